@@ -1,0 +1,16 @@
+#!/bin/sh
+# Usage: scripts/build.sh <release|asan> [ninja targets...]
+# Configures (once) and builds into build/<kind>.
+set -eu
+cd "$(dirname "$0")/.."
+kind="${1:-release}"; shift || true
+case "$kind" in
+  release) flags="-DCMAKE_BUILD_TYPE=Release" ;;
+  asan)    flags="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNEX_SANITIZE=ON -DVORNEX_BUILD_BENCH=OFF" ;;
+  *) echo "unknown build kind: $kind" >&2; exit 2 ;;
+esac
+if [ ! -f "build/$kind/build.ninja" ]; then
+  # shellcheck disable=SC2086
+  cmake -S . -B "build/$kind" -G Ninja $flags
+fi
+cmake --build "build/$kind" -- "$@"

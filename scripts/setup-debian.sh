@@ -1,0 +1,22 @@
+#!/bin/sh
+# Installs every Debian package needed to build, run, test and benchmark Vornex.
+set -eu
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+PACKAGES="
+  build-essential g++ cmake ninja-build pkg-config
+  qt6-base-dev libqt6printsupport6 libqt6opengl6-dev libgl-dev
+  libqcustomplot-dev libqcustomplot2.1-qt6
+  libgtest-dev googletest libbenchmark-dev
+  fonts-dejavu-core fonts-liberation xvfb xauth
+  cups cups-bsd cups-client printer-driver-cups-pdf poppler-utils
+"
+missing=""
+for p in $PACKAGES; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends $missing
+fi

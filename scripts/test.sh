@@ -1,0 +1,13 @@
+#!/bin/sh
+# Sets up the machine, then builds and runs every test twice: optimised, and with
+# AddressSanitizer and UndefinedBehaviorSanitizer. Fails when any test fails.
+set -eu
+cd "$(dirname "$0")/.."
+./scripts/setup-debian.sh
+for kind in release asan; do
+  echo "=== $kind build ==="
+  ./scripts/build.sh "$kind"
+  echo "=== $kind tests ==="
+  ASAN_OPTIONS="detect_leaks=0" UBSAN_OPTIONS="print_stacktrace=1" \
+    ctest --test-dir "build/$kind" --output-on-failure --timeout 300
+done

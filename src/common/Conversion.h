@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Text to signed 32-bit integer: leading blanks, an optional sign, then decimal digits
+// or hexadecimal digits after "$" or "0x". Anything else, trailing blanks included,
+// raises EConvertError "'<text>' is not a valid integer value".
+int32_t StrToInt(std::string_view text);
+
+// Removes leading and trailing blanks and control characters.
+std::string Trim(std::string_view text);
