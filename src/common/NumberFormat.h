@@ -24,3 +24,8 @@ std::string FormatFloatNumber(long double value, int precision, int digits,
 // least `width` characters and a longer one is written whole. "%%" writes a percent sign.
 std::string FormatN(std::string_view pattern, long double value,
                     const TFormatSettings& settings = DefaultFormatSettings());
+
+// The picture "#,##0.###": grouped integer part, at most `maxDecimals` decimals with trailing
+// zeros (and a bare separator) dropped.
+std::string FormatGrouped(long double value, int maxDecimals,
+                          const TFormatSettings& settings = DefaultFormatSettings());

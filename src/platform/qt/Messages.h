@@ -1,0 +1,4 @@
+#pragma once
+
+// Handles every pending window event of the calling (user-interface) thread.
+void ProcessMessages();
