@@ -1,0 +1,16 @@
+#pragma once
+
+// Keeps the time axis around the data with a margin: the top moves up only when a time
+// lies above it, the bottom down only when a time lies below it, never both at once.
+class TAxisTracker {
+public:
+    enum class TMove { None, Top, Bottom };
+
+    TMove Track(long double time);
+    double AxisTop() const { return FAxisTop; }
+    double AxisBottom() const { return FAxisBottom; }
+
+private:
+    double FAxisTop = -1.0;
+    double FAxisBottom = 1.0e8;
+};
