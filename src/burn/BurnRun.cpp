@@ -1,0 +1,43 @@
+#include "burn/BurnRun.h"
+
+#include "timing/CalculatePi.h"
+
+TBurnRun::TBurnRun(TStopWatch& watch) : FWatch(watch), FBurnTest(TTest::Create<TWhetstone>()) {}
+
+void TBurnRun::Begin()
+{
+    FWatch.SetMode(smPerformanceCounter);
+}
+
+long double TBurnRun::RunIteration(TWorkload workload, int32_t n)
+{
+    FWatch.Start();
+    RunWorkload(workload, n);
+    FWatch.Stop();
+    const long double elapsed = FWatch.ElapsedSeconds();
+    FTotal += elapsed;
+    return elapsed;
+}
+
+// A Whetstone run restarts the stopwatch after its own BeforeRun, so its time runs from
+// just before the benchmark body to the return from Run.
+void TBurnRun::RunWorkload(TWorkload workload, int32_t n)
+{
+    switch (workload) {
+    case TWorkload::Whetstone:
+        FBurnTest->ShowStatus = false;
+        FBurnTest->StopWatch = &FWatch;
+        FBurnTest->Runs = n;
+        FBurnTest->Run();
+        break;
+    case TWorkload::Fibonacci:
+        Fibonacci(n);
+        break;
+    case TWorkload::Pi: {
+        std::string digits;
+        CalculatePi(n, digits);
+        FPiDigits = std::move(digits);
+        break;
+    }
+    }
+}
