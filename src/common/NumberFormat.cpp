@@ -3,9 +3,8 @@
 #include "common/Exceptions.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -22,11 +21,13 @@ struct TDecimal {
     int Exponent = 0;
 };
 
-// The printf family rounds from the exact binary value, which is the rounding wanted here.
+// to_chars rounds from the exact binary value, which is the rounding wanted here, and,
+// unlike printf, ignores the C locale that the window's toolkit may switch.
 TDecimal RoundSignificant(long double value, int precision)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%.*Le", precision - 1, value);
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific,
+                                   precision - 1).ptr;
     TDecimal result;
     const char* p = text;
     if (*p == '-') {
@@ -36,7 +37,7 @@ TDecimal RoundSignificant(long double value, int precision)
     for (; *p != 'e'; ++p)
         if (*p != '.')
             result.Digits += *p;
-    result.Exponent = static_cast<int>(std::strtol(p + 1, nullptr, 10));
+    std::from_chars(p + (p[1] == '+' ? 2 : 1), end, result.Exponent);
     return result;
 }
 
