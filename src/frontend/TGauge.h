@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QWidget>
+
+// A framed horizontal progress bar, red on white, with its percentage as centred text.
+class TGauge : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TGauge(QWidget* parent = nullptr);
+
+    int MinValue() const { return 0; }
+    int MaxValue() const { return FMaxValue; }
+    // Refuses a maximum below MinValue and then changes nothing.
+    void SetMaxValue(int value);
+    int Progress() const { return FProgress; }
+    // Clamped to MinValue..MaxValue.
+    void SetProgress(int value);
+    // Whole percent, truncated; 0 when the range is empty.
+    int PercentDone() const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int FMaxValue = 100;
+    int FProgress = 0;
+};
