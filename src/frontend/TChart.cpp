@@ -27,6 +27,8 @@ QCustomPlot* CreatePlot(QFrame* frame)
     plot->setBackground(Qt::white);
     plot->axisRect()->setBackground(Qt::NoBrush);
     plot->legend->setVisible(false);
+    // The series is a plain one-pixel line: draw it as one polyline, not segment by segment.
+    plot->setPlottingHint(QCP::phFastPolylines, true);
     return plot;
 }
 
