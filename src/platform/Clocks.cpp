@@ -22,9 +22,8 @@ int64_t MonotonicNanoseconds()
     return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
-// The lowest nice value this process may take: -20 for a privileged one, else what
-// RLIMIT_NICE grants (its value r allows 20 - r).
-int HighestAllowedNice()
+// The lowest nice value RLIMIT_NICE grants an unprivileged process: a limit r allows 20 - r.
+int RlimitNice()
 {
     rlimit limit{};
     if (getrlimit(RLIMIT_NICE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 40)
@@ -82,9 +81,8 @@ private:
             return;
         FNice = nice;
         FNiceSaved = true;
-        const int target = HighestAllowedNice();
-        if (target < nice)
-            setpriority(PRIO_PROCESS, 0, target);
+        if (setpriority(PRIO_PROCESS, 0, -20) != 0 && RlimitNice() < nice)
+            setpriority(PRIO_PROCESS, 0, RlimitNice());
     }
 
     void RaiseThread()
