@@ -27,12 +27,6 @@ int64_t MillisecondsBetween(int64_t now, int64_t then)
     return difference < 0 ? -difference : difference;
 }
 
-// The calibration drops the workload's result; this keeps the compiler from dropping the work.
-void Consume(int32_t value)
-{
-    __asm__ __volatile__("" : : "r"(value) : "memory");
-}
-
 // Calibration times against the performance counter when there is one, whatever the mode.
 int64_t ReferenceReading(TPlatformClocks& clocks, bool hiResAvailable)
 {
@@ -110,12 +104,12 @@ long double TStopWatch::Stop()
 void TStopWatch::Calibrate()
 {
     const TPriorityBoost boost(*FClocks);
-    Consume(Fibonacci(35));
+    Fibonacci(35);
     const int64_t t0 = FClocks->ReadTimeStampCounter();
     FStart = ReferenceReading(*FClocks, FHiResAvailable);
     const int64_t w0 = FClocks->NowMilliseconds();
     do {
-        Consume(Fibonacci(33));
+        Fibonacci(33);
     } while (MillisecondsBetween(FClocks->NowMilliseconds(), w0) <= int64_t{FCalibrationTime});
     FStop = ReferenceReading(*FClocks, FHiResAvailable);
     const long double divisor = FHiResAvailable ? static_cast<long double>(FFrequency) : 1000.0L;
@@ -142,7 +136,9 @@ int64_t ReadTimeStampCounter()
 #endif
 }
 
-int32_t Fibonacci(int32_t n)
+// Opaque to the optimiser, even to itself: inlined into its own body GCC folds the small
+// subtrees to constants, and a caller that drops the result could drop the call.
+[[gnu::noipa]] int32_t Fibonacci(int32_t n)
 {
     if (n < 3)
         return 1;
