@@ -1,0 +1,209 @@
+#include "frontend/ufrmDravel.h"
+
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+
+#include "burn/BurnRun.h"
+#include "common/Conversion.h"
+#include "frontend/TChart.h"
+#include "platform/Process.h"
+#include "platform/qt/LocaleFormat.h"
+#include "platform/qt/TApplication.h"
+
+namespace {
+
+struct TWorkloadChoices {
+    QStringList Values;
+    const char* DefaultN;
+    const char* FixedTitle;
+    const char* TitlePattern;
+};
+
+const TWorkloadChoices& ChoicesOf(TWorkload workload)
+{
+    static const TWorkloadChoices whetstone{
+        {"5000", "10000", "20000", "30000", "40000", "50000", "100000", "200000", "500000"}, "50000",
+        "Whetstone x 50,000 runs (in seconds) versus Iterations",
+        "Whetstone x %4.0n runs (in seconds) versus Iterations"};
+    static const TWorkloadChoices fibonacci{
+        {"20", "25", "30", "35", "40", "45", "50", "60", "70", "80", "90"}, "40",
+        "Fibonacci( 40 ) (in seconds) versus Iterations", "Fibonacci( %3.0n ) (in seconds) versus Iterations"};
+    static const TWorkloadChoices pi{{"1000", "2000", "5000", "10000", "20000", "50000"}, "5000",
+                                     "Calculate Pi to the 5,000 digits (in seconds) versus Iterations",
+                                     "Calculate Pi to the %4.0n digits (in seconds) versus Iterations"};
+    switch (workload) {
+    case TWorkload::Whetstone:
+        return whetstone;
+    case TWorkload::Fibonacci:
+        return fibonacci;
+    case TWorkload::Pi:
+        break;
+    }
+    return pi;
+}
+
+std::string Text(const QComboBox* combo)
+{
+    return combo->currentText().toStdString();
+}
+
+// The focus left a control within the window, not the window itself.
+bool LeftForAnotherControl(const QFocusEvent* event)
+{
+    return event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason;
+}
+
+} // namespace
+
+TfrmVornex::TfrmVornex(TPlatformClocks& clocks, QWidget* parent)
+    : QWidget(parent), FFormatSettings(LocaleFormatSettings())
+{
+    CreateComponents();
+    chartTestTimes->SetFormatSettings(FFormatSettings);
+    ConnectEvents();
+    move(QGuiApplication::primaryScreen()->availableGeometry().center() - rect().center());
+    FormCreate(clocks);
+}
+
+// BurnWatch goes with the window.
+TfrmVornex::~TfrmVornex() = default;
+
+void TfrmVornex::FormCreate(TPlatformClocks& clocks)
+{
+    BurnWatch = std::make_unique<TStopWatch>(clocks);
+    cboIterations->setCurrentIndex(4);
+    FillNChoices();
+    ApplyIterations();
+    setWindowTitle(windowTitle() + QStringLiteral(", ") + QStringLiteral("Version: 0.50"));
+}
+
+void TfrmVornex::ConnectEvents()
+{
+    const auto on = [this](auto* sender, auto signal, void (TfrmVornex::*handler)()) {
+        connect(sender, signal, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+    };
+    on(btnBurn, &QPushButton::clicked, &TfrmVornex::btnBurnClick);
+    on(btnScale, &QPushButton::clicked, &TfrmVornex::btnScaleClick);
+    on(BitBtn1, &QPushButton::clicked, &TfrmVornex::BitBtn1Click);
+    for (QRadioButton* radio : {rbWhetstone, rbFib, rbPi}) {
+        on(radio, &QRadioButton::clicked, &TfrmVornex::rbWhetstoneClick);
+        radio->installEventFilter(this);
+    }
+    // Only the user's typing and choosing count as a change, never the program's own.
+    on(cboIterations->lineEdit(), &QLineEdit::textEdited, &TfrmVornex::cboIterationsChange);
+    on(cboIterations, &QComboBox::textActivated, &TfrmVornex::cboIterationsChange);
+    on(cboN->lineEdit(), &QLineEdit::textEdited, &TfrmVornex::cboNChange);
+    on(cboN, &QComboBox::textActivated, &TfrmVornex::cboNChange);
+}
+
+bool TfrmVornex::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusOut && LeftForAnotherControl(static_cast<QFocusEvent*>(event)))
+        Guarded([this] { rbWhetstoneClick(); });
+    return QWidget::eventFilter(watched, event);
+}
+
+// Enter presses the focused push button, or else "&Burn!"; Esc presses "E&xit".
+void TfrmVornex::keyPressEvent(QKeyEvent* event)
+{
+    QWidget* focused = focusWidget();
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (auto* button = qobject_cast<QPushButton*>(focused); button && button->isEnabled())
+            button->click();
+        else if (btnBurn->isEnabled())
+            btnBurn->click();
+        return;
+    case Qt::Key_Escape:
+        if (focused && focused != this)
+            BitBtn1->click();
+        else
+            FormKeyPress(event);
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void TfrmVornex::FormKeyPress(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape)
+        Halt(0);
+}
+
+TWorkload TfrmVornex::CheckedWorkload() const
+{
+    if (rbWhetstone->isChecked())
+        return TWorkload::Whetstone;
+    if (rbFib->isChecked())
+        return TWorkload::Fibonacci;
+    return TWorkload::Pi;
+}
+
+void TfrmVornex::SetTitle(const std::string& line)
+{
+    chartTestTimes->Title().Text().Clear();
+    chartTestTimes->Title().Text().Add(QString::fromStdString(line));
+}
+
+void TfrmVornex::FillNChoices()
+{
+    const TWorkloadChoices& choices = ChoicesOf(CheckedWorkload());
+    cboN->clear();
+    cboN->addItems(choices.Values);
+    cboN->setEditText(QString::fromLatin1(choices.DefaultN));
+    SetTitle(choices.FixedTitle);
+}
+
+void TfrmVornex::rbWhetstoneClick()
+{
+    FillNChoices();
+}
+
+void TfrmVornex::cboNChange()
+{
+    N = StrToInt(Text(cboN));
+    SetTitle(FormatN(ChoicesOf(CheckedWorkload()).TitlePattern, N, FFormatSettings));
+}
+
+void TfrmVornex::ApplyIterations()
+{
+    IterationCount = StrToInt(Trim(Text(cboIterations)));
+    TChartAxis& axis = chartTestTimes->BottomAxis();
+    axis.SetAutomaticMaximum(false);
+    axis.SetMaximum(static_cast<double>(static_cast<int64_t>(IterationCount) - 1));
+}
+
+void TfrmVornex::cboIterationsChange()
+{
+    ApplyIterations();
+}
+
+void TfrmVornex::btnScaleClick()
+{
+    TChartAxis& axis = chartTestTimes->LeftAxis();
+    if (axis.Automatic()) {
+        axis.SetAutomatic(false);
+        axis.SetMinimum(0.0);
+    } else {
+        axis.SetAutomatic(true);
+    }
+}
+
+void TfrmVornex::BitBtn1Click()
+{
+    close();
+}
+
+void TfrmVornex::EnableControls(bool enabled)
+{
+    for (QPushButton* button : {btnBurn, btnScale, btnSaveGraph, btnSaveData, btnPrint})
+        button->setEnabled(enabled);
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+
+#include "common/NumberFormat.h"
+#include "platform/Clocks.h"
+#include "timing/TALMO_Common.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class TBurnRun;
+class TChart;
+class TGauge;
+class TLineSeries;
+enum class TWorkload : uint8_t;
+
+// The main window: choose a workload, its size n and the iteration count, burn, and read
+// the times off the chart and the three result boxes.
+class TfrmVornex : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TfrmVornex(TPlatformClocks& clocks = SystemClocks(), QWidget* parent = nullptr);
+    ~TfrmVornex() override;
+
+    TGauge* GaugeProgress;
+    QPushButton* btnBurn;
+    QLineEdit* edBandwidth;
+    QLineEdit* edTotalTime;
+    TChart* chartTestTimes;
+    TLineSeries* Series1;
+    QLabel* lblIterations;
+    QComboBox* cboIterations;
+    QCheckBox* cboxGraphRealTime;
+    QLineEdit* edMinMax;
+    QPushButton* btnScale;
+    QLabel* lblN;
+    QComboBox* cboN;
+    QRadioButton* rbFib;
+    QRadioButton* rbWhetstone;
+    QRadioButton* rbPi;
+    QPushButton* BitBtn1;
+    QPushButton* btnSaveGraph;
+    QPushButton* btnSaveData;
+    QFrame* Panel1;
+    QPushButton* btnPrint;
+
+    std::unique_ptr<TStopWatch> BurnWatch;
+    int32_t N = 0;
+    int32_t IterationCount = 0;
+
+    void btnBurnClick();
+    void btnScaleClick();
+    void rbWhetstoneClick();
+    void cboIterationsChange();
+    void BitBtn1Click();
+    void cboNChange();
+
+    void EnableControls(bool enabled);
+    void FillNChoices();
+    void ApplyIterations();
+
+    const TFormatSettings& FormatSettings() const { return FFormatSettings; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct TRunState;
+
+    void CreateComponents();
+    void SetTabOrder();
+    void ConnectEvents();
+    void FormCreate(TPlatformClocks& clocks);
+    void FormKeyPress(QKeyEvent* event);
+    TWorkload CheckedWorkload() const;
+    void SetTitle(const std::string& line);
+
+    void PrepareRun(TRunState& run);
+    void RunIteration(TBurnRun& burn);
+    void PlotIteration(TRunState& run, const TBurnRun& burn);
+    void FinishRun(TRunState& run, const TBurnRun& burn);
+    void ShowMinMax();
+
+    TFormatSettings FFormatSettings;
+};

@@ -1,0 +1,120 @@
+// The burn run behind "&Burn!".
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <vector>
+
+#include "burn/AxisTracker.h"
+#include "burn/BurnRun.h"
+#include "burn/BurnTexts.h"
+#include "common/Conversion.h"
+#include "frontend/TChart.h"
+#include "frontend/TGauge.h"
+#include "frontend/ufrmDravel.h"
+#include "platform/qt/Messages.h"
+
+struct TfrmVornex::TRunState {
+    int32_t Iterations = 0;
+    bool RealTime = false;
+    TAxisTracker Axis;
+    // Times of a run plotted at its end; one per iteration, however many.
+    std::vector<double> Samples;
+};
+
+namespace {
+
+QString Q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+void TfrmVornex::btnBurnClick()
+{
+    TRunState run;
+    try {
+        PrepareRun(run);
+        TBurnRun burn(*BurnWatch);
+        burn.Begin();
+        for (int32_t k = 1; k <= run.Iterations; ++k) {
+            RunIteration(burn);
+            if (run.RealTime)
+                PlotIteration(run, burn);
+            else
+                run.Samples.push_back(static_cast<double>(BurnWatch->ElapsedSeconds()));
+        }
+        FinishRun(run, burn);
+    } catch (...) {
+        // One bad input must not leave the window without its buttons.
+        EnableControls(true);
+        chartTestTimes->Repaint();
+        throw;
+    }
+    EnableControls(true);
+}
+
+void TfrmVornex::PrepareRun(TRunState& run)
+{
+    edBandwidth->setText(QStringLiteral("Testing..."));
+    repaint();
+    EnableControls(false);
+    Series1->Clear();
+    TChartAxis& axis = chartTestTimes->LeftAxis();
+    axis.SetAutomaticMinimum(false);
+    axis.SetAutomaticMaximum(false);
+    axis.SetMinimum(0.0);
+    run.Iterations = StrToInt(Trim(cboIterations->currentText().toStdString()));
+    N = StrToInt(Trim(cboN->currentText().toStdString()));
+    GaugeProgress->SetMaxValue(run.Iterations);
+    GaugeProgress->SetProgress(0);
+    run.RealTime = cboxGraphRealTime->isChecked();
+    ProcessMessages();
+}
+
+// The workload and N are read again every time: the user may change them between iterations.
+void TfrmVornex::RunIteration(TBurnRun& burn)
+{
+    burn.RunIteration(CheckedWorkload(), N);
+}
+
+void TfrmVornex::PlotIteration(TRunState& run, const TBurnRun& burn)
+{
+    const long double time = BurnWatch->ElapsedSeconds();
+    GaugeProgress->SetProgress(GaugeProgress->Progress() + 1);
+    TChartAxis& axis = chartTestTimes->LeftAxis();
+    switch (run.Axis.Track(time)) {
+    case TAxisTracker::TMove::Top:
+        axis.SetMaximum(run.Axis.AxisTop());
+        axis.SetIncrement((run.Axis.AxisTop() - axis.Minimum()) / 10);
+        break;
+    case TAxisTracker::TMove::Bottom:
+        axis.SetMinimum(run.Axis.AxisBottom());
+        axis.SetIncrement((axis.Maximum() - run.Axis.AxisBottom()) / 10);
+        break;
+    case TAxisTracker::TMove::None:
+        break;
+    }
+    Series1->AddY(static_cast<double>(time));
+    ShowMinMax();
+    edTotalTime->setText(Q(TotalTimeText(burn.Total(), FFormatSettings)));
+    ProcessMessages();
+}
+
+void TfrmVornex::FinishRun(TRunState& run, const TBurnRun& burn)
+{
+    GaugeProgress->SetProgress(GaugeProgress->MaxValue());
+    edTotalTime->setText(Q(TotalTimeText(burn.Total(), FFormatSettings)));
+    edBandwidth->setText(Q(AverageText(AverageTime(burn.Total(), run.Iterations), FFormatSettings)));
+    if (!run.RealTime) {
+        for (double time : run.Samples)
+            Series1->AddY(time);
+        ShowMinMax();
+    }
+    chartTestTimes->Repaint();
+}
+
+void TfrmVornex::ShowMinMax()
+{
+    edMinMax->setText(Q(MinMaxText(Series1->MaxYValue(), Series1->MinYValue(), FFormatSettings)));
+}

@@ -1,0 +1,127 @@
+// The window's controls, as laid out at design time.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QValidator>
+
+#include "frontend/TChart.h"
+#include "frontend/TGauge.h"
+#include "frontend/ufrmDravel.h"
+
+namespace {
+
+// Limits what the user types to three characters while the program may still set a longer
+// text, and the user may still shorten one.
+class TTypedLengthValidator : public QValidator {
+public:
+    TTypedLengthValidator(QLineEdit* edit, int maxLength) : QValidator(edit), FEdit(edit), FMaxLength(maxLength) {}
+
+    State validate(QString& input, int&) const override
+    {
+        return input.size() <= FMaxLength || input.size() < FEdit->text().size() ? Acceptable : Invalid;
+    }
+
+private:
+    QLineEdit* FEdit;
+    int FMaxLength;
+};
+
+template <class T>
+T* Place(T* control, int left, int top, int width, int height)
+{
+    control->setGeometry(left, top, width, height);
+    return control;
+}
+
+QComboBox* ComboBox(QWidget* parent, const QStringList& items)
+{
+    auto* combo = new QComboBox(parent);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->lineEdit()->setCompleter(nullptr);
+    combo->lineEdit()->setValidator(new TTypedLengthValidator(combo->lineEdit(), 3));
+    combo->addItems(items);
+    return combo;
+}
+
+QLineEdit* Edit(QWidget* parent, const QString& text, bool readOnly)
+{
+    auto* edit = new QLineEdit(text, parent);
+    edit->setReadOnly(readOnly);
+    return edit;
+}
+
+// Two images: the normal one and the one shown while the button is disabled.
+QIcon ExitGlyph()
+{
+    QIcon icon;
+    for (const auto& [mode, colour] : {std::pair{QIcon::Normal, QColor(Qt::darkRed)},
+                                       std::pair{QIcon::Disabled, QColor(Qt::gray)}}) {
+        QPixmap image(16, 16);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setPen(QPen(colour, 2));
+        painter.drawRect(3, 2, 8, 12);
+        painter.drawLine(8, 8, 15, 8);
+        painter.drawLine(12, 5, 15, 8);
+        painter.drawLine(12, 11, 15, 8);
+        icon.addPixmap(image, mode);
+    }
+    return icon;
+}
+
+} // namespace
+
+void TfrmVornex::CreateComponents()
+{
+    setWindowTitle(QStringLiteral("Vornex"));
+    setFixedSize(642, 391);
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    setFont(font);
+
+    Panel1 = Place(new QFrame(this), 192, 3, 281, 33);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    GaugeProgress = Place(new TGauge(this), 0, 374, 642, 17);
+    btnBurn = Place(new QPushButton(QStringLiteral("&Burn!"), this), 8, 7, 49, 25);
+    lblIterations = Place(new QLabel(QStringLiteral("Iterations:"), this), 65, 12, 46, 13);
+    cboIterations = Place(ComboBox(this, {"5", "10", "15", "20", "25", "50", "100", "200", "300", "400",
+                                          "500", "1000", "2000", "5000", "10000", "20000", "50000", "100000"}),
+                          113, 10, 65, 21);
+    rbWhetstone = Place(new QRadioButton(QStringLiteral("Whetstone"), this), 208, 11, 81, 17);
+    rbWhetstone->setChecked(true);
+    rbFib = Place(new QRadioButton(QStringLiteral("Fibonacci"), this), 296, 11, 73, 17);
+    rbPi = Place(new QRadioButton(QStringLiteral("Calulate Pi"), this), 384, 11, 81, 17);
+    lblN = Place(new QLabel(QStringLiteral("n:"), this), 484, 15, 9, 13);
+    cboN = Place(ComboBox(this, {}), 499, 10, 65, 21);
+    BitBtn1 = Place(new QPushButton(ExitGlyph(), QStringLiteral("E&xit"), this), 582, 7, 49, 25);
+    chartTestTimes = Place(new TChart(this), 0, 39, 641, 274);
+    Series1 = &chartTestTimes->Series(0);
+    edBandwidth = Place(Edit(this, QStringLiteral("Avg"), true), 51, 314, 129, 21);
+    edMinMax = Place(Edit(this, QStringLiteral("Min/Max"), true), 182, 314, 233, 21);
+    edTotalTime = Place(Edit(this, QStringLiteral("Total time"), false), 417, 314, 157, 21);
+    btnSaveGraph = Place(new QPushButton(QStringLiteral("Save &Graph"), this), 8, 344, 73, 25);
+    btnSaveData = Place(new QPushButton(QStringLiteral("&Save Data"), this), 89, 344, 72, 25);
+    btnPrint = Place(new QPushButton(QStringLiteral("&Print"), this), 168, 344, 57, 25);
+    cboxGraphRealTime = Place(new QCheckBox(QStringLiteral("Graph Real Time"), this), 462, 348, 107, 17);
+    cboxGraphRealTime->setChecked(true);
+    btnScale = Place(new QPushButton(QStringLiteral("Scale"), this), 585, 343, 49, 26);
+    btnScale->setEnabled(false);
+    SetTabOrder();
+}
+
+void TfrmVornex::SetTabOrder()
+{
+    Panel1->setFocusPolicy(Qt::NoFocus);
+    chartTestTimes->setFocusPolicy(Qt::TabFocus);
+    const QList<QWidget*> order = {btnBurn,     edBandwidth,  edTotalTime,  chartTestTimes, cboIterations,
+                                   cboxGraphRealTime, edMinMax, btnScale, cboN, rbFib, rbWhetstone,
+                                   rbPi,        BitBtn1,      btnSaveGraph, btnSaveData,    btnPrint};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}

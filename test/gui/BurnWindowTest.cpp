@@ -1,0 +1,197 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <gtest/gtest.h>
+
+#include "../core/FakeClocks.h"
+#include "frontend/TChart.h"
+#include "frontend/TGauge.h"
+#include "frontend/ufrmDravel.h"
+#include "platform/qt/TApplication.h"
+
+namespace {
+
+class BurnWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetErrorSink([this](const QString& message) { errors << message; });
+        window.rbFib->setChecked(true);
+        window.cboN->setEditText("1");
+    }
+    void TearDown() override { SetErrorSink(nullptr); }
+
+    // Each iteration of a Fibonacci burn reads the counter at its start and its stop.
+    void Burn(const char* iterations, std::initializer_list<int64_t> stopReadings)
+    {
+        int64_t start = 0;
+        for (int64_t stop : stopReadings) {
+            clocks.Counter.push_back(start);
+            clocks.Counter.push_back(stop);
+            start = stop;
+        }
+        window.cboIterations->setEditText(iterations);
+        window.btnBurnClick();
+    }
+
+    bool ActionButtonsEnabled()
+    {
+        for (QPushButton* button : {window.btnBurn, window.btnScale, window.btnSaveGraph, window.btnSaveData,
+                                    window.btnPrint})
+            if (!button->isEnabled())
+                return false;
+        return true;
+    }
+
+    TChartAxis& LeftAxis() { return window.chartTestTimes->LeftAxis(); }
+
+    TFakeClocks clocks;
+    TfrmVornex window{clocks};
+    QStringList errors;
+};
+
+TEST_F(BurnWindowTest, RealTimeRunPlotsEveryIterationAndShowsTheResults)
+{
+    Burn("3", {100, 350, 400});
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    ASSERT_EQ(window.Series1->Count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(window.Series1->XValue(i), i);
+    EXPECT_EQ(window.Series1->YValue(0), 0.1);
+    EXPECT_EQ(window.Series1->YValue(1), 0.25);
+    EXPECT_EQ(window.Series1->YValue(2), 0.05);
+    EXPECT_EQ(window.edTotalTime->text(), "Total time 0.400000 s");
+    EXPECT_EQ(window.edBandwidth->text(), "Avg time: 0.133 s");
+    EXPECT_EQ(window.edMinMax->text(), "Max = 0.25000 s, Min = 0.05000 s");
+    EXPECT_EQ(window.GaugeProgress->MaxValue(), 3);
+    EXPECT_EQ(window.GaugeProgress->Progress(), 3);
+    EXPECT_EQ(window.N, 1);
+    EXPECT_TRUE(ActionButtonsEnabled());
+}
+
+struct AxisCase {
+    const char* name;
+    std::initializer_list<int64_t> stops;
+    double minimum;
+    double maximum;
+    double increment;
+};
+
+TEST_F(BurnWindowTest, LeftAxisFollowsTheFirstAndSecondPoints)
+{
+    const double top = static_cast<double>(0.1L * 1.05L);
+    const double bottom = static_cast<double>(0.09L * 0.95L);
+    const AxisCase cases[] = {
+        {"first point", {100}, 0.0, top, top / 10},
+        {"second not above the top", {100, 190}, bottom, top, (top - bottom) / 10},
+        {"second above the top", {100, 300}, 0.0, static_cast<double>(0.2L * 1.05L),
+         static_cast<double>(0.2L * 1.05L) / 10},
+    };
+    for (const AxisCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Burn(std::to_string(c.stops.size()).c_str(), c.stops);
+        EXPECT_FALSE(LeftAxis().Automatic());
+        EXPECT_EQ(LeftAxis().Minimum(), c.minimum);
+        EXPECT_EQ(LeftAxis().Maximum(), c.maximum);
+        EXPECT_DOUBLE_EQ(LeftAxis().Increment(), c.increment);
+    }
+}
+
+TEST_F(BurnWindowTest, DeferredRunPlotsEverythingAtTheEnd)
+{
+    LeftAxis().SetAutomatic(false);
+    LeftAxis().SetMaximum(7.0);
+    window.cboxGraphRealTime->setChecked(false);
+    Burn("4", {100, 200, 300, 400});
+    ASSERT_EQ(window.Series1->Count(), 4);
+    EXPECT_EQ(window.Series1->YValue(3), 0.1);
+    EXPECT_EQ(window.edMinMax->text(), "Max = 0.10000 s, Min = 0.10000 s");
+    EXPECT_EQ(window.edTotalTime->text(), "Total time 0.400000 s");
+    EXPECT_EQ(window.GaugeProgress->Progress(), 4);
+    // Only the minimum is set by a deferred run.
+    EXPECT_EQ(LeftAxis().Minimum(), 0.0);
+    EXPECT_EQ(LeftAxis().Maximum(), 7.0);
+}
+
+TEST_F(BurnWindowTest, DeferredRunKeepsMoreThanFiveHundredTimes)
+{
+    window.cboxGraphRealTime->setChecked(false);
+    for (int64_t i = 0; i < 1200; ++i)
+        clocks.Counter.insert(clocks.Counter.end(), {i, i + 1});
+    window.cboIterations->setEditText("1200");
+    window.btnBurnClick();
+    ASSERT_EQ(window.Series1->Count(), 1200);
+    EXPECT_EQ(window.Series1->YValue(1199), 0.001);
+}
+
+TEST_F(BurnWindowTest, RunOfNoIterations)
+{
+    for (bool realTime : {true, false}) {
+        SCOPED_TRACE(realTime);
+        window.edMinMax->setText("Min/Max");
+        window.cboxGraphRealTime->setChecked(realTime);
+        Burn("0", {});
+        EXPECT_EQ(window.Series1->Count(), 0);
+        EXPECT_EQ(window.edTotalTime->text(), "Total time 0.000000 s");
+        EXPECT_EQ(window.edBandwidth->text(), "Avg time: NAN s");
+        EXPECT_EQ(window.edMinMax->text(), realTime ? "Min/Max" : "Max = 0.00000 s, Min = 0.00000 s");
+        EXPECT_TRUE(ActionButtonsEnabled());
+    }
+}
+
+TEST_F(BurnWindowTest, BlanksAroundTheCountAndNAreAccepted)
+{
+    window.cboN->setEditText(" 2 ");
+    Burn(" 1 ", {10});
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(window.N, 2);
+    EXPECT_EQ(window.Series1->Count(), 1);
+}
+
+struct FailureCase {
+    const char* iterations;
+    const char* n;
+    QRadioButton* TfrmVornex::*workload;
+    const char* message;
+};
+
+TEST_F(BurnWindowTest, FailuresAreShownAndTheButtonsComeBack)
+{
+    const FailureCase cases[] = {
+        {"abc", "1", &TfrmVornex::rbFib, "'abc' is not a valid integer value"},
+        {"", "1", &TfrmVornex::rbFib, "'' is not a valid integer value"},
+        {"2", "  ", &TfrmVornex::rbFib, "'' is not a valid integer value"},
+        {"2", "x1", &TfrmVornex::rbWhetstone, "'x1' is not a valid integer value"},
+        {"-1", "1", &TfrmVornex::rbFib, "Value must be between 1 and 2147483647"},
+        {"1", "-1", &TfrmVornex::rbPi, "Range check error"},
+        {"1", "50", &TfrmVornex::rbFib, "Integer overflow"},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.message);
+        errors.clear();
+        clocks.Counter = {0, 0};
+        (window.*c.workload)->setChecked(true);
+        window.cboN->setEditText(c.n);
+        window.cboIterations->setEditText(c.iterations);
+        Guarded([this] { window.btnBurnClick(); });
+        EXPECT_EQ(errors, QStringList{c.message});
+        EXPECT_TRUE(ActionButtonsEnabled());
+    }
+}
+
+TEST(BurnWindow, NoPerformanceCounterIsReported)
+{
+    QStringList errors;
+    SetErrorSink([&](const QString& message) { errors << message; });
+    TFakeClocks clocks;
+    clocks.HasCounter = false;
+    TfrmVornex window(clocks);
+    Guarded([&] { window.btnBurnClick(); });
+    EXPECT_EQ(errors, QStringList{"High resolution timer is not available"});
+    EXPECT_EQ(window.Series1->Count(), 0);
+    SetErrorSink(nullptr);
+}
+
+} // namespace
