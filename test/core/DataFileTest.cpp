@@ -1,0 +1,94 @@
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "burn/DataFile.h"
+#include "common/Exceptions.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const TFormatSettings English{".", ","};
+
+std::string Read(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class DataFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("vornex-datafile-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir);
+    }
+
+    fs::path dir;
+};
+
+TEST(DataFileText, LinesHoldTheXAndYFieldsAndEndInCrLf)
+{
+    EXPECT_EQ(DataFileText({}, English), "");
+    EXPECT_EQ(DataFileText({{0, 1.23456}, {1, 0.004}}, English),
+              "  0.00\t          1.23\r\n  1.00\t          0.00\r\n");
+    // A wide x shifts the rest of the line instead of being cut.
+    EXPECT_EQ(DataFileLine({1234, 12345678.9}, English), "1,234.00\t   12,345,678.90\r\n");
+    EXPECT_EQ(DataFileLine({1234, 0.5}, {",", "."}), "1.234,00\t          0,50\r\n");
+}
+
+TEST_F(DataFileTest, ReplacesAnExistingFileKeepingItsPermissions)
+{
+    const fs::path file = dir / "Vornex.txt";
+    std::ofstream(file) << "old content that is longer than the new one";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    WriteFileReplacing(file.string(), "new");
+    EXPECT_EQ(Read(file), "new");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(DataFileTest, AFileThatCannotBeCreatedIsReportedWithItsFullPath)
+{
+    const fs::path file = dir / "missing" / "Vornex.txt";
+    try {
+        WriteFileReplacing(file.string(), "x");
+        FAIL() << "no error";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Message(), "Cannot create file \"" + file.string() + "\". No such file or directory");
+    }
+}
+
+TEST_F(DataFileTest, AFailedWriteLeavesTheOldFileAndNoLeftovers)
+{
+    const fs::path file = dir / "kept.txt";
+    std::ofstream(file) << "kept";
+    // A file-size limit makes the write fail even for a user whom permissions do not stop.
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    EXPECT_THROW(WriteFileReplacing(file.string(), std::string(100, 'x')), EWriteError);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(Read(file), "kept");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+} // namespace
