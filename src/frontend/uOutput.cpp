@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QTableWidget>
 
+#include "frontend/ufrmDravel.h"
 #include "platform/Process.h"
 
 TfrmOutput::TfrmOutput(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
@@ -14,9 +15,7 @@ TfrmOutput::TfrmOutput(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Customi
     setFixedSize(993, 696);
     setAutoFillBackground(true);
     setPalette(QPalette(Qt::black));
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(DesignFont());
 
     PaintBoxOutput = new QWidget(this);
     PaintBoxOutput->setGeometry(rect());

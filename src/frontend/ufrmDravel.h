@@ -21,6 +21,9 @@ class TGauge;
 class TLineSeries;
 enum class TWorkload : uint8_t;
 
+// The face of the window's design, shared by the output window.
+QFont DesignFont();
+
 // The main window: choose a workload, its size n and the iteration count, burn, and read
 // the times off the chart and the three result boxes.
 class TfrmVornex : public QWidget {

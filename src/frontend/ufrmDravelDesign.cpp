@@ -77,13 +77,22 @@ QIcon ExitGlyph()
 
 } // namespace
 
+// The captions were sized for a narrow sans-serif face; a wide fallback would clip them.
+QFont DesignFont()
+{
+    const QString family = QStringLiteral("MS Sans Serif");
+    QFont::insertSubstitutions(family, {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                                        QStringLiteral("DejaVu Sans Condensed")});
+    QFont font(family);
+    font.setPixelSize(11);
+    return font;
+}
+
 void TfrmVornex::CreateComponents()
 {
     setWindowTitle(QStringLiteral("Vornex"));
     setFixedSize(642, 391);
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(DesignFont());
 
     Panel1 = Place(new QFrame(this), 192, 3, 281, 33);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);

@@ -1,0 +1,63 @@
+// Start-up: the application object, the main window, the hidden output window, the event loop.
+#include <QComboBox>
+#include <QRadioButton>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "frontend/uOutput.h"
+#include "frontend/ufrmDravel.h"
+#include "platform/qt/LocaleFormat.h"
+#include "platform/qt/TApplication.h"
+#include "tests/TALMO_Status.h"
+
+namespace {
+
+bool HasDisplay()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    return std::getenv("QT_QPA_PLATFORM") || std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+#else
+    return true;
+#endif
+}
+
+// Renders the window after a short burn, so it can be looked at without a display.
+int SaveScreenshot(TfrmVornex& window, const char* fileName)
+{
+    window.rbFib->setChecked(true);
+    window.FillNChoices();
+    window.cboN->setEditText(QStringLiteral("25"));
+    window.show();
+    window.btnBurnClick();
+    if (!window.grab().save(QString::fromLocal8Bit(fileName))) {
+        std::fprintf(stderr, "vornex: cannot write %s\n", fileName);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const char* screenshot = argc == 3 && std::strcmp(argv[1], "--screenshot") == 0 ? argv[2] : nullptr;
+    if (screenshot && !HasDisplay())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!HasDisplay()) {
+        std::fprintf(stderr, "vornex: no display found (DISPLAY and WAYLAND_DISPLAY are unset).\n"
+                             "Use vornex-cli to burn this machine in from the terminal.\n");
+        return 2;
+    }
+    TApplication app(argc, argv);
+    TApplication::setApplicationName(QStringLiteral("Vornex"));
+    DefaultFormatSettings() = LocaleFormatSettings();
+    InstallStatusWindowFactory();
+
+    TfrmVornex frmVornex;
+    TfrmOutput frmOutput;
+    if (screenshot)
+        return SaveScreenshot(frmVornex, screenshot);
+    frmVornex.show();
+    return app.exec();
+}
