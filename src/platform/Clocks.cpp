@@ -2,14 +2,13 @@
 
 #if !defined(_WIN32)
 
+#include <cerrno>
 #include <chrono>
 
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
-
-#include <cerrno>
 
 #include "timing/TALMO_Common.h"
 

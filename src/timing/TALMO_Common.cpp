@@ -1,10 +1,11 @@
 #include "timing/TALMO_Common.h"
 
-#include <chrono>
 #include <limits>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
+#elif !defined(__aarch64__)
+#include <chrono>
 #endif
 
 namespace {
