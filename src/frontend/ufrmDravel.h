@@ -91,6 +91,7 @@ private:
     void RunIteration(TBurnRun& burn);
     void PlotIteration(TRunState& run, const TBurnRun& burn);
     void FinishRun(TRunState& run, const TBurnRun& burn);
+    void ShowRunningResults(const TBurnRun& burn);
     void ShowMinMax();
 
     TFormatSettings FFormatSettings;

@@ -1,7 +1,10 @@
 // The burn run behind "&Burn!".
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "burn/AxisTracker.h"
@@ -19,7 +22,29 @@ struct TfrmVornex::TRunState {
     TAxisTracker Axis;
     // Times of a run plotted at its end; one per iteration, however many.
     std::vector<double> Samples;
+    QElapsedTimer SincePaint;
 };
+
+namespace {
+
+constexpr qint64 PaintIntervalMs = 33;
+// Growing the store in the middle of a run would add copies between iterations.
+constexpr int32_t MaxReservedSamples = 1 << 22;
+
+// A real-time run handles input after every iteration but paints the window only about 30
+// times a second: painting after every point would cost many times the iteration itself.
+class TPaintThrottle {
+public:
+    explicit TPaintThrottle(QWidget* window) : FWindow(window) { FWindow->setUpdatesEnabled(false); }
+    ~TPaintThrottle() { FWindow->setUpdatesEnabled(true); }
+    TPaintThrottle(const TPaintThrottle&) = delete;
+    TPaintThrottle& operator=(const TPaintThrottle&) = delete;
+
+private:
+    QWidget* FWindow;
+};
+
+} // namespace
 
 namespace {
 
@@ -37,6 +62,10 @@ void TfrmVornex::btnBurnClick()
         PrepareRun(run);
         TBurnRun burn(*BurnWatch);
         burn.Begin();
+        std::optional<TPaintThrottle> throttle;
+        if (run.RealTime)
+            throttle.emplace(this);
+        run.SincePaint.start();
         for (int32_t k = 1; k <= run.Iterations; ++k) {
             RunIteration(burn);
             if (run.RealTime)
@@ -69,6 +98,8 @@ void TfrmVornex::PrepareRun(TRunState& run)
     GaugeProgress->SetMaxValue(run.Iterations);
     GaugeProgress->SetProgress(0);
     run.RealTime = cboxGraphRealTime->isChecked();
+    if (!run.RealTime)
+        run.Samples.reserve(static_cast<size_t>(std::clamp(run.Iterations, 0, MaxReservedSamples)));
     ProcessMessages();
 }
 
@@ -96,9 +127,22 @@ void TfrmVornex::PlotIteration(TRunState& run, const TBurnRun& burn)
         break;
     }
     Series1->AddY(static_cast<double>(time));
+    if (run.SincePaint.elapsed() < PaintIntervalMs) {
+        ProcessMessages();
+        return;
+    }
+    ShowRunningResults(burn);
+    setUpdatesEnabled(true);
+    ProcessMessages();
+    setUpdatesEnabled(false);
+    run.SincePaint.restart();
+}
+
+// The texts are composed only when they are about to be painted.
+void TfrmVornex::ShowRunningResults(const TBurnRun& burn)
+{
     ShowMinMax();
     edTotalTime->setText(Q(TotalTimeText(burn.Total(), FFormatSettings)));
-    ProcessMessages();
 }
 
 void TfrmVornex::FinishRun(TRunState& run, const TBurnRun& burn)
@@ -109,6 +153,8 @@ void TfrmVornex::FinishRun(TRunState& run, const TBurnRun& burn)
     if (!run.RealTime) {
         for (double time : run.Samples)
             Series1->AddY(time);
+        ShowMinMax();
+    } else if (run.Iterations > 0) {
         ShowMinMax();
     }
     chartTestTimes->Repaint();
