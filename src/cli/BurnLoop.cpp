@@ -1,0 +1,108 @@
+#include "cli/BurnLoop.h"
+
+#include <charconv>
+#include <chrono>
+
+namespace {
+
+constexpr double RedrawInterval = 0.1;
+
+void Record(TRunRecord& run, long double time, bool keepTimes, TAxisTracker& axis)
+{
+    const double seconds = static_cast<double>(time);
+    if (run.Done == 0 || seconds > run.Largest)
+        run.Largest = seconds;
+    if (run.Done == 0 || seconds < run.Smallest)
+        run.Smallest = seconds;
+    ++run.Done;
+    if (keepTimes)
+        run.Times.push_back(seconds);
+    switch (axis.Track(time)) {
+    case TAxisTracker::TMove::Top:
+        run.AxisMoves.push_back({TAxisTracker::TMove::Top, axis.AxisTop()});
+        break;
+    case TAxisTracker::TMove::Bottom:
+        run.AxisMoves.push_back({TAxisTracker::TMove::Bottom, axis.AxisBottom()});
+        break;
+    case TAxisTracker::TMove::None:
+        break;
+    }
+}
+
+} // namespace
+
+std::string IterationLine(int32_t iteration, double seconds)
+{
+    // Room for any double in fixed point, however absurd.
+    char text[400];
+    char* end = std::to_chars(text, text + sizeof text, iteration).ptr;
+    *end++ = ' ';
+    end = std::to_chars(end, text + sizeof text - 1, seconds, std::chars_format::fixed, 9).ptr;
+    *end++ = '\n';
+    return std::string(text, end);
+}
+
+double MonotonicSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+TIterationOutput::TIterationOutput(std::FILE* out, std::FILE* terminal, int32_t total, TClock clock)
+    : FOut(out), FBar(terminal), FTotal(total), FClock(std::move(clock))
+{
+}
+
+void TIterationOutput::Begin()
+{
+    FStart = FClock();
+    FBar.Show(ProgressText(0, FTotal, 0.0));
+}
+
+void TIterationOutput::Iteration(int32_t iteration, double seconds)
+{
+    FPending += IterationLine(iteration, seconds);
+    const double now = FClock();
+    if (now - FLastFlush >= RedrawInterval)
+        Flush(iteration, now);
+}
+
+void TIterationOutput::End()
+{
+    FBar.Hide();
+    std::fwrite(FPending.data(), 1, FPending.size(), FOut);
+    std::fflush(FOut);
+    FPending.clear();
+}
+
+void TIterationOutput::Flush(int32_t done, double now)
+{
+    End();
+    FBar.Show(ProgressText(done, FTotal, now - FStart));
+    FLastFlush = now;
+}
+
+TRunRecord RunBurnLoop(TBurnRun& burn, const TLoopSettings& settings, TIterationOutput& output,
+                       const std::function<bool()>& stopRequested)
+{
+    TRunRecord run;
+    run.Requested = settings.Iterations;
+    TAxisTracker axis;
+    output.Begin();
+    try {
+        while (run.Done < settings.Iterations) {
+            if (stopRequested()) {
+                run.Interrupted = true;
+                break;
+            }
+            const long double time = burn.RunIteration(settings.Workload, settings.N);
+            Record(run, time, settings.KeepTimes, axis);
+            output.Iteration(run.Done, static_cast<double>(time));
+        }
+    } catch (...) {
+        output.End();
+        throw;
+    }
+    output.End();
+    run.Total = burn.Total();
+    return run;
+}

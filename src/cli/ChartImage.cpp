@@ -1,0 +1,79 @@
+#include "cli/ChartImage.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <algorithm>
+
+#include "common/Exceptions.h"
+#include "frontend/TChart.h"
+
+namespace {
+
+// The window's chart, border included.
+constexpr int ChartWidth = 641;
+constexpr int ChartHeight = 274;
+
+// The left axis as the window's real-time run leaves it.
+void SetLeftAxis(TChartAxis& axis, const std::vector<TAxisMove>& moves)
+{
+    axis.SetAutomaticMinimum(false);
+    axis.SetAutomaticMaximum(false);
+    axis.SetMinimum(0.0);
+    for (const TAxisMove& move : moves) {
+        if (move.Move == TAxisTracker::TMove::Top) {
+            axis.SetMaximum(move.Value);
+            axis.SetIncrement((move.Value - axis.Minimum()) / 10);
+        } else {
+            axis.SetMinimum(move.Value);
+            axis.SetIncrement((axis.Maximum() - move.Value) / 10);
+        }
+    }
+}
+
+// The chart refuses a maximum below its minimum of 0, so a run of no iterations keeps 0.
+void SetBottomAxis(TChartAxis& axis, int32_t iterations)
+{
+    axis.SetAutomaticMaximum(false);
+    axis.SetMaximum(static_cast<double>(std::max(iterations, 1) - 1));
+}
+
+QImage Draw(TChart& chart)
+{
+    chart.resize(ChartWidth, ChartHeight);
+    const QSize client = chart.ClientSize();
+    QImage image(client, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    if (!chart.Draw(image, QRect(QPoint(0, 0), client)))
+        throw Exception("cannot draw the chart");
+    return image;
+}
+
+} // namespace
+
+std::optional<TImageFormat> ChartImageFormat(const std::string& fileName)
+{
+    const QString name = QString::fromStdString(fileName);
+    if (name.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive))
+        return TImageFormat::Bmp;
+    if (name.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
+        return TImageFormat::Png;
+    return std::nullopt;
+}
+
+std::string RenderChart(const std::string& title, const TRunRecord& run, const TFormatSettings& settings,
+                        TImageFormat format)
+{
+    TChart chart;
+    chart.SetFormatSettings(settings);
+    chart.Title().Text().Add(QString::fromStdString(title));
+    SetBottomAxis(chart.BottomAxis(), run.Requested);
+    SetLeftAxis(chart.LeftAxis(), run.AxisMoves);
+    for (const double time : run.Times)
+        chart.Series1().AddY(time);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!Draw(chart).save(&buffer, format == TImageFormat::Png ? "PNG" : "BMP"))
+        throw Exception("cannot encode the chart");
+    return bytes.toStdString();
+}

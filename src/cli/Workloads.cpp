@@ -1,0 +1,37 @@
+#include "cli/Workloads.h"
+
+#include <array>
+
+namespace {
+
+const std::array<TWorkloadInfo, 3> Workloads{{
+    {TWorkload::Whetstone, "whetstone", 50000, "Whetstone x 50,000 runs (in seconds) versus Iterations",
+     "Whetstone x %4.0n runs (in seconds) versus Iterations"},
+    {TWorkload::Fibonacci, "fibonacci", 40, "Fibonacci( 40 ) (in seconds) versus Iterations",
+     "Fibonacci( %3.0n ) (in seconds) versus Iterations"},
+    {TWorkload::Pi, "pi", 5000, "Calculate Pi to the 5,000 digits (in seconds) versus Iterations",
+     "Calculate Pi to the %4.0n digits (in seconds) versus Iterations"},
+}};
+
+} // namespace
+
+const TWorkloadInfo& WorkloadInfo(TWorkload workload)
+{
+    return Workloads[static_cast<size_t>(workload)];
+}
+
+std::optional<TWorkload> WorkloadNamed(std::string_view name)
+{
+    for (const TWorkloadInfo& info : Workloads)
+        if (name == info.Name)
+            return info.Workload;
+    return std::nullopt;
+}
+
+std::string ChartTitle(TWorkload workload, int32_t n, const TFormatSettings& settings)
+{
+    const TWorkloadInfo& info = WorkloadInfo(workload);
+    if (n == info.DefaultN)
+        return info.FixedTitle;
+    return FormatN(info.TitlePattern, n, settings);
+}

@@ -1,0 +1,11 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/CliMain.h"
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return RunCli(args, stdout, stderr);
+}
