@@ -3,6 +3,8 @@
 #include <charconv>
 #include <chrono>
 
+#include "burn/BurnTexts.h"
+
 namespace {
 
 constexpr double RedrawInterval = 0.1;
@@ -30,6 +32,12 @@ void Record(TRunRecord& run, long double time, bool keepTimes, TAxisTracker& axi
 }
 
 } // namespace
+
+std::string SummaryText(const TRunRecord& run, const TFormatSettings& settings)
+{
+    return TotalTimeText(run.Total, settings) + "\n" + AverageText(AverageTime(run.Total, run.Done), settings)
+        + "\n" + MinMaxText(run.Largest, run.Smallest, settings) + "\n";
+}
 
 std::string IterationLine(int32_t iteration, double seconds)
 {

@@ -10,6 +10,7 @@
 #include "burn/AxisTracker.h"
 #include "burn/BurnRun.h"
 #include "cli/ProgressBar.h"
+#include "common/NumberFormat.h"
 
 // A step of the left axis as the window's real-time run takes it: the new top or bottom.
 struct TAxisMove {
@@ -37,6 +38,9 @@ struct TLoopSettings {
     int32_t Iterations = 0;
     bool KeepTimes = false;
 };
+
+// The window's total, average and largest and smallest times, one line each.
+std::string SummaryText(const TRunRecord& run, const TFormatSettings& settings);
 
 // "<iteration> <seconds>\n": nine decimals after a point, whatever the locale.
 std::string IterationLine(int32_t iteration, double seconds);

@@ -60,16 +60,23 @@ std::optional<TImageFormat> ChartImageFormat(const std::string& fileName)
     return std::nullopt;
 }
 
+void ShowRun(TChart& chart, const std::string& title, const TRunRecord& run)
+{
+    chart.Title().Text().Clear();
+    chart.Title().Text().Add(QString::fromStdString(title));
+    SetBottomAxis(chart.BottomAxis(), run.Requested);
+    SetLeftAxis(chart.LeftAxis(), run.AxisMoves);
+    chart.Series1().Clear();
+    for (const double time : run.Times)
+        chart.Series1().AddY(time);
+}
+
 std::string RenderChart(const std::string& title, const TRunRecord& run, const TFormatSettings& settings,
                         TImageFormat format)
 {
     TChart chart;
     chart.SetFormatSettings(settings);
-    chart.Title().Text().Add(QString::fromStdString(title));
-    SetBottomAxis(chart.BottomAxis(), run.Requested);
-    SetLeftAxis(chart.LeftAxis(), run.AxisMoves);
-    for (const double time : run.Times)
-        chart.Series1().AddY(time);
+    ShowRun(chart, title, run);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

@@ -4,7 +4,6 @@
 #include <memory>
 #include <unistd.h>
 
-#include "burn/BurnTexts.h"
 #include "burn/DataFile.h"
 #include "cli/BurnLoop.h"
 #include "cli/ChartImage.h"
@@ -58,15 +57,6 @@ TRunRecord Burn(const TCliOptions& options, std::FILE* out, std::FILE* err)
                        InterruptRequested);
 }
 
-void PrintSummary(const TRunRecord& run, const TFormatSettings& settings, std::FILE* out)
-{
-    const std::string summary = TotalTimeText(run.Total, settings) + "\n"
-        + AverageText(AverageTime(run.Total, run.Done), settings) + "\n"
-        + MinMaxText(run.Largest, run.Smallest, settings) + "\n";
-    std::fputs(summary.c_str(), out);
-    std::fflush(out);
-}
-
 std::string DataText(const TRunRecord& run, const TFormatSettings& settings)
 {
     std::vector<TChartPoint> points;
@@ -113,7 +103,8 @@ int Run(const TCliOptions& options, std::FILE* out, std::FILE* err)
         Report(err, error.what());
         return ExitFailure;
     }
-    PrintSummary(run, settings, out);
+    std::fputs(SummaryText(run, settings).c_str(), out);
+    std::fflush(out);
     if (!WriteFiles(options, run, settings, err))
         return ExitFailure;
     if (std::ferror(out)) {

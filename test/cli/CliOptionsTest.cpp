@@ -1,0 +1,139 @@
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "cli/CliMain.h"
+#include "cli/CliOptions.h"
+
+namespace {
+
+using TArgs = std::vector<std::string>;
+
+// Standard output and error of one in-process run.
+struct TResult {
+    int ExitCode;
+    std::string Out;
+    std::string Err;
+};
+
+std::string Contents(std::FILE* file)
+{
+    std::string text;
+    std::rewind(file);
+    for (int c; (c = std::fgetc(file)) != EOF;)
+        text += static_cast<char>(c);
+    std::fclose(file);
+    return text;
+}
+
+TResult RunTool(const TArgs& args)
+{
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int code = RunCli(args, out, err);
+    return {code, Contents(out), Contents(err)};
+}
+
+struct TGoodCase {
+    const char* Name;
+    TArgs Args;
+    TWorkload Workload;
+    int32_t N;
+    int32_t Iterations;
+};
+
+class GoodOptions : public ::testing::TestWithParam<TGoodCase> {};
+
+TEST_P(GoodOptions, AreRead)
+{
+    const TCliOptions options = ParseOptions(GetParam().Args);
+    EXPECT_EQ(options.Workload, GetParam().Workload);
+    EXPECT_EQ(options.N, GetParam().N);
+    EXPECT_EQ(options.Iterations, GetParam().Iterations);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GoodOptions,
+    ::testing::Values(
+        TGoodCase{"WindowDefaults", {}, TWorkload::Whetstone, 50000, 25},
+        TGoodCase{"FibonacciDefaultN", {"--workload", "fibonacci"}, TWorkload::Fibonacci, 40, 25},
+        TGoodCase{"PiDefaultN", {"--workload=pi"}, TWorkload::Pi, 5000, 25},
+        TGoodCase{"NBeforeWorkloadStays", {"--n", "7", "--workload", "pi"}, TWorkload::Pi, 7, 25},
+        TGoodCase{"EqualsForm", {"--n=30", "--iterations=3"}, TWorkload::Whetstone, 30, 3},
+        TGoodCase{"BlanksTrimmed", {"--iterations", " 12 ", "--n", "\t9"}, TWorkload::Whetstone, 9, 12},
+        TGoodCase{"Hexadecimal", {"--iterations", "$10", "--n", "0x20"}, TWorkload::Whetstone, 32, 16},
+        TGoodCase{"ZeroIterations", {"--iterations", "0"}, TWorkload::Whetstone, 50000, 0},
+        TGoodCase{"NegativeNLikeTheWindow", {"--n", "-5"}, TWorkload::Whetstone, -5, 25},
+        TGoodCase{"LastOneWins", {"--iterations", "5", "--iterations", "6"}, TWorkload::Whetstone, 50000, 6}),
+    [](const auto& info) { return info.param.Name; });
+
+TEST(Options, FilesAndFlags)
+{
+    const TCliOptions options =
+        ParseOptions({"--data", "d.txt", "--json=r.json", "--chart", "c.PNG", "--version", "--help"});
+    EXPECT_EQ(options.DataFile, "d.txt");
+    EXPECT_EQ(options.JsonFile, "r.json");
+    EXPECT_EQ(options.ChartFile, "c.PNG");
+    EXPECT_TRUE(options.Version);
+    EXPECT_TRUE(options.Help);
+}
+
+struct TBadCase {
+    const char* Name;
+    TArgs Args;
+    const char* Message;
+};
+
+class BadOptions : public ::testing::TestWithParam<TBadCase> {};
+
+// Refused before anything runs: exit 2, the message after the program name, nothing on
+// standard output.
+TEST_P(BadOptions, AreUsageErrors)
+{
+    const TResult result = RunTool(GetParam().Args);
+    EXPECT_EQ(result.ExitCode, 2);
+    EXPECT_EQ(result.Out, "");
+    EXPECT_EQ(result.Err, std::string("vornex-cli: ") + GetParam().Message
+                              + "\nTry 'vornex-cli --help' for more information.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadOptions,
+    ::testing::Values(
+        TBadCase{"LettersForN", {"--n", "abc"}, "'abc' is not a valid integer value"},
+        TBadCase{"MessageShowsTrimmedText", {"--iterations=  12x "}, "'12x' is not a valid integer value"},
+        TBadCase{"EmptyCount", {"--iterations="}, "'' is not a valid integer value"},
+        TBadCase{"CountTooLarge", {"--iterations", "2147483648"}, "'2147483648' is not a valid integer value"},
+        TBadCase{"NegativeCount", {"--iterations", "-1"}, "Value must be between 1 and 2147483647"},
+        TBadCase{"UnknownWorkload", {"--workload", "linpack"},
+                 "unknown workload 'linpack' (choose whetstone, fibonacci or pi)"},
+        TBadCase{"WorkloadNamesAreLowerCase", {"--workload=Pi"},
+                 "unknown workload 'Pi' (choose whetstone, fibonacci or pi)"},
+        TBadCase{"UnknownOption", {"--count", "5"}, "unrecognized option '--count'"},
+        TBadCase{"ShortOption", {"-n", "5"}, "unrecognized option '-n'"},
+        TBadCase{"StrayArgument", {"5"}, "unexpected argument '5'"},
+        TBadCase{"MissingValue", {"--iterations"}, "option '--iterations' requires an argument"},
+        TBadCase{"EmptyFileName", {"--json="}, "option '--json' requires a file name"},
+        TBadCase{"ValueForAFlag", {"--version=2"}, "option '--version' doesn't allow an argument"},
+        TBadCase{"ChartOfOtherFormat", {"--chart", "times.jpg"}, "chart file 'times.jpg' must end in .bmp or .png"},
+        TBadCase{"FirstErrorWins", {"--n", "x", "--iterations", "-1"}, "'x' is not a valid integer value"}),
+    [](const auto& info) { return info.param.Name; });
+
+TEST(Options, VersionAndHelpPrintAndRunNothing)
+{
+    const TResult version = RunTool({"--iterations", "3", "--version"});
+    EXPECT_EQ(version.ExitCode, 0);
+    EXPECT_EQ(version.Out, "vornex-cli 0.50\n");
+    EXPECT_EQ(version.Err, "");
+
+    const TResult help = RunTool({"--help"});
+    EXPECT_EQ(help.ExitCode, 0);
+    EXPECT_EQ(help.Out, HelpText());
+    for (const char* option : {"--workload", "--n", "--iterations", "--data", "--json", "--chart", "--help",
+                               "--version", "fibonacci 40", "pi 5000", "whetstone 50000", "130"})
+        EXPECT_NE(help.Out.find(option), std::string::npos) << option;
+}
+
+} // namespace
