@@ -9,7 +9,8 @@
 #include "platform/Process.h"
 #include "platform/qt/Messages.h"
 
-TfrmStatus::TfrmStatus() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+TfrmStatus::TfrmStatus()
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("frmStatus"));
     setWindowTitle(QStringLiteral("frmStatus"));
@@ -74,5 +75,6 @@ void TfrmStatus::memoStatusKeyPress(const QKeyEvent* key)
 
 void InstallStatusWindowFactory()
 {
-    SetStatusWindowFactory([]() -> std::unique_ptr<TStatusWindow> { return std::make_unique<TfrmStatus>(); });
+    SetStatusWindowFactory(
+        []() -> std::unique_ptr<TStatusWindow> { return std::make_unique<TfrmStatus>(); });
 }
