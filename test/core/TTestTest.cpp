@@ -30,7 +30,7 @@ TStatusLog Log;
 class TRecordingStatus : public TStatusWindow {
 public:
     ~TRecordingStatus() override { ++Log.Closed; }
-    void Show() override {}
+    void Show() override { Log.Lines.push_back("<show>"); }
     void AddLine(const std::string& S) override { Log.Lines.push_back(S); }
     void ClearLines() override { Log.Lines.push_back("<clear>"); }
 };
@@ -280,7 +280,8 @@ TEST_F(TTestBase, StatusWindowShowsHeaderCompletionAndScoreThenCloses)
     Probe->TestType = static_cast<TTestType>(11);
     RunFor(4); // MinTime stays 0.25
 
-    const std::vector<std::string> header = {"<clear>",
+    const std::vector<std::string> header = {"<show>",
+                                             "<clear>",
                                              "Test name: Probe",
                                              "Test description: Checks the test base.",
                                              "Test version: 0.9",
