@@ -97,15 +97,16 @@ TRunRecord RunBurnLoop(TBurnRun& burn, const TLoopSettings& settings, TIteration
     TAxisTracker axis;
     output.Begin();
     try {
-        while (run.Done < settings.Iterations) {
-            if (stopRequested()) {
-                run.Interrupted = true;
-                break;
-            }
+        // Asked before the line goes out: once a reader sees line k, a stop request can only
+        // end the run after iteration k + 1.
+        bool stop = stopRequested();
+        while (!stop && run.Done < settings.Iterations) {
             const long double time = burn.RunIteration(settings.Workload, settings.N);
             Record(run, time, settings.KeepTimes, axis);
+            stop = stopRequested();
             output.Iteration(run.Done, static_cast<double>(time));
         }
+        run.Interrupted = stop && run.Done < settings.Iterations;
     } catch (...) {
         output.End();
         throw;

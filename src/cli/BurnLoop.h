@@ -76,7 +76,8 @@ private:
 };
 
 // Runs the iterations on burn, which Begin must have prepared. stopRequested is asked
-// before every iteration; a yes ends the run there, marked interrupted. A failing workload
+// before the first iteration and after each; a yes ends the run there, marked interrupted
+// unless every iteration is done. A failing workload
 // raises its exception after the lines so far have been written.
 TRunRecord RunBurnLoop(TBurnRun& burn, const TLoopSettings& settings, TIterationOutput& output,
                        const std::function<bool()>& stopRequested);

@@ -191,6 +191,15 @@ TEST_F(BurnLoopTest, AStopRequestEndsTheRunBeforeTheNextIteration)
     EXPECT_EQ(out.Text(), "1 0.010000000\n2 0.030000000\n3 0.020000000\n");
 }
 
+TEST_F(BurnLoopTest, ARequestDuringTheLastIterationInterruptsNothing)
+{
+    clocks.Counter = {0, 10, 100, 130};
+    int asked = 0;
+    const TRunRecord run = Burn({TWorkload::Fibonacci, 3, 2, true}, [&] { return ++asked > 2; });
+    EXPECT_FALSE(run.Interrupted);
+    EXPECT_EQ(run.Done, 2);
+}
+
 TEST_F(BurnLoopTest, ARequestBeforeTheFirstIterationRunsNone)
 {
     const TRunRecord run = Burn({TWorkload::Fibonacci, 3, 5, true}, [] { return true; });

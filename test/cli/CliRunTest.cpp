@@ -1,0 +1,188 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+#include <unistd.h>
+
+#include "burn/BurnTexts.h"
+#include "burn/DataFile.h"
+#include "cli/CliMain.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The separators of the German locale, which the tool must take from QLocale.
+const TFormatSettings German{",", "."};
+
+std::string Contents(std::FILE* file)
+{
+    std::string text;
+    std::rewind(file);
+    for (int c; (c = std::fgetc(file)) != EOF;)
+        text += static_cast<char>(c);
+    std::fclose(file);
+    return text;
+}
+
+std::string Read(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+struct TResult {
+    int ExitCode;
+    std::string Out;
+    std::string Err;
+};
+
+class CliRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        dir = fs::temp_directory_path() / ("vornex-cli-run-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        fs::remove_all(dir);
+        QLocale::setDefault(QLocale::c());
+    }
+
+    TResult Run(const std::vector<std::string>& args)
+    {
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        const int code = RunCli(args, out, err);
+        return {code, Contents(out), Contents(err)};
+    }
+
+    QJsonObject Json(const std::string& name)
+    {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(Read(dir / name))).object();
+    }
+
+    std::string File(const std::string& name) { return (dir / name).string(); }
+
+    fs::path dir;
+};
+
+std::vector<double> Times(const QJsonObject& json)
+{
+    std::vector<double> times;
+    for (const QJsonValue& time : json["times"].toArray())
+        times.push_back(time.toDouble());
+    return times;
+}
+
+struct TWorkloadCase {
+    const char* Workload;
+    const char* N;
+};
+
+class ShortRun : public CliRunTest, public ::testing::WithParamInterface<TWorkloadCase> {};
+
+// The lines agree with the times kept in the JSON file, and the summary is the window's
+// three texts over them, with the locale's separators.
+TEST_P(ShortRun, PrintsALinePerIterationAndTheWindowsSummary)
+{
+    const TResult result =
+        Run({"--workload", GetParam().Workload, "--n", GetParam().N, "--iterations", "3", "--json", File("r.json")});
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_EQ(result.Err, "");
+    const std::vector<std::string> lines = Lines(result.Out);
+    ASSERT_EQ(lines.size(), 6u) << result.Out;
+
+    const QJsonObject json = Json("r.json");
+    const std::vector<double> times = Times(json);
+    ASSERT_EQ(times.size(), 3u);
+    const std::regex iteration(R"(([0-9]+) ([0-9]+\.[0-9]{9}))");
+    for (size_t i = 0; i < 3; ++i) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(lines[i], match, iteration)) << lines[i];
+        EXPECT_EQ(match[1], std::to_string(i + 1));
+        EXPECT_NEAR(std::stod(match[2]), times[i], 0.6e-9);
+    }
+
+    const QJsonObject summary = json["summary"].toObject();
+    EXPECT_EQ(summary["max"].toDouble(), *std::max_element(times.begin(), times.end()));
+    EXPECT_EQ(summary["min"].toDouble(), *std::min_element(times.begin(), times.end()));
+    EXPECT_EQ(lines[3], TotalTimeText(summary["total"].toDouble(), German));
+    EXPECT_EQ(lines[4], AverageText(summary["average"].toDouble(), German));
+    EXPECT_EQ(lines[5], MinMaxText(summary["max"].toDouble(), summary["min"].toDouble(), German));
+    EXPECT_TRUE(lines[3].starts_with("Total time 0,")) << lines[3];
+    EXPECT_EQ(json["settings"].toObject()["workload"].toString().toStdString(), GetParam().Workload);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workloads, ShortRun,
+                         ::testing::Values(TWorkloadCase{"whetstone", "100"}, TWorkloadCase{"fibonacci", "15"},
+                                           TWorkloadCase{"pi", "50"}),
+                         [](const auto& info) { return std::string(info.param.Workload); });
+
+TEST_F(CliRunTest, TheDataFileIsTheWindowsFormatOfTheSamePoints)
+{
+    const TResult result = Run({"--workload=pi", "--n=200", "--iterations=5", "--data", File("Vornex.txt"),
+                                "--json", File("r.json")});
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    const std::vector<double> times = Times(Json("r.json"));
+    ASSERT_EQ(times.size(), 5u);
+    std::vector<TChartPoint> points;
+    for (size_t i = 0; i < times.size(); ++i)
+        points.push_back({static_cast<double>(i), times[i]});
+    EXPECT_EQ(Read(dir / "Vornex.txt"), DataFileText(points, German));
+}
+
+TEST_F(CliRunTest, ARunOfNoIterationsIsTheWindowsEmptyRun)
+{
+    const TResult result = Run({"--iterations", "0", "--data", File("Vornex.txt"), "--json", File("r.json")});
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Out, "Total time 0,000000 s\nAvg time: NAN s\nMax = 0,00000 s, Min = 0,00000 s\n");
+    EXPECT_EQ(Read(dir / "Vornex.txt"), "");
+    ASSERT_TRUE(fs::exists(dir / "Vornex.txt"));
+    EXPECT_TRUE(Json("r.json")["summary"].toObject()["average"].isNull());
+}
+
+TEST_F(CliRunTest, AFailedWriteIsReportedAndTheOtherFilesAreStillWritten)
+{
+    const fs::path missing = dir / "missing" / "Vornex.txt";
+    const TResult result = Run({"--workload", "fibonacci", "--n", "5", "--iterations", "2", "--data",
+                                missing.string(), "--json", File("r.json")});
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.Err, "vornex-cli: Cannot create file \"" + missing.string() + "\". No such file or directory\n");
+    EXPECT_EQ(Lines(result.Out).size(), 5u) << "the lines and the summary come first";
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_EQ(Json("r.json")["summary"].toObject()["count"].toInt(), 2);
+}
+
+// The window's run does nothing after a failing step: no summary, no file, and an existing
+// file stays as it was.
+TEST_F(CliRunTest, AFailingWorkloadEndsTheRunWithItsMessage)
+{
+    std::ofstream(dir / "Vornex.txt") << "an earlier run";
+    const TResult result = Run({"--workload", "pi", "--n", "-1", "--data", File("Vornex.txt")});
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.Out, "");
+    EXPECT_EQ(result.Err, "vornex-cli: Range check error\n");
+    EXPECT_EQ(Read(dir / "Vornex.txt"), "an earlier run");
+}
+
+} // namespace
