@@ -40,6 +40,13 @@ public:
     // False when nothing can be painted on the device.
     bool Draw(QPaintDevice& device, const QRect& target);
 
+    // Writes the chart as drawn on screen, at the size of its client area on white, to
+    // fileName as a 24-bit Windows BMP. Raises EFCreateError or EWriteError.
+    void SaveToBitmapFile(const QString& fileName);
+    // Prints the chart on one page of the system's default printer, in a job named jobName.
+    // Raises EPrinter.
+    void Print(const QString& jobName);
+
 private:
     void Invalidate();
     void Redraw();

@@ -91,6 +91,9 @@ void TfrmVornex::ConnectEvents()
     on(btnBurn, &QPushButton::clicked, &TfrmVornex::btnBurnClick);
     on(btnScale, &QPushButton::clicked, &TfrmVornex::btnScaleClick);
     on(BitBtn1, &QPushButton::clicked, &TfrmVornex::BitBtn1Click);
+    on(btnSaveGraph, &QPushButton::clicked, &TfrmVornex::btnSaveGraphClick);
+    on(btnSaveData, &QPushButton::clicked, &TfrmVornex::btnSaveDataClick);
+    on(btnPrint, &QPushButton::clicked, &TfrmVornex::btnPrintClick);
     for (QRadioButton* radio : {rbWhetstone, rbFib, rbPi}) {
         on(radio, &QRadioButton::clicked, &TfrmVornex::rbWhetstoneClick);
         radio->installEventFilter(this);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "common/NumberFormat.h"
+#include "frontend/TSaveDialog.h"
 #include "platform/Clocks.h"
 #include "timing/TALMO_Common.h"
 
@@ -54,6 +55,7 @@ public:
     QPushButton* btnSaveData;
     QFrame* Panel1;
     QPushButton* btnPrint;
+    TSaveDialog* SaveDialog1 = new TSaveDialog(this);
 
     std::unique_ptr<TStopWatch> BurnWatch;
     int32_t N = 0;
@@ -64,6 +66,9 @@ public:
     void rbWhetstoneClick();
     void cboIterationsChange();
     void BitBtn1Click();
+    void btnPrintClick();
+    void btnSaveGraphClick();
+    void btnSaveDataClick();
     void cboNChange();
 
     void EnableControls(bool enabled);

@@ -1,0 +1,44 @@
+// The chart's points and picture as files, and the chart on paper.
+#include <QFile>
+
+#include "burn/DataFile.h"
+#include "frontend/TChart.h"
+#include "frontend/ufrmDravel.h"
+
+namespace {
+
+std::vector<TChartPoint> Points(const TLineSeries& series)
+{
+    std::vector<TChartPoint> points;
+    points.reserve(static_cast<size_t>(series.Count()));
+    for (int i = 0; i < series.Count(); ++i)
+        points.push_back({series.XValue(i), series.YValue(i)});
+    return points;
+}
+
+} // namespace
+
+void TfrmVornex::btnPrintClick()
+{
+    chartTestTimes->Print(QStringLiteral("chartTestTimes"));
+}
+
+void TfrmVornex::btnSaveGraphClick()
+{
+    SaveDialog1->Filter = QStringLiteral("Bitmap files (*.bmp)|*.BMP");
+    if (SaveDialog1->Execute())
+        chartTestTimes->SaveToBitmapFile(SaveDialog1->FileName);
+}
+
+// A file that cannot be created or written is reported like a bitmap's, so no one takes
+// unsaved points for saved ones.
+void TfrmVornex::btnSaveDataClick()
+{
+    const TLineSeries& series = chartTestTimes->Series(0);
+    SaveDialog1->Filter = QStringLiteral("text files (*.txt)|*.TXT");
+    SaveDialog1->DefaultExt = QStringLiteral(".txt");
+    SaveDialog1->FileName = QStringLiteral("Vornex.txt");
+    if (SaveDialog1->Execute())
+        WriteFileReplacing(QFile::encodeName(SaveDialog1->FileName).toStdString(),
+                           DataFileText(Points(series), FormatSettings()));
+}
