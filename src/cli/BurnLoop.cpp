@@ -31,6 +31,18 @@ void Record(TRunRecord& run, long double time, bool keepTimes, TAxisTracker& axi
     }
 }
 
+// Appends in place: one line per iteration must cost no allocation of its own.
+void AppendIterationLine(std::string& text, int32_t iteration, double seconds)
+{
+    // Room for any double in fixed point, however absurd.
+    char line[400];
+    char* end = std::to_chars(line, line + sizeof line, iteration).ptr;
+    *end++ = ' ';
+    end = std::to_chars(end, line + sizeof line - 1, seconds, std::chars_format::fixed, 9).ptr;
+    *end++ = '\n';
+    text.append(line, end);
+}
+
 } // namespace
 
 std::string SummaryText(const TRunRecord& run, const TFormatSettings& settings)
@@ -41,13 +53,9 @@ std::string SummaryText(const TRunRecord& run, const TFormatSettings& settings)
 
 std::string IterationLine(int32_t iteration, double seconds)
 {
-    // Room for any double in fixed point, however absurd.
-    char text[400];
-    char* end = std::to_chars(text, text + sizeof text, iteration).ptr;
-    *end++ = ' ';
-    end = std::to_chars(end, text + sizeof text - 1, seconds, std::chars_format::fixed, 9).ptr;
-    *end++ = '\n';
-    return std::string(text, end);
+    std::string line;
+    AppendIterationLine(line, iteration, seconds);
+    return line;
 }
 
 double MonotonicSeconds()
@@ -68,7 +76,7 @@ void TIterationOutput::Begin()
 
 void TIterationOutput::Iteration(int32_t iteration, double seconds)
 {
-    FPending += IterationLine(iteration, seconds);
+    AppendIterationLine(FPending, iteration, seconds);
     const double now = FClock();
     if (now - FLastFlush >= RedrawInterval)
         Flush(iteration, now);

@@ -32,8 +32,13 @@ std::string TimesArray(const std::vector<double>& times)
     if (times.empty())
         return "[]";
     std::string text = "[";
-    for (size_t i = 0; i < times.size(); ++i)
-        text += (i == 0 ? "\n    " : ",\n    ") + JsonNumber(times[i]);
+    text.reserve(times.size() * 20);
+    const char* separator = "\n    ";
+    for (const double time : times) {
+        text += separator;
+        text += JsonNumber(time);
+        separator = ",\n    ";
+    }
     return text + "\n  ]";
 }
 
