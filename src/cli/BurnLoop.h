@@ -77,7 +77,7 @@ private:
 
 // Runs the iterations on burn, which Begin must have prepared. stopRequested is asked
 // before the first iteration and after each; a yes ends the run there, marked interrupted
-// unless every iteration is done. A failing workload
-// raises its exception after the lines so far have been written.
+// unless every iteration is done. A failing workload raises its exception after the lines
+// so far have been written.
 TRunRecord RunBurnLoop(TBurnRun& burn, const TLoopSettings& settings, TIterationOutput& output,
                        const std::function<bool()>& stopRequested);
