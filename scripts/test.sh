@@ -4,6 +4,10 @@
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup-debian.sh
+# The print tests print for real; VORNEX_NO_PRINTER_TESTS=1 leaves them out.
+if [ "${VORNEX_NO_PRINTER_TESTS:-}" != "1" ]; then
+  ./scripts/start-printer.sh
+fi
 for kind in release asan; do
   echo "=== $kind build ==="
   ./scripts/build.sh "$kind"

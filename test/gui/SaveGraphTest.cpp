@@ -1,29 +1,29 @@
 #include <QFileInfo>
 #include <QPushButton>
-#include <QtEndian>
 
 #include "SaveTestSupport.h"
 #include "frontend/TChart.h"
 
 namespace {
 
-// A Windows BMP read by hand, so the test does not trust the writer's own reader.
+// A Windows BMP read by hand, so the test does not trust the writer's own reader. Reads
+// past the end give zeros.
 struct TBitmap {
     QByteArray bytes;
 
-    quint32 U32(int at) const { return qFromLittleEndian<quint32>(bytes.constData() + at); }
-    qint32 I32(int at) const { return qFromLittleEndian<qint32>(bytes.constData() + at); }
-    quint16 U16(int at) const { return qFromLittleEndian<quint16>(bytes.constData() + at); }
+    uchar Byte(qsizetype at) const { return at >= 0 && at < bytes.size() ? static_cast<uchar>(bytes[at]) : 0; }
+    quint32 U32(int at) const { return U16(at) | static_cast<quint32>(U16(at + 2)) << 16; }
+    quint16 U16(int at) const { return static_cast<quint16>(Byte(at) | Byte(at + 1) << 8); }
 
-    int Width() const { return I32(18); }
-    int Height() const { return I32(22); }
+    int Width() const { return static_cast<qint32>(U32(18)); }
+    int Height() const { return static_cast<qint32>(U32(22)); }
     int RowSize() const { return (Width() * U16(28) + 31) / 32 * 4; }
 
     // Rows are stored bottom up, each pixel as blue, green, red.
     QColor Pixel(int x, int y) const
     {
-        const char* p = bytes.constData() + U32(10) + (Height() - 1 - y) * RowSize() + x * 3;
-        return QColor(static_cast<uchar>(p[2]), static_cast<uchar>(p[1]), static_cast<uchar>(p[0]));
+        const qsizetype at = U32(10) + static_cast<qsizetype>(Height() - 1 - y) * RowSize() + x * 3;
+        return QColor(Byte(at + 2), Byte(at + 1), Byte(at));
     }
 };
 
