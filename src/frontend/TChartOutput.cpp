@@ -14,6 +14,8 @@
 
 namespace {
 
+const char* const CannotDraw = "The chart cannot be drawn";
+
 std::string LocalPath(const QString& fileName)
 {
     return QFile::encodeName(fileName).toStdString();
@@ -25,7 +27,7 @@ QPicture Recording(TChart& chart)
 {
     QPicture picture;
     if (!chart.Draw(picture, QRect(QPoint(), chart.ClientSize())))
-        throw Exception("The chart cannot be drawn");
+        throw Exception(CannotDraw);
     return picture;
 }
 
@@ -54,7 +56,7 @@ void TChart::SaveToBitmapFile(const QString& fileName)
     QImage bitmap(ClientSize(), QImage::Format_RGB32);
     bitmap.fill(Qt::white);
     if (!Draw(bitmap, bitmap.rect()))
-        throw Exception("The chart cannot be drawn");
+        throw Exception(CannotDraw);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -63,8 +65,9 @@ void TChart::SaveToBitmapFile(const QString& fileName)
     WriteFileReplacing(LocalPath(fileName), bytes.toStdString());
 }
 
-// The whole page is drawn before the job starts: Qt cannot withdraw a job it has handed to
-// CUPS, so a failure in drawing must come before there is one.
+// The chart is drawn before the job starts: with CUPS, QPrinter::abort does nothing and ending
+// the painter, even while an error unwinds, hands the page over, so a drawing failure must
+// come before there is a job.
 void TChart::Print(const QString& jobName)
 {
     const QPrinterInfo printerInfo = QPrinterInfo::defaultPrinter();
