@@ -8,9 +8,9 @@
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
-#include <algorithm>
 #include <QRegularExpression>
 #include <QTest>
+#include <algorithm>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -127,6 +127,9 @@ protected:
         SaveWindowTest::SetUp();
         printer = QPrinterInfo::defaultPrinter();
         ASSERT_FALSE(printer.isNull()) << "no default printer; run scripts/start-printer.sh";
+        // Never paper: only a printer that makes PDF files will do.
+        ASSERT_TRUE(Output("lpstat", {"-v", printer.printerName()}).contains("cups-pdf:/"))
+            << printer.printerName().toStdString() << " is no cups-pdf printer; run scripts/start-printer.sh";
         ASSERT_FALSE(JobsPending(printer.printerName())) << "jobs of someone else are still waiting";
         outputDirectory = CupsPdfDirectory();
         before = PdfFiles(outputDirectory);
