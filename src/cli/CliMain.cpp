@@ -10,7 +10,7 @@
 #include "cli/CliOptions.h"
 #include "cli/Interrupt.h"
 #include "cli/JsonReport.h"
-#include "cli/Workloads.h"
+#include "burn/Workloads.h"
 #include "platform/qt/LocaleFormat.h"
 
 namespace {

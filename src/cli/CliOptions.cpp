@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "cli/ChartImage.h"
-#include "cli/Workloads.h"
+#include "burn/Workloads.h"
 #include "common/Conversion.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "burn/BurnTexts.h"
-#include "cli/Workloads.h"
+#include "burn/Workloads.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <QScreen>
 
 #include "burn/BurnRun.h"
+#include "burn/Workloads.h"
 #include "common/Conversion.h"
 #include "frontend/TChart.h"
 #include "platform/Process.h"
@@ -17,36 +18,6 @@
 #include "platform/qt/TApplication.h"
 
 namespace {
-
-struct TWorkloadChoices {
-    QStringList Values;
-    const char* DefaultN;
-    const char* FixedTitle;
-    const char* TitlePattern;
-};
-
-const TWorkloadChoices& ChoicesOf(TWorkload workload)
-{
-    static const TWorkloadChoices whetstone{
-        {"5000", "10000", "20000", "30000", "40000", "50000", "100000", "200000", "500000"}, "50000",
-        "Whetstone x 50,000 runs (in seconds) versus Iterations",
-        "Whetstone x %4.0n runs (in seconds) versus Iterations"};
-    static const TWorkloadChoices fibonacci{
-        {"20", "25", "30", "35", "40", "45", "50", "60", "70", "80", "90"}, "40",
-        "Fibonacci( 40 ) (in seconds) versus Iterations", "Fibonacci( %3.0n ) (in seconds) versus Iterations"};
-    static const TWorkloadChoices pi{{"1000", "2000", "5000", "10000", "20000", "50000"}, "5000",
-                                     "Calculate Pi to the 5,000 digits (in seconds) versus Iterations",
-                                     "Calculate Pi to the %4.0n digits (in seconds) versus Iterations"};
-    switch (workload) {
-    case TWorkload::Whetstone:
-        return whetstone;
-    case TWorkload::Fibonacci:
-        return fibonacci;
-    case TWorkload::Pi:
-        break;
-    }
-    return pi;
-}
 
 std::string Text(const QComboBox* combo)
 {
@@ -158,11 +129,12 @@ void TfrmVornex::SetTitle(const std::string& line)
 
 void TfrmVornex::FillNChoices()
 {
-    const TWorkloadChoices& choices = ChoicesOf(CheckedWorkload());
+    const TWorkloadInfo& info = WorkloadInfo(CheckedWorkload());
     cboN->clear();
-    cboN->addItems(choices.Values);
-    cboN->setEditText(QString::fromLatin1(choices.DefaultN));
-    SetTitle(choices.FixedTitle);
+    for (const char* n : info.NChoices)
+        cboN->addItem(QString::fromLatin1(n));
+    cboN->setEditText(QString::number(info.DefaultN));
+    SetTitle(info.FixedTitle);
 }
 
 void TfrmVornex::rbWhetstoneClick()
@@ -173,7 +145,7 @@ void TfrmVornex::rbWhetstoneClick()
 void TfrmVornex::cboNChange()
 {
     N = StrToInt(Text(cboN));
-    SetTitle(FormatN(ChoicesOf(CheckedWorkload()).TitlePattern, N, FFormatSettings));
+    SetTitle(FormatN(WorkloadInfo(CheckedWorkload()).TitlePattern, N, FFormatSettings));
 }
 
 void TfrmVornex::ApplyIterations()

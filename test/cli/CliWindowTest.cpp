@@ -10,7 +10,7 @@
 #include "../core/FakeClocks.h"
 #include "cli/BurnLoop.h"
 #include "cli/ChartImage.h"
-#include "cli/Workloads.h"
+#include "burn/Workloads.h"
 #include "frontend/TChart.h"
 #include "frontend/ufrmDravel.h"
 #include "platform/qt/LocaleFormat.h"
