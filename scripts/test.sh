@@ -12,6 +12,6 @@ for kind in release asan; do
   echo "=== $kind build ==="
   ./scripts/build.sh "$kind"
   echo "=== $kind tests ==="
-  ASAN_OPTIONS="detect_leaks=0" UBSAN_OPTIONS="print_stacktrace=1" \
+  ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
     ctest --test-dir "build/$kind" --output-on-failure --timeout 300
 done
