@@ -1,6 +1,6 @@
-#include <QApplication>
 #include <benchmark/benchmark.h>
 
+#include "QtBenchmarkMain.h"
 #include "frontend/TChart.h"
 
 namespace {
@@ -39,12 +39,5 @@ BENCHMARK(BM_ChartAddPointsOneByOne)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunQtBenchmarks(argc, argv);
 }

@@ -1,7 +1,6 @@
 // What the main window adds to a burn iteration, on the offscreen platform. The gap between
 // one iteration's stop reading and the next one's start reading is exactly the work done
 // between iterations, so every benchmark here records the stopwatch's readings.
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QRadioButton>
@@ -9,6 +8,7 @@
 #include <malloc.h>
 #include <vector>
 
+#include "QtBenchmarkMain.h"
 #include "frontend/TLineSeries.h"
 #include "frontend/ufrmDravel.h"
 #include "timing/TALMO_Common.h"
@@ -134,12 +134,5 @@ BENCHMARK(WindowMemoryFor100000Points)->Iterations(1)->Unit(benchmark::kMillisec
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunQtBenchmarks(argc, argv);
 }
