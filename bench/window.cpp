@@ -112,13 +112,16 @@ size_t HeapInUse()
     return info.uordblks + info.hblkhd;
 }
 
-// Heap the window holds for 100,000 plotted points, above the idle window.
+// Heap a fresh window holds for 100,000 plotted points, above the same window idle.
 void WindowMemoryFor100000Points(benchmark::State& state)
 {
-    TfrmVornex& window = Window();
-    window.cboxGraphRealTime->setChecked(true);
+    TfrmVornex window(Clocks());
+    window.rbFib->setChecked(true);
+    window.cboN->setEditText("1");
+    window.show();
     window.cboIterations->setEditText("0");
     window.btnBurnClick();
+    Clocks().Readings.clear();
     Clocks().Readings.shrink_to_fit();
     const size_t idle = HeapInUse();
     window.cboIterations->setEditText("100000");
