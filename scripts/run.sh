@@ -8,6 +8,11 @@ cd "$(dirname "$0")/.."
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec ./build/release/vornex "$@"
 fi
-echo "No display found (DISPLAY and WAYLAND_DISPLAY are unset): running the default burn" \
-     "in the terminal with vornex-cli (Whetstone, n 50000, 25 iterations)." >&2
+if [ "$#" -eq 0 ]; then
+  what="the default burn (Whetstone, n 50000, 25 iterations)"
+else
+  what="the burn"
+fi
+echo "No display found (DISPLAY and WAYLAND_DISPLAY are unset): running $what" \
+     "in the terminal with vornex-cli." >&2
 exec ./build/release/vornex-cli "$@"
