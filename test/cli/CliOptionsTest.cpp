@@ -4,37 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/CliMain.h"
+#include "CliTestSupport.h"
 #include "cli/CliOptions.h"
 
 namespace {
 
 using TArgs = std::vector<std::string>;
-
-// Standard output and error of one in-process run.
-struct TResult {
-    int ExitCode;
-    std::string Out;
-    std::string Err;
-};
-
-std::string Contents(std::FILE* file)
-{
-    std::string text;
-    std::rewind(file);
-    for (int c; (c = std::fgetc(file)) != EOF;)
-        text += static_cast<char>(c);
-    std::fclose(file);
-    return text;
-}
-
-TResult RunTool(const TArgs& args)
-{
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int code = RunCli(args, out, err);
-    return {code, Contents(out), Contents(err)};
-}
 
 struct TGoodCase {
     const char* Name;

@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../core/TestFiles.h"
+
 extern char** environ;
 
 // The built program as a user runs it: signals, terminals, the chart without a display.
@@ -151,35 +153,12 @@ private:
     bool FWaited = false;
 };
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-std::string Read(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class CliProcessTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("vornex-cli-process-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    std::string File(const std::string& name) { return temp.File(name); }
 
-    std::string File(const std::string& name) { return (dir / name).string(); }
-
-    fs::path dir;
+    TTempDir temp{"vornex-cli-process"};
+    const fs::path dir = temp.Path();
 };
 
 TEST_F(CliProcessTest, CtrlCStopsAfterTheIterationAndStillGivesTheSummaryAndFiles)
@@ -203,13 +182,13 @@ TEST_F(CliProcessTest, CtrlCStopsAfterTheIterationAndStillGivesTheSummaryAndFile
     EXPECT_TRUE(lines[done + 1].starts_with("Avg time: ")) << lines[done + 1];
     EXPECT_TRUE(lines[done + 2].starts_with("Max = ")) << lines[done + 2];
 
-    const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(Read(dir / "r.json"))).object();
+    const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(dir / "r.json"))).object();
     const QJsonObject summary = json["summary"].toObject();
     EXPECT_TRUE(summary["interrupted"].toBool());
     EXPECT_EQ(summary["count"].toInt(), static_cast<int>(done));
     EXPECT_EQ(json["times"].toArray().size(), static_cast<qsizetype>(done));
     EXPECT_EQ(json["settings"].toObject()["iterations"].toInt(), 2147483647);
-    EXPECT_EQ(Lines(Read(dir / "Vornex.txt")).size(), done);
+    EXPECT_EQ(Lines(ReadFile(dir / "Vornex.txt")).size(), done);
 }
 
 TEST_F(CliProcessTest, ASecondCtrlCEndsAtOnce)
@@ -269,7 +248,7 @@ TEST_P(ChartFile, IsTheWindowsChartAtItsClientSize)
     const std::string err = child.ReadErr();
     ASSERT_EQ(child.Wait(), 0) << err;
     EXPECT_EQ(err, "");
-    EXPECT_TRUE(Read(dir / GetParam().File).starts_with(GetParam().Magic));
+    EXPECT_TRUE(ReadFile(dir / GetParam().File).starts_with(GetParam().Magic));
     const QImage image(QString::fromStdString(File(GetParam().File)));
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(639, 272));

@@ -12,7 +12,7 @@
 
 #include "burn/BurnTexts.h"
 #include "burn/DataFile.h"
-#include "cli/CliMain.h"
+#include "CliTestSupport.h"
 
 namespace {
 
@@ -21,69 +21,25 @@ namespace fs = std::filesystem;
 // The separators of the German locale, which the tool must take from QLocale.
 const TFormatSettings German{",", "."};
 
-std::string Contents(std::FILE* file)
-{
-    std::string text;
-    std::rewind(file);
-    for (int c; (c = std::fgetc(file)) != EOF;)
-        text += static_cast<char>(c);
-    std::fclose(file);
-    return text;
-}
-
-std::string Read(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-struct TResult {
-    int ExitCode;
-    std::string Out;
-    std::string Err;
-};
-
 class CliRunTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        dir = fs::temp_directory_path() / ("vornex-cli-run-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
     }
-    void TearDown() override
-    {
-        fs::remove_all(dir);
-        QLocale::setDefault(QLocale::c());
-    }
+    void TearDown() override { QLocale::setDefault(QLocale::c()); }
 
-    TResult Run(const std::vector<std::string>& args)
-    {
-        std::FILE* out = std::tmpfile();
-        std::FILE* err = std::tmpfile();
-        const int code = RunCli(args, out, err);
-        return {code, Contents(out), Contents(err)};
-    }
+    static TResult Run(const std::vector<std::string>& args) { return RunTool(args); }
 
     QJsonObject Json(const std::string& name)
     {
-        return QJsonDocument::fromJson(QByteArray::fromStdString(Read(dir / name))).object();
+        return QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(dir / name))).object();
     }
 
-    std::string File(const std::string& name) { return (dir / name).string(); }
+    std::string File(const std::string& name) { return temp.File(name); }
 
-    fs::path dir;
+    TTempDir temp{"vornex-cli-run"};
+    const fs::path dir = temp.Path();
 };
 
 std::vector<double> Times(const QJsonObject& json)
@@ -148,7 +104,7 @@ TEST_F(CliRunTest, TheDataFileIsTheWindowsFormatOfTheSamePoints)
     std::vector<TChartPoint> points;
     for (size_t i = 0; i < times.size(); ++i)
         points.push_back({static_cast<double>(i), times[i]});
-    EXPECT_EQ(Read(dir / "Vornex.txt"), DataFileText(points, German));
+    EXPECT_EQ(ReadFile(dir / "Vornex.txt"), DataFileText(points, German));
 }
 
 TEST_F(CliRunTest, ARunOfNoIterationsIsTheWindowsEmptyRun)
@@ -156,7 +112,7 @@ TEST_F(CliRunTest, ARunOfNoIterationsIsTheWindowsEmptyRun)
     const TResult result = Run({"--iterations", "0", "--data", File("Vornex.txt"), "--json", File("r.json")});
     EXPECT_EQ(result.ExitCode, 0);
     EXPECT_EQ(result.Out, "Total time 0,000000 s\nAvg time: NAN s\nMax = 0,00000 s, Min = 0,00000 s\n");
-    EXPECT_EQ(Read(dir / "Vornex.txt"), "");
+    EXPECT_EQ(ReadFile(dir / "Vornex.txt"), "");
     ASSERT_TRUE(fs::exists(dir / "Vornex.txt"));
     EXPECT_TRUE(Json("r.json")["summary"].toObject()["average"].isNull());
 }
@@ -182,7 +138,7 @@ TEST_F(CliRunTest, AFailingWorkloadEndsTheRunWithItsMessage)
     EXPECT_EQ(result.ExitCode, 1);
     EXPECT_EQ(result.Out, "");
     EXPECT_EQ(result.Err, "vornex-cli: Range check error\n");
-    EXPECT_EQ(Read(dir / "Vornex.txt"), "an earlier run");
+    EXPECT_EQ(ReadFile(dir / "Vornex.txt"), "an earlier run");
 }
 
 } // namespace

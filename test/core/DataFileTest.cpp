@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
 #include "burn/DataFile.h"
 #include "common/Exceptions.h"
 
@@ -16,28 +17,10 @@ namespace fs = std::filesystem;
 
 const TFormatSettings English{".", ","};
 
-std::string Read(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class DataFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("vornex-datafile-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir);
-    }
-
-    fs::path dir;
+    TTempDir temp{"vornex-datafile"};
+    const fs::path dir = temp.Path();
 };
 
 TEST(DataFileText, LinesHoldTheXAndYFieldsAndEndInCrLf)
@@ -56,7 +39,7 @@ TEST_F(DataFileTest, ReplacesAnExistingFileKeepingItsPermissions)
     std::ofstream(file) << "old content that is longer than the new one";
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     WriteFileReplacing(file.string(), "new");
-    EXPECT_EQ(Read(file), "new");
+    EXPECT_EQ(ReadFile(file), "new");
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
@@ -87,7 +70,7 @@ TEST_F(DataFileTest, AFailedWriteLeavesTheOldFileAndNoLeftovers)
     EXPECT_THROW(WriteFileReplacing(file.string(), std::string(100, 'x')), EWriteError);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(Read(file), "kept");
+    EXPECT_EQ(ReadFile(file), "kept");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
