@@ -9,6 +9,8 @@ public:
     TMove Track(long double time);
     double AxisTop() const { return FAxisTop; }
     double AxisBottom() const { return FAxisBottom; }
+    // Where a move of the top or the bottom put it.
+    double MovedTo(TMove move) const { return move == TMove::Top ? FAxisTop : FAxisBottom; }
 
 private:
     double FAxisTop = -1.0;

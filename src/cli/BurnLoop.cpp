@@ -19,16 +19,9 @@ void Record(TRunRecord& run, long double time, bool keepTimes, TAxisTracker& axi
     ++run.Done;
     if (keepTimes)
         run.Times.push_back(seconds);
-    switch (axis.Track(time)) {
-    case TAxisTracker::TMove::Top:
-        run.AxisMoves.push_back({TAxisTracker::TMove::Top, axis.AxisTop()});
-        break;
-    case TAxisTracker::TMove::Bottom:
-        run.AxisMoves.push_back({TAxisTracker::TMove::Bottom, axis.AxisBottom()});
-        break;
-    case TAxisTracker::TMove::None:
-        break;
-    }
+    const TAxisTracker::TMove move = axis.Track(time);
+    if (move != TAxisTracker::TMove::None)
+        run.AxisMoves.push_back({move, axis.MovedTo(move)});
 }
 
 // Appends in place: one line per iteration must cost no allocation of its own.

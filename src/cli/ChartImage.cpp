@@ -6,6 +6,7 @@
 
 #include "common/Exceptions.h"
 #include "frontend/TChart.h"
+#include "frontend/TimeAxis.h"
 
 namespace {
 
@@ -19,15 +20,8 @@ void SetLeftAxis(TChartAxis& axis, const std::vector<TAxisMove>& moves)
     axis.SetAutomaticMinimum(false);
     axis.SetAutomaticMaximum(false);
     axis.SetMinimum(0.0);
-    for (const TAxisMove& move : moves) {
-        if (move.Move == TAxisTracker::TMove::Top) {
-            axis.SetMaximum(move.Value);
-            axis.SetIncrement((move.Value - axis.Minimum()) / 10);
-        } else {
-            axis.SetMinimum(move.Value);
-            axis.SetIncrement((axis.Maximum() - move.Value) / 10);
-        }
-    }
+    for (const TAxisMove& move : moves)
+        MoveTimeAxis(axis, move.Move, move.Value);
 }
 
 // The chart refuses a maximum below its minimum of 0, so a run of no iterations keeps 0.
@@ -37,16 +31,6 @@ void SetBottomAxis(TChartAxis& axis, int32_t iterations)
     axis.SetMaximum(static_cast<double>(std::max(iterations, 1) - 1));
 }
 
-QImage Draw(TChart& chart)
-{
-    chart.resize(ChartWidth, ChartHeight);
-    const QSize client = chart.ClientSize();
-    QImage image(client, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    if (!chart.Draw(image, QRect(QPoint(0, 0), client)))
-        throw Exception("cannot draw the chart");
-    return image;
-}
 
 } // namespace
 
@@ -77,10 +61,11 @@ std::string RenderChart(const std::string& title, const TRunRecord& run, const T
     TChart chart;
     chart.SetFormatSettings(settings);
     ShowRun(chart, title, run);
+    chart.resize(ChartWidth, ChartHeight);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!Draw(chart).save(&buffer, format == TImageFormat::Png ? "PNG" : "BMP"))
+    if (!chart.Bitmap().save(&buffer, format == TImageFormat::Png ? "PNG" : "BMP"))
         throw Exception("cannot encode the chart");
     return bytes.toStdString();
 }

@@ -10,6 +10,7 @@
 #include "frontend/TLineSeries.h"
 
 class QCustomPlot;
+class QImage;
 
 // A line chart of one series over QCustomPlot. Every change only invalidates the chart;
 // redraws follow at most about 30 times a second, so a caller may add a point and process
@@ -39,6 +40,8 @@ public:
     // Draws the client area as on screen onto target, scaled separately in each direction.
     // False when nothing can be painted on the device.
     bool Draw(QPaintDevice& device, const QRect& target);
+    // The client area as drawn on screen, on white.
+    QImage Bitmap();
 
     // Writes the chart as drawn on screen, at the size of its client area on white, to
     // fileName as a 24-bit Windows BMP. Raises EFCreateError or EWriteError.

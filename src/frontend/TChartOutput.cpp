@@ -51,16 +51,21 @@ QRect PrintRect(const QPrinter& printer, QSize client)
 
 } // namespace
 
-void TChart::SaveToBitmapFile(const QString& fileName)
+QImage TChart::Bitmap()
 {
     QImage bitmap(ClientSize(), QImage::Format_RGB32);
     bitmap.fill(Qt::white);
     if (!Draw(bitmap, bitmap.rect()))
         throw Exception(CannotDraw);
+    return bitmap;
+}
+
+void TChart::SaveToBitmapFile(const QString& fileName)
+{
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!bitmap.save(&buffer, "BMP"))
+    if (!Bitmap().save(&buffer, "BMP"))
         throw EWriteError();
     WriteFileReplacing(LocalPath(fileName), bytes.toStdString());
 }

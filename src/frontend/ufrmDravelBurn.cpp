@@ -13,6 +13,7 @@
 #include "common/Conversion.h"
 #include "frontend/TChart.h"
 #include "frontend/TGauge.h"
+#include "frontend/TimeAxis.h"
 #include "frontend/ufrmDravel.h"
 #include "platform/qt/Messages.h"
 
@@ -113,19 +114,8 @@ void TfrmVornex::PlotIteration(TRunState& run, const TBurnRun& burn)
 {
     const long double time = BurnWatch->ElapsedSeconds();
     GaugeProgress->SetProgress(GaugeProgress->Progress() + 1);
-    TChartAxis& axis = chartTestTimes->LeftAxis();
-    switch (run.Axis.Track(time)) {
-    case TAxisTracker::TMove::Top:
-        axis.SetMaximum(run.Axis.AxisTop());
-        axis.SetIncrement((run.Axis.AxisTop() - axis.Minimum()) / 10);
-        break;
-    case TAxisTracker::TMove::Bottom:
-        axis.SetMinimum(run.Axis.AxisBottom());
-        axis.SetIncrement((axis.Maximum() - run.Axis.AxisBottom()) / 10);
-        break;
-    case TAxisTracker::TMove::None:
-        break;
-    }
+    const TAxisTracker::TMove move = run.Axis.Track(time);
+    MoveTimeAxis(chartTestTimes->LeftAxis(), move, run.Axis.MovedTo(move));
     Series1->AddY(static_cast<double>(time));
     if (run.SincePaint.elapsed() < PaintIntervalMs) {
         ProcessMessages();
