@@ -45,10 +45,6 @@ private:
     QWidget* FWindow;
 };
 
-} // namespace
-
-namespace {
-
 QString Q(const std::string& text)
 {
     return QString::fromStdString(text);
