@@ -1,7 +1,9 @@
 #include <benchmark/benchmark.h>
 
 #include "QtBenchmarkMain.h"
-#include "frontend/TChart.h"
+#include "chart/TChart.h"
+
+using namespace vornex;
 
 namespace {
 
@@ -26,14 +28,10 @@ void BM_ChartAddPointsOneByOne(benchmark::State& state)
             QCoreApplication::processEvents();
         }
     }
-    state.counters["per_point"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * points,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_point"] = benchmark::Counter(static_cast<double>(state.iterations()) * points,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ChartAddPointsOneByOne)
-    ->Arg(1000)->Arg(10000)->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_ChartAddPointsOneByOne)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -2,11 +2,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 #include "cli/CliMain.h"
 #include "timing/TALMO_Common.h"
+
+using namespace vornex;
 
 // The tool's cost per iteration against a bare timed loop over the same call.
 namespace {
@@ -15,8 +17,8 @@ constexpr int32_t Iterations = 100000;
 
 void SetPerIteration(benchmark::State& state)
 {
-    state.counters["s_per_iteration"] = benchmark::Counter(
-        Iterations, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["s_per_iteration"]
+        = benchmark::Counter(Iterations, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_BareTimedLoop(benchmark::State& state)
@@ -39,8 +41,8 @@ BENCHMARK(BM_BareTimedLoop)->Unit(benchmark::kMillisecond);
 // which keeps every time, or not (0).
 void BM_Tool(benchmark::State& state)
 {
-    const std::string dir =
-        (std::filesystem::temp_directory_path() / ("vornex-bench-cli-" + std::to_string(::getpid()))).string();
+    const std::string dir
+        = (std::filesystem::temp_directory_path() / ("vornex-bench-cli-" + std::to_string(::getpid()))).string();
     std::filesystem::create_directories(dir);
     std::FILE* out = std::fopen(state.range(0) ? (dir + "/out.txt").c_str() : "/dev/null", "w");
     std::FILE* err = std::fopen("/dev/null", "w");
@@ -48,7 +50,7 @@ void BM_Tool(benchmark::State& state)
     if (state.range(1))
         args.insert(args.end(), {"--json", dir + "/run.json"});
     for (auto _ : state) {
-        if (RunCli(args, out, err) != 0)
+        if (RunCli(args, out, err, {}) != 0)
             state.SkipWithError("the tool failed");
         std::rewind(out);
     }

@@ -13,6 +13,8 @@
 #include <time.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
+
+using namespace vornex;
 #endif
 
 namespace {
@@ -27,16 +29,14 @@ int64_t RawNanoseconds()
 int64_t RawRead(TStopWatchMode mode)
 {
     switch (mode) {
-    case smTickCount:
-        return static_cast<uint32_t>(RawNanoseconds() / 1'000'000);
+    case smTickCount: return static_cast<uint32_t>(RawNanoseconds() / 1'000'000);
     case smTimeStampCounter:
 #if defined(__x86_64__) || defined(__i386__)
         return static_cast<int64_t>(__rdtsc());
 #else
         return ReadTimeStampCounter();
 #endif
-    default:
-        return RawNanoseconds();
+    default: return RawNanoseconds();
     }
 }
 
@@ -78,8 +78,7 @@ BENCHMARK(BM_RawReads)->MODES;
     return sum;
 }
 
-template <int32_t (*Function)(int32_t)>
-void BM_Fib(benchmark::State& state)
+template <int32_t (*Function)(int32_t)> void BM_Fib(benchmark::State& state)
 {
     for (auto _ : state) {
         int32_t n = static_cast<int32_t>(state.range(0));
@@ -127,8 +126,7 @@ BENCHMARK(BM_Fib<PlainFibonacci>)->Name("BM_PlainFibonacci")->Arg(30)->Arg(35)->
     result[next] = static_cast<char>('0' + held);
 }
 
-template <void (*Function)(int32_t, std::string&)>
-void BM_Pi(benchmark::State& state)
+template <void (*Function)(int32_t, std::string&)> void BM_Pi(benchmark::State& state)
 {
     for (auto _ : state) {
         int32_t n = static_cast<int32_t>(state.range(0));
@@ -141,7 +139,12 @@ void BM_Pi(benchmark::State& state)
 }
 
 BENCHMARK(BM_Pi<CalculatePi>)->Name("BM_CalculatePi")->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pi<PlainCalculatePi>)->Name("BM_PlainCalculatePi")->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pi<PlainCalculatePi>)
+    ->Name("BM_PlainCalculatePi")
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <numbers>
 
-#include "tests/Whetstone.h"
+#include "timedtest/Whetstone.h"
 #include "timing/TALMO_Common.h"
+
+using namespace vornex;
 
 namespace {
 
@@ -61,8 +63,7 @@ inline void Forget()
     asm volatile("" ::: "memory");
 }
 
-template <class TPass>
-void Repeat(int32_t count, TPass pass)
+template <class TPass> void Repeat(int32_t count, TPass pass)
 {
     Forget();
     for (int32_t i = 0; i < count; ++i) {
@@ -229,9 +230,8 @@ TState Prepared(int32_t runs)
 void ReportPerRuns(benchmark::State& state, int32_t runs)
 {
     if (runs > 0)
-        state.counters["per_Runs"] =
-            benchmark::Counter(static_cast<double>(state.iterations()) * runs,
-                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        state.counters["per_Runs"] = benchmark::Counter(static_cast<double>(state.iterations()) * runs,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 std::unique_ptr<TWhetstone> QuietWhetstone(int32_t runs)
@@ -277,14 +277,29 @@ void BM_Run(benchmark::State& state)
 constexpr int Repetitions = 5;
 
 BENCHMARK(BM_Execute)
-    ->Arg(0)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000)->Arg(50000)
-    ->Unit(benchmark::kMicrosecond)->Repetitions(Repetitions)->ReportAggregatesOnly(true);
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(Repetitions)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ExecutePlain)
-    ->Arg(100)->Arg(1000)->Arg(10000)
-    ->Unit(benchmark::kMicrosecond)->Repetitions(Repetitions)->ReportAggregatesOnly(true);
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(Repetitions)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_Run)
-    ->Arg(0)->Arg(1)->Arg(100)
-    ->Unit(benchmark::kMicrosecond)->Repetitions(Repetitions)->ReportAggregatesOnly(true);
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(100)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(Repetitions)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "QtBenchmarkMain.h"
-#include "frontend/TLineSeries.h"
+#include "chart/TLineSeries.h"
 #include "frontend/ufrmDravel.h"
 #include "timing/TALMO_Common.h"
+
+using namespace vornex;
 
 namespace {
 
@@ -31,8 +33,8 @@ public:
     uint32_t GetTickCount() override { return SystemClocks().GetTickCount(); }
     int64_t ReadTimeStampCounter() override { return SystemClocks().ReadTimeStampCounter(); }
     int64_t NowMilliseconds() override { return SystemClocks().NowMilliseconds(); }
-    void RaisePriority() override {}
-    void RestorePriority() override {}
+    void RaisePriority() override { }
+    void RestorePriority() override { }
 
     // Mean nanoseconds from each stop reading to the next start reading.
     double MeanGap() const
@@ -101,10 +103,8 @@ void WindowBurn(benchmark::State& state, bool realTime)
         state.SkipWithError("not every iteration was plotted");
     state.counters["gap_ns"] = Clocks().MeanGap();
 }
-BENCHMARK_CAPTURE(WindowBurn, RealTime, true)
-    ->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(WindowBurn, Deferred, false)
-    ->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WindowBurn, RealTime, true)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WindowBurn, Deferred, false)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 size_t HeapInUse()
 {

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Usage: scripts/build.sh <release|asan> [ninja targets...]
+# Usage: scripts/build.sh <release|asan|noqt> [ninja targets...]
 # Configures (once) and builds into build/<kind>.
 set -eu
 cd "$(dirname "$0")/.."
@@ -7,6 +7,7 @@ kind="${1:-release}"; shift || true
 case "$kind" in
   release) flags="-DCMAKE_BUILD_TYPE=Release" ;;
   asan)    flags="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNEX_SANITIZE=ON -DVORNEX_BUILD_BENCH=OFF" ;;
+  noqt)    flags="-DCMAKE_BUILD_TYPE=Release -DVORNEX_WITH_QT=OFF -DVORNEX_BUILD_BENCH=OFF" ;;
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
 if [ ! -f "build/$kind/build.ninja" ]; then

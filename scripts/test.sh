@@ -1,6 +1,7 @@
 #!/bin/sh
-# Sets up the machine, then builds and runs every test twice: optimised, and with
-# AddressSanitizer and UndefinedBehaviorSanitizer. Fails when any test fails.
+# Sets up the machine, then builds and runs every test three times:
+# optimised, with AddressSanitizer and UndefinedBehaviorSanitizer, and optimised without Qt
+# (the core and the command-line tool alone). Fails when any test fails.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup-debian.sh
@@ -8,7 +9,7 @@ cd "$(dirname "$0")/.."
 if [ "${VORNEX_NO_PRINTER_TESTS:-}" != "1" ]; then
   ./scripts/start-printer.sh
 fi
-for kind in release asan; do
+for kind in release asan noqt; do
   echo "=== $kind build ==="
   ./scripts/build.sh "$kind"
   echo "=== $kind tests ==="

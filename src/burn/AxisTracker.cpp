@@ -1,5 +1,7 @@
 #include "burn/AxisTracker.h"
 
+namespace vornex {
+
 TAxisTracker::TMove TAxisTracker::Track(long double time)
 {
     if (time > FAxisTop) {
@@ -12,3 +14,5 @@ TAxisTracker::TMove TAxisTracker::Track(long double time)
     }
     return TMove::None;
 }
+
+} // namespace vornex

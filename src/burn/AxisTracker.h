@@ -1,5 +1,7 @@
 #pragma once
 
+namespace vornex {
+
 // Keeps the time axis around the data with a margin: the top moves up only when a time
 // lies above it, the bottom down only when a time lies below it, never both at once.
 class TAxisTracker {
@@ -16,3 +18,5 @@ private:
     double FAxisTop = -1.0;
     double FAxisBottom = 1.0e8;
 };
+
+} // namespace vornex

@@ -2,6 +2,8 @@
 
 #include "timing/CalculatePi.h"
 
+namespace vornex {
+
 TBurnRun::TBurnRun(TStopWatch& watch) : FWatch(watch), FBurnTest(TTest::Create<TWhetstone>()) {}
 
 void TBurnRun::Begin()
@@ -14,9 +16,7 @@ long double TBurnRun::RunIteration(TWorkload workload, int32_t n)
     FWatch.Start();
     RunWorkload(workload, n);
     FWatch.Stop();
-    const long double elapsed = FWatch.ElapsedSeconds();
-    FTotal += elapsed;
-    return elapsed;
+    return FWatch.ElapsedSeconds();
 }
 
 // A Whetstone run restarts the stopwatch after its own BeforeRun, so its time runs from
@@ -41,3 +41,5 @@ void TBurnRun::RunWorkload(TWorkload workload, int32_t n)
     }
     }
 }
+
+} // namespace vornex

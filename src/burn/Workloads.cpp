@@ -2,9 +2,11 @@
 
 #include <array>
 
+namespace vornex {
+
 namespace {
 
-const std::array<TWorkloadInfo, 3> Workloads{{
+const std::array<TWorkloadInfo, 3> WorkloadTable{{
     {TWorkload::Whetstone, "whetstone",
      {"5000", "10000", "20000", "30000", "40000", "50000", "100000", "200000", "500000"}, 50000, "Whetstone x 50,000 runs (in seconds) versus Iterations",
      "Whetstone x %4.0n runs (in seconds) versus Iterations"},
@@ -16,17 +18,33 @@ const std::array<TWorkloadInfo, 3> Workloads{{
 
 } // namespace
 
+std::span<const TWorkloadInfo> Workloads()
+{
+    return WorkloadTable;
+}
+
 const TWorkloadInfo& WorkloadInfo(TWorkload workload)
 {
-    return Workloads[static_cast<size_t>(workload)];
+    return WorkloadTable[static_cast<size_t>(workload)];
 }
 
 std::optional<TWorkload> WorkloadNamed(std::string_view name)
 {
-    for (const TWorkloadInfo& info : Workloads)
+    for (const TWorkloadInfo& info : WorkloadTable)
         if (name == info.Name)
             return info.Workload;
     return std::nullopt;
+}
+
+std::string WorkloadNameList()
+{
+    std::string list;
+    for (size_t i = 0; i < WorkloadTable.size(); ++i) {
+        if (i > 0)
+            list += i + 1 == WorkloadTable.size() ? " or " : ", ";
+        list += WorkloadTable[i].Name;
+    }
+    return list;
 }
 
 std::string ChartTitle(TWorkload workload, int32_t n, const TFormatSettings& settings)
@@ -36,3 +54,5 @@ std::string ChartTitle(TWorkload workload, int32_t n, const TFormatSettings& set
         return info.FixedTitle;
     return FormatN(info.TitlePattern, n, settings);
 }
+
+} // namespace vornex

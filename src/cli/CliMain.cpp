@@ -1,17 +1,20 @@
 #include "cli/CliMain.h"
 
-#include <QApplication>
-#include <memory>
-#include <unistd.h>
-
-#include "burn/DataFile.h"
-#include "cli/BurnLoop.h"
-#include "cli/ChartImage.h"
-#include "cli/CliOptions.h"
-#include "cli/Interrupt.h"
-#include "cli/JsonReport.h"
+#include "burn/BurnLoop.h"
 #include "burn/Workloads.h"
-#include "platform/qt/LocaleFormat.h"
+#include "cli/ChartOutput.h"
+#include "cli/CliOptions.h"
+#include "cli/IterationOutput.h"
+#include "platform/Files.h"
+#include "platform/Interrupt.h"
+#include "platform/Locale.h"
+#include "platform/MachineInfo.h"
+#include "platform/Terminal.h"
+#include "report/BurnTexts.h"
+#include "report/DataFile.h"
+#include "report/JsonReport.h"
+
+namespace vornex {
 
 namespace {
 
@@ -24,37 +27,15 @@ void Report(std::FILE* err, const std::string& message)
     std::fprintf(err, "vornex-cli: %s\n", message.c_str());
 }
 
-// Qt's notes about the desktop a headless machine lacks (no runtime directory, no session)
-// would only clutter standard error; its errors still get through.
-void QtErrorsOnly(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "vornex-cli: %s\n", qPrintable(message));
-}
-
-// The chart is a widget, and a widget needs a QApplication; it never needs a display.
-std::unique_ptr<QApplication> ApplicationForChart()
-{
-    if (QCoreApplication::instance())
-        return nullptr;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(QtErrorsOnly);
-    static int argc = 1;
-    static char name[] = "vornex-cli";
-    static char* argv[] = {name, nullptr};
-    return std::make_unique<QApplication>(argc, argv);
-}
-
 TRunRecord Burn(const TCliOptions& options, std::FILE* out, std::FILE* err)
 {
     TStopWatch watch;
     TBurnRun burn(watch);
     burn.Begin();
-    TIterationOutput output(out, ::isatty(::fileno(err)) ? err : nullptr, options.Iterations);
+    const TBurnSettings& settings = options.Burn;
+    TIterationOutput output(out, IsTerminal(err) ? err : nullptr, settings.Iterations);
     const bool keepTimes = !options.DataFile.empty() || !options.JsonFile.empty() || !options.ChartFile.empty();
-    return RunBurnLoop(burn, {options.Workload, options.N, options.Iterations, keepTimes}, output,
-                       InterruptRequested);
+    return RunWithOutput(burn, settings, keepTimes, output, InterruptRequested);
 }
 
 std::string DataText(const TRunRecord& run, const TFormatSettings& settings)
@@ -82,19 +63,16 @@ bool WriteFiles(const TCliOptions& options, const TRunRecord& run, const TFormat
         }
     };
     write(options.DataFile, [&] { return DataText(run, settings); });
-    write(options.JsonFile, [&] { return RunJson(options, CurrentMachine(), run); });
+    write(options.JsonFile, [&] { return RunJson(options.Burn, CurrentMachine(), run); });
     write(options.ChartFile, [&] {
-        return RenderChart(ChartTitle(options.Workload, options.N, settings), run, settings,
-                           *ChartImageFormat(options.ChartFile));
+        return ChartFileBytes(ChartTitle(options.Burn.Workload, options.Burn.N, settings), run, settings,
+                              *ChartImageFormat(options.ChartFile));
     });
     return written;
 }
 
-int Run(const TCliOptions& options, std::FILE* out, std::FILE* err)
+int Run(const TCliOptions& options, std::FILE* out, std::FILE* err, const TFormatSettings& settings)
 {
-    const std::unique_ptr<QApplication> application =
-        options.ChartFile.empty() ? nullptr : ApplicationForChart();
-    const TFormatSettings settings = LocaleFormatSettings();
     InstallInterruptHandler();
     TRunRecord run;
     try {
@@ -103,7 +81,7 @@ int Run(const TCliOptions& options, std::FILE* out, std::FILE* err)
         Report(err, error.what());
         return ExitFailure;
     }
-    std::fputs(SummaryText(run, settings).c_str(), out);
+    std::fputs(SummaryText(run.Statistics, settings).c_str(), out);
     std::fflush(out);
     if (!WriteFiles(options, run, settings, err))
         return ExitFailure;
@@ -116,7 +94,7 @@ int Run(const TCliOptions& options, std::FILE* out, std::FILE* err)
 
 } // namespace
 
-int RunCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
+int RunCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, const TFormatSettings& settings)
 {
     TCliOptions options;
     try {
@@ -130,5 +108,7 @@ int RunCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         std::fputs((options.Help ? HelpText() : VersionText() + "\n").c_str(), out);
         return 0;
     }
-    return Run(options, out, err);
+    return Run(options, out, err, settings);
 }
+
+} // namespace vornex

@@ -3,9 +3,13 @@
 #include <optional>
 #include <string_view>
 
-#include "cli/ChartImage.h"
 #include "burn/Workloads.h"
+#include "cli/ChartOutput.h"
 #include "common/Conversion.h"
+#include "common/Version.h"
+#include "report/ImageFormat.h"
+
+namespace vornex {
 
 namespace {
 
@@ -46,11 +50,13 @@ TWorkload WorkloadOf(const std::string& text)
 {
     if (const std::optional<TWorkload> workload = WorkloadNamed(text))
         return *workload;
-    throw EUsage("unknown workload '" + text + "' (choose whetstone, fibonacci or pi)");
+    throw EUsage("unknown workload '" + text + "' (choose " + WorkloadNameList() + ")");
 }
 
 std::string ChartFileOf(const std::string& text)
 {
+    if (!ChartsSupported())
+        throw EUsage("this vornex-cli was built without chart support");
     if (!ChartImageFormat(text))
         throw EUsage("chart file '" + text + "' must end in .bmp or .png");
     return text;
@@ -70,11 +76,11 @@ public:
                     throw EUsage("option '" + arg.Name + "' doesn't allow an argument");
                 (arg.Name == "--help" ? FOptions.Help : FOptions.Version) = true;
             } else if (arg.Name == "--workload") {
-                FOptions.Workload = WorkloadOf(ValueOf(arg));
+                FOptions.Burn.Workload = WorkloadOf(ValueOf(arg));
             } else if (arg.Name == "--n") {
                 n = IntegerOf(ValueOf(arg));
             } else if (arg.Name == "--iterations") {
-                FOptions.Iterations = IterationsOf(ValueOf(arg));
+                FOptions.Burn.Iterations = IterationsOf(ValueOf(arg));
             } else if (arg.Name == "--data") {
                 FOptions.DataFile = FileOf(arg);
             } else if (arg.Name == "--json") {
@@ -87,7 +93,7 @@ public:
                 throw EUsage("unexpected argument '" + arg.Name + "'");
             }
         }
-        FOptions.N = n.value_or(WorkloadInfo(FOptions.Workload).DefaultN);
+        FOptions.Burn.N = n.value_or(WorkloadInfo(FOptions.Burn.Workload).DefaultN);
         return FOptions;
     }
 
@@ -123,35 +129,50 @@ TCliOptions ParseOptions(const std::vector<std::string>& args)
 
 std::string VersionText()
 {
-    return "vornex-cli 0.50";
+    return std::string("vornex-cli ") + VornexVersion;
 }
+
+namespace {
+
+std::string WorkloadDefaults()
+{
+    std::string text;
+    for (const TWorkloadInfo& info : Workloads())
+        text += (text.empty() ? "" : ", ") + std::string(info.Name) + " " + std::to_string(info.DefaultN);
+    return text;
+}
+
+} // namespace
 
 std::string HelpText()
 {
-    return R"(Usage: vornex-cli [OPTION]...
-Burns a processor in: runs a workload back to back, times every iteration and
-prints each time, the total, the average and the largest and smallest times.
-
-  --workload NAME       whetstone (the default), fibonacci or pi
-  --n N                 workload size: Whetstone passes, the Fibonacci argument or
-                        the digits of Pi; without it, the workload's own default
-                        (whetstone 50000, fibonacci 40, pi 5000)
-  --iterations COUNT    how many iterations to run (default 25; 0 runs none)
-  --data FILE           write the times as the window's data text file
-  --json FILE           write settings, machine, times and summary as JSON
-  --chart FILE          draw the window's chart as a .bmp or .png image
-  --help                show this help and exit
-  --version             show the version and exit
-
-Standard output gets one line per iteration, "<iteration> <seconds>" (seconds with
-nine decimals and a point), then the total, the average and the largest and
-smallest times in the window's wording and the locale's separators. While standard
-error is a terminal it shows a progress bar.
-
-Ctrl-C stops after the current iteration, still prints the summary and writes the
-files; a second Ctrl-C ends at once.
-
-Exit status: 0 done; 1 the workload or a file write failed; 2 bad command line;
-130 stopped by Ctrl-C.
-)";
+    const std::string workloads = WorkloadNameList();
+    const std::string defaultWorkload = Workloads().front().Name;
+    return "Usage: vornex-cli [OPTION]...\n"
+           "Burns a processor in: runs a workload back to back, times every iteration and\n"
+           "prints each time, the total, the average and the largest and smallest times.\n"
+           "\n"
+           "  --workload NAME       " + workloads + " (default " + defaultWorkload + ")\n"
+           "  --n N                 workload size: Whetstone passes, the Fibonacci argument or\n"
+           "                        the digits of Pi; without it, the workload's own default\n"
+           "                        (" + WorkloadDefaults() + ")\n"
+           "  --iterations COUNT    how many iterations to run (default " + std::to_string(DefaultIterations) + "; 0 runs none)\n"
+           "  --data FILE           write the times as the window's data text file\n"
+           "  --json FILE           write settings, machine, times and summary as JSON\n"
+           "  --chart FILE          draw the window's chart as a .bmp or .png image\n"
+           "  --help                show this help and exit\n"
+           "  --version             show the version and exit\n"
+           "\n"
+           "Standard output gets one line per iteration, \"<iteration> <seconds>\" (seconds with\n"
+           "nine decimals and a point), then the total, the average and the largest and\n"
+           "smallest times in the window's wording and the locale's separators. While standard\n"
+           "error is a terminal it shows a progress bar.\n"
+           "\n"
+           "Ctrl-C stops after the current iteration, still prints the summary and writes the\n"
+           "files; a second Ctrl-C ends at once.\n"
+           "\n"
+           "Exit status: 0 done; 1 the workload or a file write failed; 2 bad command line;\n"
+           "130 stopped by Ctrl-C.\n";
 }
+
+} // namespace vornex

@@ -1,17 +1,15 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "burn/BurnRun.h"
+#include "burn/Workloads.h"
 #include "common/Exceptions.h"
 
-// The window's defaults: Whetstone of 50000 passes, 25 iterations.
+namespace vornex {
+
 struct TCliOptions {
-    TWorkload Workload = TWorkload::Whetstone;
-    int32_t N = 50000;
-    int32_t Iterations = 25;
+    TBurnSettings Burn;
     std::string DataFile;
     std::string JsonFile;
     std::string ChartFile;
@@ -31,3 +29,5 @@ TCliOptions ParseOptions(const std::vector<std::string>& args);
 
 std::string HelpText();
 std::string VersionText();
+
+} // namespace vornex

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 
+namespace vornex {
+
 namespace {
 
 constexpr int64_t BarWidth = 20;
@@ -64,3 +66,5 @@ void TProgressBar::Hide()
     std::fflush(FTerminal);
     FShown = false;
 }
+
+} // namespace vornex

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+namespace vornex {
+
 // "[#########-----------]   12/25   48%  elapsed 0:03  left 0:04"; the time left is
 // "--:--" until an iteration has been timed.
 std::string ProgressText(int32_t done, int32_t total, double elapsedSeconds);
@@ -22,3 +24,5 @@ private:
     std::FILE* FTerminal;
     bool FShown = false;
 };
+
+} // namespace vornex

@@ -3,9 +3,10 @@
 #include <vector>
 
 #include "cli/CliMain.h"
+#include "platform/Locale.h"
 
 int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return RunCli(args, stdout, stderr);
+    return vornex::RunCli(args, stdout, stderr, vornex::SystemFormatSettings());
 }

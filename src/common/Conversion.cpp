@@ -4,6 +4,8 @@
 
 #include <optional>
 
+namespace vornex {
+
 namespace {
 
 [[noreturn]] void NotAnInteger(std::string_view text)
@@ -85,3 +87,5 @@ std::string Trim(std::string_view text)
         text.remove_suffix(1);
     return std::string(text);
 }
+
+} // namespace vornex

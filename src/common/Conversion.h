@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace vornex {
+
 // Text to signed 32-bit integer: leading blanks, an optional sign, then decimal digits
 // or hexadecimal digits after "$" or "0x". Anything else, trailing blanks included,
 // raises EConvertError "'<text>' is not a valid integer value".
@@ -11,3 +13,5 @@ int32_t StrToInt(std::string_view text);
 
 // Removes leading and trailing blanks and control characters.
 std::string Trim(std::string_view text);
+
+} // namespace vornex

@@ -3,6 +3,8 @@
 #include <exception>
 #include <string>
 
+namespace vornex {
+
 // Every failure in Vornex is an exception that carries a message for the user;
 // the application shows it in a message box and goes on.
 class Exception : public std::exception {
@@ -53,3 +55,5 @@ class EPrinter : public Exception {
 public:
     using Exception::Exception;
 };
+
+} // namespace vornex

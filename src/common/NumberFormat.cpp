@@ -7,6 +7,8 @@
 #include <cmath>
 #include <utility>
 
+namespace vornex {
+
 namespace {
 
 constexpr int kMaxPrecision = 18;
@@ -229,3 +231,5 @@ std::string FormatGrouped(long double value, int maxDecimals, const TFormatSetti
     decimalDigits.erase(decimalDigits.find_last_not_of('0') + 1);
     return Compose(d.Negative, integerDigits, decimalDigits, settings);
 }
+
+} // namespace vornex

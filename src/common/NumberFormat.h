@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace vornex {
+
 // The user's regional separators; the window fills them from QLocale.
 // Multi-byte (UTF-8) separators are allowed; an empty thousands separator means no grouping.
 struct TFormatSettings {
@@ -29,3 +31,5 @@ std::string FormatN(std::string_view pattern, long double value,
 // zeros (and a bare separator) dropped.
 std::string FormatGrouped(long double value, int maxDecimals,
                           const TFormatSettings& settings = DefaultFormatSettings());
+
+} // namespace vornex

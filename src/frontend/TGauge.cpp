@@ -6,6 +6,8 @@
 
 #include "common/Exceptions.h"
 
+namespace vornex {
+
 TGauge::TGauge(QWidget* parent) : QWidget(parent) {}
 
 void TGauge::SetMaxValue(int value)
@@ -57,3 +59,5 @@ void TGauge::paintEvent(QPaintEvent*)
     painter.setPen(Qt::black);
     painter.drawText(inner, Qt::AlignCenter, QStringLiteral("%1%").arg(PercentDone()));
 }
+
+} // namespace vornex

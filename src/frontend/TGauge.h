@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+namespace vornex {
+
 // A framed horizontal progress bar, red on white, with its percentage as centred text.
 class TGauge : public QWidget {
     Q_OBJECT
@@ -28,3 +30,5 @@ private:
     int FMaxValue = 100;
     int FProgress = 0;
 };
+
+} // namespace vornex

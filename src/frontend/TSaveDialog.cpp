@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+namespace vornex {
+
 namespace {
 
 std::optional<QString> AskUser(const TSaveDialog& dialog)
@@ -66,3 +68,5 @@ QString TSaveDialog::WithDefaultExt(const QString& path) const
         return path;
     return DefaultExt.startsWith(u'.') ? path + DefaultExt : path + u'.' + DefaultExt;
 }
+
+} // namespace vornex

@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+namespace vornex {
+
 // A window's save-file dialog. It keeps whatever was last set or chosen between uses and
 // never asks before an existing file is replaced.
 class TSaveDialog : public QObject {
@@ -33,3 +35,5 @@ private:
 using TSaveDialogPrompt = std::function<std::optional<QString>(const TSaveDialog& dialog)>;
 // An empty prompt restores the real dialog.
 void SetSaveDialogPrompt(TSaveDialogPrompt prompt);
+
+} // namespace vornex

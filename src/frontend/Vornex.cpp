@@ -7,10 +7,11 @@
 
 #include "frontend/uOutput.h"
 #include "frontend/ufrmDravel.h"
-#include "platform/qt/LocaleFormat.h"
-#include "platform/qt/TApplication.h"
-#include "tests/TALMO_Status.h"
+#include "frontend/LocaleFormat.h"
+#include "frontend/TApplication.h"
+#include "frontend/TALMO_Status.h"
 
+namespace vornex {
 namespace {
 
 bool HasDisplay()
@@ -38,9 +39,11 @@ int SaveScreenshot(TfrmVornex& window, const char* fileName)
 }
 
 } // namespace
+} // namespace vornex
 
 int main(int argc, char** argv)
 {
+    using namespace vornex;
     const char* screenshot = argc == 3 && std::strcmp(argv[1], "--screenshot") == 0 ? argv[2] : nullptr;
     if (screenshot && !HasDisplay())
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -9,6 +9,8 @@
 #include "frontend/ufrmDravel.h"
 #include "platform/Process.h"
 
+namespace vornex {
+
 TfrmOutput::TfrmOutput(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setWindowTitle(QStringLiteral("TALMO Snapsuite Output Window"));
@@ -55,3 +57,5 @@ void TfrmOutput::keyPressEvent(QKeyEvent* event)
         Halt(0);
     QWidget::keyPressEvent(event);
 }
+
+} // namespace vornex

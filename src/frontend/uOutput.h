@@ -4,6 +4,8 @@
 
 class QTableWidget;
 
+namespace vornex {
+
 // The output window: created hidden at start-up and never shown.
 class TfrmOutput : public QWidget {
     Q_OBJECT
@@ -23,3 +25,5 @@ protected:
 private:
     void FormCreate();
 };
+
+} // namespace vornex

@@ -12,10 +12,13 @@
 #include "burn/BurnRun.h"
 #include "burn/Workloads.h"
 #include "common/Conversion.h"
-#include "frontend/TChart.h"
+#include "common/Version.h"
+#include "chart/TChart.h"
 #include "platform/Process.h"
-#include "platform/qt/LocaleFormat.h"
-#include "platform/qt/TApplication.h"
+#include "frontend/LocaleFormat.h"
+#include "frontend/TApplication.h"
+
+namespace vornex {
 
 namespace {
 
@@ -48,10 +51,10 @@ TfrmVornex::~TfrmVornex() = default;
 void TfrmVornex::FormCreate(TPlatformClocks& clocks)
 {
     BurnWatch = std::make_unique<TStopWatch>(clocks);
-    cboIterations->setCurrentIndex(4);
+    cboIterations->setCurrentIndex(cboIterations->findText(QString::number(DefaultIterations)));
     FillNChoices();
     ApplyIterations();
-    setWindowTitle(windowTitle() + QStringLiteral(", ") + QStringLiteral("Version: 0.50"));
+    setWindowTitle(windowTitle() + QStringLiteral(", Version: ") + QString::fromLatin1(VornexVersion));
 }
 
 void TfrmVornex::ConnectEvents()
@@ -182,3 +185,5 @@ void TfrmVornex::EnableControls(bool enabled)
     for (QPushButton* button : {btnBurn, btnScale, btnSaveGraph, btnSaveData, btnPrint})
         button->setEnabled(enabled);
 }
+
+} // namespace vornex

@@ -16,11 +16,16 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class TBurnRun;
+
+namespace vornex {
+
 class TChart;
 class TGauge;
 class TLineSeries;
 enum class TWorkload : uint8_t;
+struct TAxisMove;
+struct TRunRecord;
+struct TRunStatistics;
 
 // The face of the window's design, shared by the output window.
 QFont DesignFont();
@@ -93,11 +98,12 @@ private:
     void SetTitle(const std::string& line);
 
     void PrepareRun(TRunState& run);
-    void RunIteration(TBurnRun& burn);
-    void PlotIteration(TRunState& run, const TBurnRun& burn);
-    void FinishRun(TRunState& run, const TBurnRun& burn);
-    void ShowRunningResults(const TBurnRun& burn);
+    void PlotIteration(TRunState& run, const TRunStatistics& statistics, long double time, const TAxisMove& move);
+    void FinishRun(const TRunState& run, const TRunRecord& record);
+    void ShowRunningResults(const TRunStatistics& statistics);
     void ShowMinMax();
 
     TFormatSettings FFormatSettings;
 };
+
+} // namespace vornex

@@ -3,34 +3,29 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <algorithm>
 #include <optional>
-#include <vector>
 
-#include "burn/AxisTracker.h"
+#include "burn/BurnLoop.h"
 #include "burn/BurnRun.h"
-#include "burn/BurnTexts.h"
+#include "report/BurnTexts.h"
 #include "common/Conversion.h"
-#include "frontend/TChart.h"
+#include "chart/TChart.h"
 #include "frontend/TGauge.h"
-#include "frontend/TimeAxis.h"
+#include "chart/TimeAxis.h"
 #include "frontend/ufrmDravel.h"
-#include "platform/qt/Messages.h"
+#include "frontend/Messages.h"
+
+namespace vornex {
 
 struct TfrmVornex::TRunState {
     int32_t Iterations = 0;
     bool RealTime = false;
-    TAxisTracker Axis;
-    // Times of a run plotted at its end; one per iteration, however many.
-    std::vector<double> Samples;
     QElapsedTimer SincePaint;
 };
 
 namespace {
 
 constexpr qint64 PaintIntervalMs = 33;
-// Growing the store in the middle of a run would add copies between iterations.
-constexpr int32_t MaxReservedSamples = 1 << 22;
 
 // A real-time run handles input after every iteration but paints the window only about 30
 // times a second: painting after every point would cost many times the iteration itself.
@@ -63,14 +58,14 @@ void TfrmVornex::btnBurnClick()
         if (run.RealTime)
             throttle.emplace(this);
         run.SincePaint.start();
-        for (int32_t k = 1; k <= run.Iterations; ++k) {
-            RunIteration(burn);
-            if (run.RealTime)
-                PlotIteration(run, burn);
-            else
-                run.Samples.push_back(static_cast<double>(BurnWatch->ElapsedSeconds()));
-        }
-        FinishRun(run, burn);
+        TBurnLoopClient client;
+        // The workload and N are read again every time: the user may change them between iterations.
+        client.Work = [this] { return TIterationWork{CheckedWorkload(), N}; };
+        if (run.RealTime)
+            client.Iterated = [this, &run](const TRunRecord& record, long double time, const TAxisMove& move) {
+                PlotIteration(run, record.Statistics, time, move);
+            };
+        FinishRun(run, RunBurnLoop(burn, run.Iterations, !run.RealTime, client));
     } catch (...) {
         // One bad input must not leave the window without its buttons.
         EnableControls(true);
@@ -95,29 +90,20 @@ void TfrmVornex::PrepareRun(TRunState& run)
     GaugeProgress->SetMaxValue(run.Iterations);
     GaugeProgress->SetProgress(0);
     run.RealTime = cboxGraphRealTime->isChecked();
-    if (!run.RealTime)
-        run.Samples.reserve(static_cast<size_t>(std::clamp(run.Iterations, 0, MaxReservedSamples)));
     ProcessMessages();
 }
 
-// The workload and N are read again every time: the user may change them between iterations.
-void TfrmVornex::RunIteration(TBurnRun& burn)
+void TfrmVornex::PlotIteration(TRunState& run, const TRunStatistics& statistics, long double time,
+                               const TAxisMove& move)
 {
-    burn.RunIteration(CheckedWorkload(), N);
-}
-
-void TfrmVornex::PlotIteration(TRunState& run, const TBurnRun& burn)
-{
-    const long double time = BurnWatch->ElapsedSeconds();
     GaugeProgress->SetProgress(GaugeProgress->Progress() + 1);
-    const TAxisTracker::TMove move = run.Axis.Track(time);
-    MoveTimeAxis(chartTestTimes->LeftAxis(), move, run.Axis.MovedTo(move));
+    MoveTimeAxis(chartTestTimes->LeftAxis(), move.Move, move.Value);
     Series1->AddY(static_cast<double>(time));
     if (run.SincePaint.elapsed() < PaintIntervalMs) {
         ProcessMessages();
         return;
     }
-    ShowRunningResults(burn);
+    ShowRunningResults(statistics);
     setUpdatesEnabled(true);
     ProcessMessages();
     setUpdatesEnabled(false);
@@ -125,19 +111,19 @@ void TfrmVornex::PlotIteration(TRunState& run, const TBurnRun& burn)
 }
 
 // The texts are composed only when they are about to be painted.
-void TfrmVornex::ShowRunningResults(const TBurnRun& burn)
+void TfrmVornex::ShowRunningResults(const TRunStatistics& statistics)
 {
     ShowMinMax();
-    edTotalTime->setText(Q(TotalTimeText(burn.Total(), FFormatSettings)));
+    edTotalTime->setText(Q(TotalTimeText(statistics.Total, FFormatSettings)));
 }
 
-void TfrmVornex::FinishRun(TRunState& run, const TBurnRun& burn)
+void TfrmVornex::FinishRun(const TRunState& run, const TRunRecord& record)
 {
     GaugeProgress->SetProgress(GaugeProgress->MaxValue());
-    edTotalTime->setText(Q(TotalTimeText(burn.Total(), FFormatSettings)));
-    edBandwidth->setText(Q(AverageText(AverageTime(burn.Total(), run.Iterations), FFormatSettings)));
+    edTotalTime->setText(Q(TotalTimeText(record.Statistics.Total, FFormatSettings)));
+    edBandwidth->setText(Q(AverageText(record.Statistics.Average(), FFormatSettings)));
     if (!run.RealTime) {
-        for (double time : run.Samples)
+        for (double time : record.Times)
             Series1->AddY(time);
         ShowMinMax();
     } else if (run.Iterations > 0) {
@@ -150,3 +136,5 @@ void TfrmVornex::ShowMinMax()
 {
     edMinMax->setText(Q(MinMaxText(Series1->MaxYValue(), Series1->MinYValue(), FFormatSettings)));
 }
+
+} // namespace vornex

@@ -9,9 +9,11 @@
 #include <QRadioButton>
 #include <QValidator>
 
-#include "frontend/TChart.h"
+#include "chart/TChart.h"
 #include "frontend/TGauge.h"
 #include "frontend/ufrmDravel.h"
+
+namespace vornex {
 
 namespace {
 
@@ -134,3 +136,5 @@ void TfrmVornex::SetTabOrder()
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
+
+} // namespace vornex

@@ -1,9 +1,12 @@
 // The chart's points and picture as files, and the chart on paper.
 #include <QFile>
 
-#include "burn/DataFile.h"
-#include "frontend/TChart.h"
+#include "report/DataFile.h"
+#include "chart/TChart.h"
 #include "frontend/ufrmDravel.h"
+#include "platform/Files.h"
+
+namespace vornex {
 
 namespace {
 
@@ -42,3 +45,5 @@ void TfrmVornex::btnSaveDataClick()
         WriteFileReplacing(QFile::encodeName(SaveDialog1->FileName).toStdString(),
                            DataFileText(Points(series), FormatSettings()));
 }
+
+} // namespace vornex

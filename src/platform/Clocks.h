@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+#include "platform/SupportedOs.h"
+
+namespace vornex {
+
 // The time sources and priority controls the stopwatch needs. Tests substitute their own
 // to reach the tick-count wrap, a machine without a performance counter and the calibration.
 class TPlatformClocks {
@@ -25,3 +29,5 @@ public:
 
 // The real clocks of this machine.
 TPlatformClocks& SystemClocks();
+
+} // namespace vornex

@@ -7,6 +7,8 @@
 
 #include "common/Exceptions.h"
 
+namespace vornex {
+
 namespace {
 
 // L = (10 n) / 3 cells, each starting at 2; an L that 32-bit indices cannot reach, or
@@ -62,3 +64,5 @@ void CalculatePi(int32_t n, std::string& result)
     }
     result[next] = static_cast<char>('0' + held);
 }
+
+} // namespace vornex

@@ -2,11 +2,9 @@
 
 #include <limits>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <x86intrin.h>
-#elif !defined(__aarch64__)
-#include <chrono>
-#endif
+#include "platform/TimeStampCounter.h"
+
+namespace vornex {
 
 namespace {
 
@@ -125,16 +123,7 @@ void TStopWatch::Calibrate()
 
 int64_t ReadTimeStampCounter()
 {
-#if defined(__x86_64__) || defined(__i386__)
-    return static_cast<int64_t>(__rdtsc());
-#elif defined(__aarch64__)
-    uint64_t count;
-    __asm__ __volatile__("mrs %0, cntvct_el0" : "=r"(count));
-    return static_cast<int64_t>(count);
-#else
-    using namespace std::chrono;
-    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
-#endif
+    return ReadCycleCounter();
 }
 
 // Opaque to the optimiser, even to itself: inlined into its own body GCC folds the small
@@ -150,3 +139,5 @@ int64_t ReadTimeStampCounter()
         throw EIntOverflow();
     return sum;
 }
+
+} // namespace vornex

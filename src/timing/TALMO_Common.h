@@ -5,6 +5,8 @@
 #include "common/Exceptions.h"
 #include "platform/Clocks.h"
 
+namespace vornex {
+
 class EHiResNotAvailable : public Exception {
 public:
     EHiResNotAvailable() : Exception("High resolution timer is not available") {}
@@ -57,3 +59,5 @@ int64_t ReadTimeStampCounter();
 
 // Doubly recursive Fibonacci; raises EIntOverflow for n >= 47.
 int32_t Fibonacci(int32_t n);
+
+} // namespace vornex

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "../core/FakeClocks.h"
-#include "cli/BurnLoop.h"
+#include "FakeClocks.h"
+#include "burn/BurnLoop.h"
+#include "cli/IterationOutput.h"
+
+using namespace vornex;
 
 namespace {
 
 // A stream whose text a test can read while it is still open.
 class TMemoryFile {
 public:
-    TMemoryFile() : FFile(open_memstream(&FBuffer, &FSize)) {}
+    TMemoryFile() : FFile(open_memstream(&FBuffer, &FSize)) { }
     ~TMemoryFile()
     {
         std::fclose(FFile);
@@ -53,7 +56,7 @@ struct TProgressCase {
     const char* Text;
 };
 
-class Progress : public ::testing::TestWithParam<TProgressCase> {};
+class Progress : public ::testing::TestWithParam<TProgressCase> { };
 
 TEST_P(Progress, ShowsCountsElapsedAndTimeLeft)
 {
@@ -62,14 +65,13 @@ TEST_P(Progress, ShowsCountsElapsedAndTimeLeft)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Progress,
-    ::testing::Values(
-        TProgressCase{0, 25, 0.0, "[--------------------]    0/25   0%  elapsed 0:00  left --:--"},
-        TProgressCase{12, 25, 3.5, "[#########-----------]   12/25  48%  elapsed 0:03  left 0:03"},
-        TProgressCase{1, 3, 61.0, "[######--------------]    1/3  33%  elapsed 1:01  left 2:02"},
-        TProgressCase{25, 25, 3725.0, "[####################]   25/25 100%  elapsed 1:02:05  left 0:00"},
-        TProgressCase{2147483647, 2147483647, 1.0,
-                      "[####################] 2147483647/2147483647 100%  elapsed 0:01  left 0:00"},
-        TProgressCase{0, 0, 0.0, "[####################]    0/0 100%  elapsed 0:00  left --:--"}));
+    ::testing::Values(TProgressCase{0, 25, 0.0, "[--------------------]    0/25   0%  elapsed 0:00  left --:--"},
+                      TProgressCase{12, 25, 3.5, "[#########-----------]   12/25  48%  elapsed 0:03  left 0:03"},
+                      TProgressCase{1, 3, 61.0, "[######--------------]    1/3  33%  elapsed 1:01  left 2:02"},
+                      TProgressCase{25, 25, 3725.0, "[####################]   25/25 100%  elapsed 1:02:05  left 0:00"},
+                      TProgressCase{2147483647, 2147483647, 1.0,
+                                    "[####################] 2147483647/2147483647 100%  elapsed 0:01  left 0:00"},
+                      TProgressCase{0, 0, 0.0, "[####################]    0/0 100%  elapsed 0:00  left --:--"}));
 
 // The clock reads Begin first, then once per iteration.
 class IterationOutputTest : public ::testing::Test {
@@ -103,8 +105,9 @@ TEST_F(IterationOutputTest, WritesLinesAndBarAtMostTenTimesASecond)
     EXPECT_EQ(out.Text(), IterationLine(1, 0.25) + IterationLine(2, 0.5) + IterationLine(3, 0.75));
     output.Iteration(6, 1.5);
     output.End();
-    EXPECT_EQ(out.Text(), IterationLine(1, 0.25) + IterationLine(2, 0.5) + IterationLine(3, 0.75)
-                              + IterationLine(4, 1.0) + IterationLine(5, 1.25) + IterationLine(6, 1.5));
+    EXPECT_EQ(out.Text(),
+              IterationLine(1, 0.25) + IterationLine(2, 0.5) + IterationLine(3, 0.75) + IterationLine(4, 1.0)
+                  + IterationLine(5, 1.25) + IterationLine(6, 1.5));
 
     // Drawn at the start and after iterations 1, 3 and 6; each draw and the end clear the line.
     const std::string bar = terminal.Text();
@@ -125,15 +128,17 @@ TEST_F(IterationOutputTest, WithoutATerminalOnlyTheLinesAreWritten)
     EXPECT_EQ(out.Text(), IterationLine(1, 0.25) + IterationLine(2, 0.5));
 }
 
-// Scripted counter readings at 1000 counts a second: each pair is one iteration.
+// Scripted counter readings at 1000 counts a second: each pair is one iteration. The loop
+// reports to the tool's iteration output, as the tool does.
 class BurnLoopTest : public ::testing::Test {
 protected:
     BurnLoopTest() { burn.Begin(); }
 
-    TRunRecord Burn(TLoopSettings settings, std::function<bool()> stop = [] { return false; })
+    TRunRecord Burn(
+        TBurnSettings settings, bool keepTimes, std::function<bool()> stop = [] { return false; })
     {
         TIterationOutput output(out.File(), nullptr, settings.Iterations);
-        return RunBurnLoop(burn, settings, output, stop);
+        return RunWithOutput(burn, settings, keepTimes, output, std::move(stop));
     }
 
     TFakeClocks clocks;
@@ -145,14 +150,14 @@ protected:
 TEST_F(BurnLoopTest, RecordsTimesExtremesAndTheWindowsAxisMoves)
 {
     clocks.Counter = {0, 10, 100, 120, 200, 215, 300, 305, 400, 430};
-    const TRunRecord run = Burn({TWorkload::Fibonacci, 5, 5, true});
+    const TRunRecord run = Burn({TWorkload::Fibonacci, 5, 5}, true);
     EXPECT_EQ(run.Requested, 5);
-    EXPECT_EQ(run.Done, 5);
+    EXPECT_EQ(run.Statistics.Done, 5);
     EXPECT_FALSE(run.Interrupted);
     EXPECT_EQ(run.Times, (std::vector<double>{0.01, 0.02, 0.015, 0.005, 0.03}));
-    EXPECT_EQ(run.Total, burn.Total());
-    EXPECT_EQ(run.Largest, 0.03);
-    EXPECT_EQ(run.Smallest, 0.005);
+    EXPECT_EQ(run.Statistics.Total, 0.01L + 0.02L + 0.015L + 0.005L + 0.03L);
+    EXPECT_EQ(run.Statistics.Largest(), 0.03);
+    EXPECT_EQ(run.Statistics.Smallest(), 0.005);
     // Up to 105% of the first time; down to 95% only for a time at or below the top.
     const std::vector<std::pair<TAxisTracker::TMove, double>> expected{
         {TAxisTracker::TMove::Top, static_cast<double>(0.01L * 1.05L)},
@@ -171,23 +176,23 @@ TEST_F(BurnLoopTest, RecordsTimesExtremesAndTheWindowsAxisMoves)
 TEST_F(BurnLoopTest, KeepsNoTimesUnlessAsked)
 {
     clocks.Counter = {0, 20, 100, 110};
-    const TRunRecord run = Burn({TWorkload::Pi, 10, 2, false});
+    const TRunRecord run = Burn({TWorkload::Pi, 10, 2}, false);
     EXPECT_TRUE(run.Times.empty());
-    EXPECT_EQ(run.Done, 2);
-    EXPECT_EQ(run.Largest, 0.02);
-    EXPECT_EQ(run.Smallest, 0.01);
+    EXPECT_EQ(run.Statistics.Done, 2);
+    EXPECT_EQ(run.Statistics.Largest(), 0.02);
+    EXPECT_EQ(run.Statistics.Smallest(), 0.01);
 }
 
 TEST_F(BurnLoopTest, AStopRequestEndsTheRunBeforeTheNextIteration)
 {
     clocks.Counter = {0, 10, 100, 130, 200, 220};
     int asked = 0;
-    const TRunRecord run = Burn({TWorkload::Fibonacci, 3, 1000, true}, [&] { return ++asked > 3; });
+    const TRunRecord run = Burn({TWorkload::Fibonacci, 3, 1000}, true, [&] { return ++asked > 3; });
     EXPECT_TRUE(run.Interrupted);
-    EXPECT_EQ(run.Done, 3);
+    EXPECT_EQ(run.Statistics.Done, 3);
     EXPECT_EQ(run.Requested, 1000);
     EXPECT_EQ(run.Times, (std::vector<double>{0.01, 0.03, 0.02}));
-    EXPECT_EQ(run.Total, 0.06L);
+    EXPECT_EQ(run.Statistics.Total, 0.01L + 0.03L + 0.02L);
     EXPECT_EQ(out.Text(), "1 0.010000000\n2 0.030000000\n3 0.020000000\n");
 }
 
@@ -195,47 +200,47 @@ TEST_F(BurnLoopTest, ARequestDuringTheLastIterationInterruptsNothing)
 {
     clocks.Counter = {0, 10, 100, 130};
     int asked = 0;
-    const TRunRecord run = Burn({TWorkload::Fibonacci, 3, 2, true}, [&] { return ++asked > 2; });
+    const TRunRecord run = Burn({TWorkload::Fibonacci, 3, 2}, true, [&] { return ++asked > 2; });
     EXPECT_FALSE(run.Interrupted);
-    EXPECT_EQ(run.Done, 2);
+    EXPECT_EQ(run.Statistics.Done, 2);
 }
 
 TEST_F(BurnLoopTest, ARequestBeforeTheFirstIterationRunsNone)
 {
-    const TRunRecord run = Burn({TWorkload::Fibonacci, 3, 5, true}, [] { return true; });
+    const TRunRecord run = Burn({TWorkload::Fibonacci, 3, 5}, true, [] { return true; });
     EXPECT_TRUE(run.Interrupted);
-    EXPECT_EQ(run.Done, 0);
-    EXPECT_EQ(run.Largest, 0.0);
-    EXPECT_EQ(run.Smallest, 0.0);
+    EXPECT_EQ(run.Statistics.Done, 0);
+    EXPECT_EQ(run.Statistics.Largest(), 0.0);
+    EXPECT_EQ(run.Statistics.Smallest(), 0.0);
     EXPECT_EQ(out.Text(), "");
+}
+
+// The window changes the workload between iterations; the loop asks for it every time.
+TEST_F(BurnLoopTest, AsksForTheWorkBeforeEveryIteration)
+{
+    clocks.Counter = {0, 10, 100, 130, 200, 220};
+    std::vector<TIterationWork> works{{TWorkload::Fibonacci, 3}, {TWorkload::Pi, 5}, {TWorkload::Fibonacci, 8}};
+    size_t asked = 0;
+    TBurnLoopClient client;
+    client.Work = [&] { return works.at(asked++); };
+    const TRunRecord run = RunBurnLoop(burn, 3, false, client);
+    EXPECT_EQ(asked, 3u);
+    EXPECT_EQ(run.Statistics.Done, 3);
 }
 
 TEST_F(BurnLoopTest, AFailingIterationRaisesAfterTheLinesSoFarAreWritten)
 {
     // The third iteration's stop reading is missing, so that iteration fails.
     clocks.Counter = {0, 10, 100, 130, 200};
-    EXPECT_THROW(Burn({TWorkload::Fibonacci, 3, 5, true}), std::logic_error);
+    EXPECT_THROW(Burn({TWorkload::Fibonacci, 3, 5}, true), std::logic_error);
     EXPECT_EQ(out.Text(), "1 0.010000000\n2 0.030000000\n");
 }
 
 TEST_F(BurnLoopTest, AFailingWorkloadPassesItsException)
 {
     clocks.Counter = {0};
-    EXPECT_THROW(Burn({TWorkload::Pi, -1, 5, true}), ERangeError);
+    EXPECT_THROW(Burn({TWorkload::Pi, -1, 5}, true), ERangeError);
     EXPECT_EQ(out.Text(), "");
-}
-
-TEST(SummaryText, IsTheWindowsThreeResultTexts)
-{
-    TRunRecord run;
-    run.Done = 4;
-    run.Total = 1.0L;
-    run.Largest = 0.5;
-    run.Smallest = 0.125;
-    EXPECT_EQ(SummaryText(run, {",", "."}),
-              "Total time 1,000000 s\nAvg time: 0,250 s\nMax = 0,50000 s, Min = 0,12500 s\n");
-    EXPECT_EQ(SummaryText(TRunRecord{}, {".", ","}),
-              "Total time 0.000000 s\nAvg time: NAN s\nMax = 0.00000 s, Min = 0.00000 s\n");
 }
 
 } // namespace

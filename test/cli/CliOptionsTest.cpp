@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "CliTestSupport.h"
+#include "cli/ChartOutput.h"
 #include "cli/CliOptions.h"
+
+using namespace vornex;
 
 namespace {
 
@@ -19,40 +22,53 @@ struct TGoodCase {
     int32_t Iterations;
 };
 
-class GoodOptions : public ::testing::TestWithParam<TGoodCase> {};
+class GoodOptions : public ::testing::TestWithParam<TGoodCase> { };
 
 TEST_P(GoodOptions, AreRead)
 {
     const TCliOptions options = ParseOptions(GetParam().Args);
-    EXPECT_EQ(options.Workload, GetParam().Workload);
-    EXPECT_EQ(options.N, GetParam().N);
-    EXPECT_EQ(options.Iterations, GetParam().Iterations);
+    EXPECT_EQ(options.Burn.Workload, GetParam().Workload);
+    EXPECT_EQ(options.Burn.N, GetParam().N);
+    EXPECT_EQ(options.Burn.Iterations, GetParam().Iterations);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GoodOptions,
-    ::testing::Values(
-        TGoodCase{"WindowDefaults", {}, TWorkload::Whetstone, 50000, 25},
-        TGoodCase{"FibonacciDefaultN", {"--workload", "fibonacci"}, TWorkload::Fibonacci, 40, 25},
-        TGoodCase{"PiDefaultN", {"--workload=pi"}, TWorkload::Pi, 5000, 25},
-        TGoodCase{"NBeforeWorkloadStays", {"--n", "7", "--workload", "pi"}, TWorkload::Pi, 7, 25},
-        TGoodCase{"EqualsForm", {"--n=30", "--iterations=3"}, TWorkload::Whetstone, 30, 3},
-        TGoodCase{"BlanksTrimmed", {"--iterations", " 12 ", "--n", "\t9"}, TWorkload::Whetstone, 9, 12},
-        TGoodCase{"Hexadecimal", {"--iterations", "$10", "--n", "0x20"}, TWorkload::Whetstone, 32, 16},
-        TGoodCase{"ZeroIterations", {"--iterations", "0"}, TWorkload::Whetstone, 50000, 0},
-        TGoodCase{"NegativeNLikeTheWindow", {"--n", "-5"}, TWorkload::Whetstone, -5, 25},
-        TGoodCase{"LastOneWins", {"--iterations", "5", "--iterations", "6"}, TWorkload::Whetstone, 50000, 6}),
+    ::testing::Values(TGoodCase{"WindowDefaults", {}, TWorkload::Whetstone, 50000, 25},
+                      TGoodCase{"FibonacciDefaultN", {"--workload", "fibonacci"}, TWorkload::Fibonacci, 40, 25},
+                      TGoodCase{"PiDefaultN", {"--workload=pi"}, TWorkload::Pi, 5000, 25},
+                      TGoodCase{"NBeforeWorkloadStays", {"--n", "7", "--workload", "pi"}, TWorkload::Pi, 7, 25},
+                      TGoodCase{"EqualsForm", {"--n=30", "--iterations=3"}, TWorkload::Whetstone, 30, 3},
+                      TGoodCase{"BlanksTrimmed", {"--iterations", " 12 ", "--n", "\t9"}, TWorkload::Whetstone, 9, 12},
+                      TGoodCase{"Hexadecimal", {"--iterations", "$10", "--n", "0x20"}, TWorkload::Whetstone, 32, 16},
+                      TGoodCase{"ZeroIterations", {"--iterations", "0"}, TWorkload::Whetstone, 50000, 0},
+                      TGoodCase{"NegativeNLikeTheWindow", {"--n", "-5"}, TWorkload::Whetstone, -5, 25},
+                      TGoodCase{
+                          "LastOneWins", {"--iterations", "5", "--iterations", "6"}, TWorkload::Whetstone, 50000, 6}),
     [](const auto& info) { return info.param.Name; });
 
 TEST(Options, FilesAndFlags)
 {
-    const TCliOptions options =
-        ParseOptions({"--data", "d.txt", "--json=r.json", "--chart", "c.PNG", "--version", "--help"});
+    const TCliOptions options = ParseOptions({"--data", "d.txt", "--json=r.json", "--version", "--help"});
     EXPECT_EQ(options.DataFile, "d.txt");
     EXPECT_EQ(options.JsonFile, "r.json");
-    EXPECT_EQ(options.ChartFile, "c.PNG");
     EXPECT_TRUE(options.Version);
     EXPECT_TRUE(options.Help);
+}
+
+// A tool built without Qt refuses every chart before it runs anything.
+TEST(Options, ChartsAsTheBuildAllows)
+{
+    const std::string tail = "\nTry 'vornex-cli --help' for more information.\n";
+    if (ChartsSupported()) {
+        EXPECT_EQ(ParseOptions({"--chart", "c.PNG"}).ChartFile, "c.PNG");
+        EXPECT_EQ(RunTool({"--chart", "times.jpg"}).Err,
+                  "vornex-cli: chart file 'times.jpg' must end in .bmp or .png" + tail);
+    } else {
+        const TResult result = RunTool({"--chart", "c.png"});
+        EXPECT_EQ(result.ExitCode, 2);
+        EXPECT_EQ(result.Err, "vornex-cli: this vornex-cli was built without chart support" + tail);
+    }
 }
 
 struct TBadCase {
@@ -61,7 +77,7 @@ struct TBadCase {
     const char* Message;
 };
 
-class BadOptions : public ::testing::TestWithParam<TBadCase> {};
+class BadOptions : public ::testing::TestWithParam<TBadCase> { };
 
 // Refused before anything runs: exit 2, the message after the program name, nothing on
 // standard output.
@@ -70,8 +86,8 @@ TEST_P(BadOptions, AreUsageErrors)
     const TResult result = RunTool(GetParam().Args);
     EXPECT_EQ(result.ExitCode, 2);
     EXPECT_EQ(result.Out, "");
-    EXPECT_EQ(result.Err, std::string("vornex-cli: ") + GetParam().Message
-                              + "\nTry 'vornex-cli --help' for more information.\n");
+    EXPECT_EQ(result.Err,
+              std::string("vornex-cli: ") + GetParam().Message + "\nTry 'vornex-cli --help' for more information.\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,9 +98,11 @@ INSTANTIATE_TEST_SUITE_P(
         TBadCase{"EmptyCount", {"--iterations="}, "'' is not a valid integer value"},
         TBadCase{"CountTooLarge", {"--iterations", "2147483648"}, "'2147483648' is not a valid integer value"},
         TBadCase{"NegativeCount", {"--iterations", "-1"}, "Value must be between 1 and 2147483647"},
-        TBadCase{"UnknownWorkload", {"--workload", "linpack"},
+        TBadCase{"UnknownWorkload",
+                 {"--workload", "linpack"},
                  "unknown workload 'linpack' (choose whetstone, fibonacci or pi)"},
-        TBadCase{"WorkloadNamesAreLowerCase", {"--workload=Pi"},
+        TBadCase{"WorkloadNamesAreLowerCase",
+                 {"--workload=Pi"},
                  "unknown workload 'Pi' (choose whetstone, fibonacci or pi)"},
         TBadCase{"UnknownOption", {"--count", "5"}, "unrecognized option '--count'"},
         TBadCase{"ShortOption", {"-n", "5"}, "unrecognized option '-n'"},
@@ -92,7 +110,6 @@ INSTANTIATE_TEST_SUITE_P(
         TBadCase{"MissingValue", {"--iterations"}, "option '--iterations' requires an argument"},
         TBadCase{"EmptyFileName", {"--json="}, "option '--json' requires a file name"},
         TBadCase{"ValueForAFlag", {"--version=2"}, "option '--version' doesn't allow an argument"},
-        TBadCase{"ChartOfOtherFormat", {"--chart", "times.jpg"}, "chart file 'times.jpg' must end in .bmp or .png"},
         TBadCase{"FirstErrorWins", {"--n", "x", "--iterations", "-1"}, "'x' is not a valid integer value"}),
     [](const auto& info) { return info.param.Name; });
 

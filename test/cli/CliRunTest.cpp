@@ -1,7 +1,3 @@
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLocale>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -10,31 +6,25 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "burn/BurnTexts.h"
-#include "burn/DataFile.h"
 #include "CliTestSupport.h"
+#include "Json.h"
+#include "report/BurnTexts.h"
+#include "report/DataFile.h"
+
+using namespace vornex;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The separators of the German locale, which the tool must take from QLocale.
+// The separators of the German locale, which the tool is given.
 const TFormatSettings German{",", "."};
 
 class CliRunTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    }
-    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+    static TResult Run(const std::vector<std::string>& args) { return RunTool(args, German); }
 
-    static TResult Run(const std::vector<std::string>& args) { return RunTool(args); }
-
-    QJsonObject Json(const std::string& name)
-    {
-        return QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(dir / name))).object();
-    }
+    TJson Json(const std::string& name) { return ParseJson(ReadFile(dir / name)); }
 
     std::string File(const std::string& name) { return temp.File(name); }
 
@@ -42,12 +32,9 @@ protected:
     const fs::path dir = temp.Path();
 };
 
-std::vector<double> Times(const QJsonObject& json)
+std::vector<double> Times(const TJson& json)
 {
-    std::vector<double> times;
-    for (const QJsonValue& time : json["times"].toArray())
-        times.push_back(time.toDouble());
-    return times;
+    return json["times"].get<std::vector<double>>();
 }
 
 struct TWorkloadCase {
@@ -55,20 +42,20 @@ struct TWorkloadCase {
     const char* N;
 };
 
-class ShortRun : public CliRunTest, public ::testing::WithParamInterface<TWorkloadCase> {};
+class ShortRun : public CliRunTest, public ::testing::WithParamInterface<TWorkloadCase> { };
 
 // The lines agree with the times kept in the JSON file, and the summary is the window's
 // three texts over them, with the locale's separators.
 TEST_P(ShortRun, PrintsALinePerIterationAndTheWindowsSummary)
 {
-    const TResult result =
-        Run({"--workload", GetParam().Workload, "--n", GetParam().N, "--iterations", "3", "--json", File("r.json")});
+    const TResult result
+        = Run({"--workload", GetParam().Workload, "--n", GetParam().N, "--iterations", "3", "--json", File("r.json")});
     ASSERT_EQ(result.ExitCode, 0) << result.Err;
     EXPECT_EQ(result.Err, "");
     const std::vector<std::string> lines = Lines(result.Out);
     ASSERT_EQ(lines.size(), 6u) << result.Out;
 
-    const QJsonObject json = Json("r.json");
+    const TJson json = Json("r.json");
     const std::vector<double> times = Times(json);
     ASSERT_EQ(times.size(), 3u);
     const std::regex iteration(R"(([0-9]+) ([0-9]+\.[0-9]{9}))");
@@ -79,14 +66,14 @@ TEST_P(ShortRun, PrintsALinePerIterationAndTheWindowsSummary)
         EXPECT_NEAR(std::stod(match[2]), times[i], 0.6e-9);
     }
 
-    const QJsonObject summary = json["summary"].toObject();
-    EXPECT_EQ(summary["max"].toDouble(), *std::max_element(times.begin(), times.end()));
-    EXPECT_EQ(summary["min"].toDouble(), *std::min_element(times.begin(), times.end()));
-    EXPECT_EQ(lines[3], TotalTimeText(summary["total"].toDouble(), German));
-    EXPECT_EQ(lines[4], AverageText(summary["average"].toDouble(), German));
-    EXPECT_EQ(lines[5], MinMaxText(summary["max"].toDouble(), summary["min"].toDouble(), German));
+    const TJson& summary = json["summary"];
+    EXPECT_EQ(summary["max"].get<double>(), *std::max_element(times.begin(), times.end()));
+    EXPECT_EQ(summary["min"].get<double>(), *std::min_element(times.begin(), times.end()));
+    EXPECT_EQ(lines[3], TotalTimeText(summary["total"].get<double>(), German));
+    EXPECT_EQ(lines[4], AverageText(summary["average"].get<double>(), German));
+    EXPECT_EQ(lines[5], MinMaxText(summary["max"].get<double>(), summary["min"].get<double>(), German));
     EXPECT_TRUE(lines[3].starts_with("Total time 0,")) << lines[3];
-    EXPECT_EQ(json["settings"].toObject()["workload"].toString().toStdString(), GetParam().Workload);
+    EXPECT_EQ(json["settings"]["workload"], GetParam().Workload);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workloads, ShortRun,
@@ -96,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(Workloads, ShortRun,
 
 TEST_F(CliRunTest, TheDataFileIsTheWindowsFormatOfTheSamePoints)
 {
-    const TResult result = Run({"--workload=pi", "--n=200", "--iterations=5", "--data", File("Vornex.txt"),
-                                "--json", File("r.json")});
+    const TResult result
+        = Run({"--workload=pi", "--n=200", "--iterations=5", "--data", File("Vornex.txt"), "--json", File("r.json")});
     ASSERT_EQ(result.ExitCode, 0) << result.Err;
     const std::vector<double> times = Times(Json("r.json"));
     ASSERT_EQ(times.size(), 5u);
@@ -114,19 +101,19 @@ TEST_F(CliRunTest, ARunOfNoIterationsIsTheWindowsEmptyRun)
     EXPECT_EQ(result.Out, "Total time 0,000000 s\nAvg time: NAN s\nMax = 0,00000 s, Min = 0,00000 s\n");
     EXPECT_EQ(ReadFile(dir / "Vornex.txt"), "");
     ASSERT_TRUE(fs::exists(dir / "Vornex.txt"));
-    EXPECT_TRUE(Json("r.json")["summary"].toObject()["average"].isNull());
+    EXPECT_TRUE(Json("r.json")["summary"]["average"].is_null());
 }
 
 TEST_F(CliRunTest, AFailedWriteIsReportedAndTheOtherFilesAreStillWritten)
 {
     const fs::path missing = dir / "missing" / "Vornex.txt";
-    const TResult result = Run({"--workload", "fibonacci", "--n", "5", "--iterations", "2", "--data",
-                                missing.string(), "--json", File("r.json")});
+    const TResult result = Run({"--workload", "fibonacci", "--n", "5", "--iterations", "2", "--data", missing.string(),
+                                "--json", File("r.json")});
     EXPECT_EQ(result.ExitCode, 1);
     EXPECT_EQ(result.Err, "vornex-cli: Cannot create file \"" + missing.string() + "\". No such file or directory\n");
     EXPECT_EQ(Lines(result.Out).size(), 5u) << "the lines and the summary come first";
     EXPECT_FALSE(fs::exists(missing));
-    EXPECT_EQ(Json("r.json")["summary"].toObject()["count"].toInt(), 2);
+    EXPECT_EQ(Json("r.json")["summary"]["count"], 2);
 }
 
 // The window's run does nothing after a failing step: no summary, no file, and an existing

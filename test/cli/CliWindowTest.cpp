@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "../core/FakeClocks.h"
-#include "cli/BurnLoop.h"
-#include "cli/ChartImage.h"
+#include "FakeClocks.h"
 #include "burn/Workloads.h"
-#include "frontend/TChart.h"
+#include "chart/ChartImage.h"
+#include "chart/TChart.h"
+#include "cli/IterationOutput.h"
+#include "frontend/LocaleFormat.h"
 #include "frontend/ufrmDravel.h"
-#include "platform/qt/LocaleFormat.h"
+#include "report/BurnTexts.h"
+
+using namespace vornex;
 
 // The tool against the window itself: the same clock readings must give the same texts,
 // title and axes.
@@ -37,8 +40,7 @@ private:
     std::unique_ptr<QApplication> FApplication;
 };
 
-[[maybe_unused]] ::testing::Environment* const QtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
+[[maybe_unused]] ::testing::Environment* const QtEnvironment = ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
 
 std::string Title(TChart& chart)
 {
@@ -60,7 +62,7 @@ struct TTitleCase {
     const char* N;
 };
 
-class SameTitle : public ::testing::TestWithParam<TTitleCase> {};
+class SameTitle : public ::testing::TestWithParam<TTitleCase> { };
 
 // Picking the workload shows its fixed title; typing another n shows the pattern.
 TEST_P(SameTitle, AsTheWindowForTheWorkloadAndN)
@@ -81,8 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SameTitle,
                          ::testing::Values(TTitleCase{TWorkload::Whetstone, "100000"},
                                            TTitleCase{TWorkload::Whetstone, "500"},
                                            TTitleCase{TWorkload::Fibonacci, "45"},
-                                           TTitleCase{TWorkload::Fibonacci, "7"},
-                                           TTitleCase{TWorkload::Pi, "20000"}));
+                                           TTitleCase{TWorkload::Fibonacci, "7"}, TTitleCase{TWorkload::Pi, "20000"}));
 
 struct TBurnCase {
     const char* Name;
@@ -122,14 +123,14 @@ TEST_P(SameRun, GivesTheWindowsTextsAndAxes)
     burn.Begin();
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), std::fclose);
     TIterationOutput output(out.get(), nullptr, Iterations());
-    const TRunRecord run = RunBurnLoop(burn, {TWorkload::Fibonacci, 1, Iterations(), true}, output,
-                                       [] { return false; });
+    const TRunRecord run
+        = RunWithOutput(burn, {TWorkload::Fibonacci, 1, Iterations()}, true, output, [] { return false; });
     TChart chart;
     ShowRun(chart, "title", run);
 
-    EXPECT_EQ(SummaryText(run, LocaleFormatSettings()),
-              (window.edTotalTime->text() + "\n" + window.edBandwidth->text() + "\n" + window.edMinMax->text()
-               + "\n").toStdString());
+    EXPECT_EQ(SummaryText(run.Statistics, LocaleFormatSettings()),
+              (window.edTotalTime->text() + "\n" + window.edBandwidth->text() + "\n" + window.edMinMax->text() + "\n")
+                  .toStdString());
     TChart& shown = *window.chartTestTimes;
     EXPECT_EQ(chart.LeftAxis().Minimum(), shown.LeftAxis().Minimum());
     EXPECT_EQ(chart.LeftAxis().Maximum(), shown.LeftAxis().Maximum());

@@ -3,6 +3,8 @@
 #include "FakeClocks.h"
 #include "burn/BurnRun.h"
 
+using namespace vornex;
+
 namespace {
 
 class BurnRunTest : public ::testing::Test {
@@ -12,13 +14,12 @@ protected:
     TBurnRun run{watch};
 };
 
-TEST_F(BurnRunTest, TimesEachIterationAndAddsItToTheTotal)
+TEST_F(BurnRunTest, TimesEachIteration)
 {
     run.Begin();
     clocks.Counter = {1000, 1250, 2000, 2500};
     EXPECT_EQ(run.RunIteration(TWorkload::Fibonacci, 10), 0.25L);
     EXPECT_EQ(run.RunIteration(TWorkload::Pi, 10), 0.5L);
-    EXPECT_EQ(run.Total(), 0.75L);
 }
 
 TEST_F(BurnRunTest, WhetstoneTimeRunsFromTheTestsOwnStart)
@@ -31,15 +32,6 @@ TEST_F(BurnRunTest, WhetstoneTimeRunsFromTheTestsOwnStart)
     EXPECT_DOUBLE_EQ(run.BurnTest().LastTime, 0.5);
     EXPECT_FALSE(run.BurnTest().ShowStatus);
     EXPECT_EQ(run.BurnTest().Runs, 1);
-}
-
-TEST_F(BurnRunTest, AFailingWorkloadLeavesTheTotal)
-{
-    run.Begin();
-    clocks.Counter = {0, 100, 200};
-    run.RunIteration(TWorkload::Fibonacci, 2);
-    EXPECT_THROW(run.RunIteration(TWorkload::Pi, -1), ERangeError);
-    EXPECT_EQ(run.Total(), 0.1L);
 }
 
 TEST(BurnRun, NeedsAPerformanceCounter)

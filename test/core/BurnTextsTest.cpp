@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "burn/AxisTracker.h"
-#include "burn/BurnTexts.h"
+#include "report/BurnTexts.h"
+
+using namespace vornex;
 
 namespace {
 
@@ -23,9 +25,21 @@ TEST(BurnTexts, ResultTextsUseTheirPrecisionAndDecimals)
 
 TEST(BurnTexts, AverageOfNoIterationsIsNan)
 {
-    EXPECT_TRUE(std::isnan(AverageTime(0.0L, 0)));
-    EXPECT_EQ(AverageText(AverageTime(0.0L, 0), English), "Avg time: NAN s");
-    EXPECT_DOUBLE_EQ(AverageTime(3.0L, 4), 0.75);
+    TRunStatistics run;
+    EXPECT_TRUE(std::isnan(run.Average()));
+    EXPECT_EQ(AverageText(run.Average(), English), "Avg time: NAN s");
+    for (long double time : {1.0L, 0.5L, 0.75L, 0.75L})
+        run.Add(time);
+    EXPECT_DOUBLE_EQ(run.Average(), 0.75);
+}
+
+TEST(BurnTexts, SummaryIsTheWindowsThreeResultTexts)
+{
+    TRunStatistics run;
+    EXPECT_EQ(SummaryText(run, English), "Total time 0.000000 s\nAvg time: NAN s\nMax = 0.00000 s, Min = 0.00000 s\n");
+    for (long double time : {0.25L, 0.5L, 0.125L, 0.125L})
+        run.Add(time);
+    EXPECT_EQ(SummaryText(run, German), "Total time 1,000000 s\nAvg time: 0,250 s\nMax = 0,50000 s, Min = 0,12500 s\n");
 }
 
 struct TrackStep {

@@ -10,6 +10,8 @@
 #include <pthread.h>
 #include <sys/resource.h>
 
+using namespace vornex;
+
 namespace {
 
 TEST(SystemClocks, PerformanceCounterCountsNanoseconds)

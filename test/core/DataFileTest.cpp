@@ -1,15 +1,18 @@
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "TestFiles.h"
-#include "burn/DataFile.h"
 #include "common/Exceptions.h"
+#include "platform/Files.h"
+#include "report/DataFile.h"
+
+using namespace vornex;
 
 namespace {
 

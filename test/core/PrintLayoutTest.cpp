@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "burn/PrintLayout.h"
 #include "common/Exceptions.h"
+#include "report/PrintLayout.h"
+
+using namespace vornex;
 
 namespace {
 

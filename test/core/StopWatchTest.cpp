@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace vornex;
+
 namespace {
 
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
@@ -40,8 +42,7 @@ public:
     size_t Count(const std::string& name) const { return std::count(calls.begin(), calls.end(), name); }
 
 private:
-    template <typename T>
-    T Next(std::deque<T>& readings, const char* name)
+    template <typename T> T Next(std::deque<T>& readings, const char* name)
     {
         calls.push_back(name);
         if (readings.empty())
@@ -99,7 +100,7 @@ struct TIntervalCase {
     long double seconds;
 };
 
-class StopWatchInterval : public testing::TestWithParam<TIntervalCase> {};
+class StopWatchInterval : public testing::TestWithParam<TIntervalCase> { };
 
 TEST_P(StopWatchInterval, StartStopAndElapsedInTheModesUnit)
 {
@@ -120,12 +121,13 @@ TEST_P(StopWatchInterval, StartStopAndElapsedInTheModesUnit)
     EXPECT_EQ(watch.ElapsedSeconds(), c.seconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, StopWatchInterval,
+INSTANTIATE_TEST_SUITE_P(
+    Modes, StopWatchInterval,
     testing::Values(TIntervalCase{smPerformanceCounter, 5000, 7500, 2.5L},
-        TIntervalCase{smPerformanceCounter, 7500, 5000, -2.5L},
-        TIntervalCase{smTickCount, 1000, 1234, 234.0L / 1000},
-        // The tick count wrapped between the readings: the interval comes out negative.
-        TIntervalCase{smTickCount, 4'294'967'000, 200, (200.0L - 4'294'967'000.0L) / 1000}));
+                    TIntervalCase{smPerformanceCounter, 7500, 5000, -2.5L},
+                    TIntervalCase{smTickCount, 1000, 1234, 234.0L / 1000},
+                    // The tick count wrapped between the readings: the interval comes out negative.
+                    TIntervalCase{smTickCount, 4'294'967'000, 200, (200.0L - 4'294'967'000.0L) / 1000}));
 
 TEST(StopWatch, TickReadingsAreWidenedWithAZeroHighHalf)
 {
@@ -214,8 +216,8 @@ TEST(StopWatch, CalibrationReadsInOrderAndMeasuresRateAndOverhead)
     clocks.calls.clear();
     watch.SetMode(smTimeStampCounter);
 
-    const std::vector<std::string> expected{
-        "raise", "tsc", "counter", "wall", "wall", "counter", "tsc", "tsc", "tsc", "restore"};
+    const std::vector<std::string> expected{"raise",   "tsc", "counter", "wall", "wall",
+                                            "counter", "tsc", "tsc",     "tsc",  "restore"};
     EXPECT_EQ(clocks.calls, expected);
     EXPECT_TRUE(watch.Calibrated());
     EXPECT_EQ(watch.Mode(), smTimeStampCounter);
@@ -268,10 +270,10 @@ TEST(StopWatch, CalibratesOnceButClearsReadingsEveryTime)
 
 struct TLoopCase {
     int32_t calibrationTime;
-    std::deque<int64_t> wall;  // W0, then one reading per pass
+    std::deque<int64_t> wall; // W0, then one reading per pass
 };
 
-class CalibrationLoop : public testing::TestWithParam<TLoopCase> {};
+class CalibrationLoop : public testing::TestWithParam<TLoopCase> { };
 
 TEST_P(CalibrationLoop, EndsAtTheFirstCheckPastTheCalibrationTime)
 {
@@ -287,13 +289,10 @@ TEST_P(CalibrationLoop, EndsAtTheFirstCheckPastTheCalibrationTime)
 }
 
 INSTANTIATE_TEST_SUITE_P(Bounds, CalibrationLoop,
-    testing::Values(TLoopCase{-1, {5, 5}},
-        TLoopCase{-1, {5, 4}},
-        TLoopCase{0, {5, 5, 5, 6}},
-        TLoopCase{1000, {0, 999, 1000, 1001}},
-        // The difference is absolute: a clock set back counts as time passed.
-        TLoopCase{1000, {10'000, 9'000, 8'999}},
-        TLoopCase{0, {kMax, kMax, kMin}}));
+                         testing::Values(TLoopCase{-1, {5, 5}}, TLoopCase{-1, {5, 4}}, TLoopCase{0, {5, 5, 5, 6}},
+                                         TLoopCase{1000, {0, 999, 1000, 1001}},
+                                         // The difference is absolute: a clock set back counts as time passed.
+                                         TLoopCase{1000, {10'000, 9'000, 8'999}}, TLoopCase{0, {kMax, kMax, kMin}}));
 
 struct TOverflowCase {
     const char* name;
@@ -301,7 +300,7 @@ struct TOverflowCase {
     std::deque<int64_t> counter, timeStamps;
 };
 
-class StopWatchOverflow : public testing::TestWithParam<TOverflowCase> {};
+class StopWatchOverflow : public testing::TestWithParam<TOverflowCase> { };
 
 TEST_P(StopWatchOverflow, DifferenceOutOfRangeRaisesIntOverflowAndRestoresPriority)
 {
@@ -323,14 +322,15 @@ TEST_P(StopWatchOverflow, DifferenceOutOfRangeRaisesIntOverflowAndRestoresPriori
     EXPECT_EQ(clocks.Count("raise"), clocks.Count("restore"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Differences, StopWatchOverflow,
+INSTANTIATE_TEST_SUITE_P(
+    Differences, StopWatchOverflow,
     testing::Values(TOverflowCase{"Counter", smPerformanceCounter, {kMin, kMax}, {}},
-        TOverflowCase{"TimeStamps", smTimeStampCounter, {0, 1'000'000}, {0, 1'000'000, 0, 0, kMin, kMax}},
-        // Back-to-back reads scripted backwards give a negative overhead of -1.
-        TOverflowCase{"Overhead", smTimeStampCounter, {0, 1'000'000}, {0, 1'000'000, 1, 0, 0, kMax}},
-        TOverflowCase{"CalibrationReference", smTimeStampCounter, {kMax, kMin}, {0}},
-        TOverflowCase{"CalibrationTimeStamps", smTimeStampCounter, {0, 1'000'000}, {kMin, kMax}},
-        TOverflowCase{"CalibrationOverhead", smTimeStampCounter, {0, 1'000'000}, {0, 1, kMax, kMin}}),
+                    TOverflowCase{"TimeStamps", smTimeStampCounter, {0, 1'000'000}, {0, 1'000'000, 0, 0, kMin, kMax}},
+                    // Back-to-back reads scripted backwards give a negative overhead of -1.
+                    TOverflowCase{"Overhead", smTimeStampCounter, {0, 1'000'000}, {0, 1'000'000, 1, 0, 0, kMax}},
+                    TOverflowCase{"CalibrationReference", smTimeStampCounter, {kMax, kMin}, {0}},
+                    TOverflowCase{"CalibrationTimeStamps", smTimeStampCounter, {0, 1'000'000}, {kMin, kMax}},
+                    TOverflowCase{"CalibrationOverhead", smTimeStampCounter, {0, 1'000'000}, {0, 1, kMax, kMin}}),
     [](const testing::TestParamInfo<TOverflowCase>& info) { return std::string(info.param.name); });
 
 } // namespace

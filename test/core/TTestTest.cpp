@@ -13,7 +13,9 @@
 #endif
 
 #include "FakeClocks.h"
-#include "tests/uTALMO_TTest.h"
+#include "timedtest/uTALMO_TTest.h"
+
+using namespace vornex;
 
 namespace {
 
@@ -159,8 +161,7 @@ TEST_F(TTestBase, OnlyExecuteLiesInsideTheTimedInterval)
 {
     Probe->StopWatch = &Watch;
     RunFor(2);
-    EXPECT_EQ(Probe->Calls,
-              (std::vector<std::string>{"BeforeRun", "Execute", "AfterRun with RunCount 1"}));
+    EXPECT_EQ(Probe->Calls, (std::vector<std::string>{"BeforeRun", "Execute", "AfterRun with RunCount 1"}));
     EXPECT_EQ(Probe->StartSeenByExecute, 1000);
     EXPECT_EQ(Probe->StopSeenByExecute, -1);
     EXPECT_EQ(Watch.StopReading(), 1002);
@@ -173,7 +174,7 @@ struct TStatisticsCase {
     double Total, Max, Min, Last;
 };
 
-class TTestStatistics : public TTestBase, public ::testing::WithParamInterface<TStatisticsCase> {};
+class TTestStatistics : public TTestBase, public ::testing::WithParamInterface<TStatisticsCase> { };
 
 TEST_P(TTestStatistics, AccumulateOverRuns)
 {
@@ -237,7 +238,7 @@ struct TScoreCase {
     int32_t Score;
 };
 
-class TTestScore : public TTestBase, public ::testing::WithParamInterface<TScoreCase> {};
+class TTestScore : public TTestBase, public ::testing::WithParamInterface<TScoreCase> { };
 
 TEST_P(TTestScore, ComparesTheShortestTimeWithTheReference)
 {
@@ -249,12 +250,9 @@ TEST_P(TTestScore, ComparesTheShortestTimeWithTheReference)
 INSTANTIATE_TEST_SUITE_P(
     Cases, TTestScore,
     ::testing::Values(TScoreCase{"EqualToTheReference", 5.845, 5.845, 1000},
-                      TScoreCase{"HalfTheReference", 5.845, 5.845 / 2, 2000},
-                      TScoreCase{"NoRunYet", 5.845, 1e100, 0},
-                      TScoreCase{"ZeroTime", 5.845, 0.0, 0},
-                      TScoreCase{"TieRoundsDownToEven", 1.0, 16.0, 62},
-                      TScoreCase{"TieRoundsUpToEven", 3.0, 16.0, 188},
-                      TScoreCase{"NegativeTie", -1.0, 16.0, -62},
+                      TScoreCase{"HalfTheReference", 5.845, 5.845 / 2, 2000}, TScoreCase{"NoRunYet", 5.845, 1e100, 0},
+                      TScoreCase{"ZeroTime", 5.845, 0.0, 0}, TScoreCase{"TieRoundsDownToEven", 1.0, 16.0, 62},
+                      TScoreCase{"TieRoundsUpToEven", 3.0, 16.0, 188}, TScoreCase{"NegativeTie", -1.0, 16.0, -62},
                       TScoreCase{"KeepsTheLow32Bits", 1.0, 0x1p-24, -402653184},
                       TScoreCase{"BeyondInt64", 1e300, 1e-300, 0},
                       TScoreCase{"NotANumber", std::numeric_limits<double>::quiet_NaN(), 1.0, 0}),
@@ -262,11 +260,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TestTypeText, NamesEveryKindAndUnknownPastThem)
 {
-    const std::vector<std::pair<int, std::string>> cases = {
-        {0, "CPU"},   {1, "FPU"},    {2, "3d-Graphics"}, {3, "2d-Graphics"},
-        {4, "Disk"},  {5, "Memory"}, {6, "System"},      {7, "SSE"},
-        {8, "SSE2"},  {9, "3dNow!"}, {10, "Threads"},    {11, "Unknown"},
-        {255, "Unknown"}};
+    const std::vector<std::pair<int, std::string>> cases
+        = {{0, "CPU"},      {1, "FPU"},      {2, "3d-Graphics"}, {3, "2d-Graphics"}, {4, "Disk"},
+           {5, "Memory"},   {6, "System"},   {7, "SSE"},         {8, "SSE2"},        {9, "3dNow!"},
+           {10, "Threads"}, {11, "Unknown"}, {255, "Unknown"}};
     for (const auto& [value, text] : cases)
         EXPECT_EQ(TestTypeText(static_cast<TTestType>(value)), text) << value;
 }
@@ -318,8 +315,7 @@ TEST_F(TTestBase, AnExceptionInExecutePassesThroughAfterRunToTheCaller)
             }
         },
         Exception);
-    EXPECT_EQ(Probe->Calls,
-              (std::vector<std::string>{"BeforeRun", "Execute", "AfterRun with RunCount 1"}));
+    EXPECT_EQ(Probe->Calls, (std::vector<std::string>{"BeforeRun", "Execute", "AfterRun with RunCount 1"}));
     EXPECT_EQ(Log.Lines.back(), "Score:  8,000") << "AfterRun still reports";
     EXPECT_EQ(Probe->StatusWindow, nullptr);
     EXPECT_EQ(Probe->RunCount, 1);

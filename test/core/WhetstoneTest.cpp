@@ -6,7 +6,9 @@
 #include <string>
 
 #include "FakeClocks.h"
-#include "tests/Whetstone.h"
+#include "timedtest/Whetstone.h"
+
+using namespace vornex;
 
 namespace {
 
@@ -38,9 +40,9 @@ protected:
     std::array<uint64_t, 12> Snapshot() const
     {
         const TWhetstone& w = *Whetstone;
-        return std::bit_cast<std::array<uint64_t, 12>>(std::array<double, 12>{
-            w.E1[1], w.E1[2], w.E1[3], w.E1[4], w.X, w.Y, w.Z, w.X1, w.X2, w.X3, w.X4,
-            static_cast<double>(w.J) * 1e6 + w.K * 1e3 + w.L});
+        return std::bit_cast<std::array<uint64_t, 12>>(
+            std::array<double, 12>{w.E1[1], w.E1[2], w.E1[3], w.E1[4], w.X, w.Y, w.Z, w.X1, w.X2, w.X3, w.X4,
+                                   static_cast<double>(w.J) * 1e6 + w.K * 1e3 + w.L});
     }
 
     TFakeClocks Clocks;
@@ -94,7 +96,7 @@ struct TCountsCase {
     std::array<int32_t, 11> Counts;
 };
 
-class TWhetstoneCounts : public TWhetstoneTest, public ::testing::WithParamInterface<TCountsCase> {};
+class TWhetstoneCounts : public TWhetstoneTest, public ::testing::WithParamInterface<TCountsCase> { };
 
 TEST_P(TWhetstoneCounts, BeforeRunMultipliesThePublishedCountsWithWrapAround)
 {
@@ -102,8 +104,7 @@ TEST_P(TWhetstoneCounts, BeforeRunMultipliesThePublishedCountsWithWrapAround)
     w.N1 = w.N5 = w.N10 = 77;
     w.Runs = GetParam().Runs;
     w.BeforeRun();
-    const std::array<int32_t, 11> counts = {w.N1, w.N2, w.N3, w.N4, w.N5, w.N6,
-                                            w.N7, w.N8, w.N9, w.N10, w.N11};
+    const std::array<int32_t, 11> counts = {w.N1, w.N2, w.N3, w.N4, w.N5, w.N6, w.N7, w.N8, w.N9, w.N10, w.N11};
     EXPECT_EQ(counts, GetParam().Counts);
 }
 
@@ -111,18 +112,14 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, TWhetstoneCounts,
     ::testing::Values(
         TCountsCase{1, {0, 12, 14, 345, 0, 210, 32, 899, 616, 0, 93}},
-        TCountsCase{50000,
-                    {0, 600000, 700000, 17250000, 0, 10500000, 1600000, 44950000, 30800000, 0, 4650000}},
+        TCountsCase{50000, {0, 600000, 700000, 17250000, 0, 10500000, 1600000, 44950000, 30800000, 0, 4650000}},
         TCountsCase{0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         TCountsCase{-1, {0, -12, -14, -345, 0, -210, -32, -899, -616, 0, -93}},
         TCountsCase{2388747,
-                    {0, 28664964, 33442458, 824117715, 0, 501636870, 76439904, 2147483553,
-                     1471468152, 0, 222153471}},
+                    {0, 28664964, 33442458, 824117715, 0, 501636870, 76439904, 2147483553, 1471468152, 0, 222153471}},
         TCountsCase{2388748,
-                    {0, 28664976, 33442472, 824118060, 0, 501637080, 76439936, -2147482844,
-                     1471468768, 0, 222153564}},
-        TCountsCase{2147483647,
-                    {0, -12, -14, 2147483303, 0, -210, -32, 2147482749, -616, 0, 2147483555}}));
+                    {0, 28664976, 33442472, 824118060, 0, 501637080, 76439936, -2147482844, 1471468768, 0, 222153564}},
+        TCountsCase{2147483647, {0, -12, -14, 2147483303, 0, -210, -32, 2147482749, -616, 0, 2147483555}}));
 
 TEST_F(TWhetstoneTest, WithoutRunsEveryModuleOnlySetsItsStartingValues)
 {
@@ -154,8 +151,7 @@ struct TEndStateCase {
     double E1Four;
 };
 
-class TWhetstoneEndState : public TWhetstoneTest,
-                           public ::testing::WithParamInterface<TEndStateCase> {};
+class TWhetstoneEndState : public TWhetstoneTest, public ::testing::WithParamInterface<TEndStateCase> { };
 
 TEST_P(TWhetstoneEndState, IsWhatTheModulesLeave)
 {

@@ -8,6 +8,8 @@
 #include <limits>
 #include <string>
 
+using namespace vornex;
+
 namespace {
 
 struct TFibonacciCase {
@@ -15,7 +17,7 @@ struct TFibonacciCase {
     int32_t result;
 };
 
-class FibonacciValue : public testing::TestWithParam<TFibonacciCase> {};
+class FibonacciValue : public testing::TestWithParam<TFibonacciCase> { };
 
 TEST_P(FibonacciValue, MatchesTheSequence)
 {
@@ -23,10 +25,10 @@ TEST_P(FibonacciValue, MatchesTheSequence)
 }
 
 INSTANTIATE_TEST_SUITE_P(Edges, FibonacciValue,
-    testing::Values(TFibonacciCase{std::numeric_limits<int32_t>::min(), 1}, TFibonacciCase{-5, 1},
-        TFibonacciCase{0, 1}, TFibonacciCase{1, 1}, TFibonacciCase{2, 1}, TFibonacciCase{3, 2},
-        TFibonacciCase{4, 3}, TFibonacciCase{10, 55}, TFibonacciCase{25, 75'025},
-        TFibonacciCase{40, 102'334'155}));
+                         testing::Values(TFibonacciCase{std::numeric_limits<int32_t>::min(), 1}, TFibonacciCase{-5, 1},
+                                         TFibonacciCase{0, 1}, TFibonacciCase{1, 1}, TFibonacciCase{2, 1},
+                                         TFibonacciCase{3, 2}, TFibonacciCase{4, 3}, TFibonacciCase{10, 55},
+                                         TFibonacciCase{25, 75'025}, TFibonacciCase{40, 102'334'155}));
 
 // The largest n that fits, and the first one that does not: billions of calls each.
 TEST(FibonacciLimit, FortySixIsTheLargestThatFits)
@@ -50,7 +52,7 @@ struct TPiCase {
     std::string result;
 };
 
-class PiValue : public testing::TestWithParam<TPiCase> {};
+class PiValue : public testing::TestWithParam<TPiCase> { };
 
 TEST_P(PiValue, WritesTheWholeString)
 {
@@ -60,14 +62,14 @@ TEST_P(PiValue, WritesTheWholeString)
 }
 
 INSTANTIATE_TEST_SUITE_P(Worked, PiValue,
-    testing::Values(TPiCase{0, "0"}, TPiCase{1, "02"}, TPiCase{2, "031"}, TPiCase{10, "03141592653"},
-        TPiCase{20, "031415926535897932384"},
-        // The 32nd digit is one short: the carry into it would come in a later pass.
-        TPiCase{32, "031415926535897932384626433832794"},
-        // The 9 of the sixth pass is still held at the end: its position stays '\0'.
-        TPiCase{6, std::string("031415\0", 7)}));
+                         testing::Values(TPiCase{0, "0"}, TPiCase{1, "02"}, TPiCase{2, "031"},
+                                         TPiCase{10, "03141592653"}, TPiCase{20, "031415926535897932384"},
+                                         // The 32nd digit is one short: the carry into it would come in a later pass.
+                                         TPiCase{32, "031415926535897932384626433832794"},
+                                         // The 9 of the sixth pass is still held at the end: its position stays '\0'.
+                                         TPiCase{6, std::string("031415\0", 7)}));
 
-class PiRefused : public testing::TestWithParam<int32_t> {};
+class PiRefused : public testing::TestWithParam<int32_t> { };
 
 TEST_P(PiRefused, RaisesRangeErrorAndLeavesTheStringAlone)
 {
@@ -83,8 +85,8 @@ TEST_P(PiRefused, RaisesRangeErrorAndLeavesTheStringAlone)
 
 // Negative n, and n whose (10 n) / 3 cells 32-bit indices cannot reach.
 INSTANTIATE_TEST_SUITE_P(Lengths, PiRefused,
-    testing::Values(-1, -5000, std::numeric_limits<int32_t>::min(), 644'245'095,
-        std::numeric_limits<int32_t>::max()));
+                         testing::Values(-1, -5000, std::numeric_limits<int32_t>::min(), 644'245'095,
+                                         std::numeric_limits<int32_t>::max()));
 
 std::string PiDigits()
 {
@@ -94,7 +96,7 @@ std::string PiDigits()
     return digits;
 }
 
-class PiDigitsAgree : public testing::TestWithParam<int32_t> {};
+class PiDigitsAgree : public testing::TestWithParam<int32_t> { };
 
 TEST_P(PiDigitsAgree, WithTheReferenceDigits)
 {

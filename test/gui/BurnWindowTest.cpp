@@ -5,11 +5,13 @@
 #include <QRadioButton>
 #include <gtest/gtest.h>
 
-#include "../core/FakeClocks.h"
-#include "frontend/TChart.h"
+#include "FakeClocks.h"
+#include "chart/TChart.h"
+#include "frontend/TApplication.h"
 #include "frontend/TGauge.h"
 #include "frontend/ufrmDravel.h"
-#include "platform/qt/TApplication.h"
+
+using namespace vornex;
 
 namespace {
 
@@ -38,8 +40,8 @@ protected:
 
     bool ActionButtonsEnabled()
     {
-        for (QPushButton* button : {window.btnBurn, window.btnScale, window.btnSaveGraph, window.btnSaveData,
-                                    window.btnPrint})
+        for (QPushButton* button :
+             {window.btnBurn, window.btnScale, window.btnSaveGraph, window.btnSaveData, window.btnPrint})
             if (!button->isEnabled())
                 return false;
         return true;
@@ -86,7 +88,10 @@ TEST_F(BurnWindowTest, LeftAxisFollowsTheFirstAndSecondPoints)
     const AxisCase cases[] = {
         {"first point", {100}, 0.0, top, top / 10},
         {"second not above the top", {100, 190}, bottom, top, (top - bottom) / 10},
-        {"second above the top", {100, 300}, 0.0, static_cast<double>(0.2L * 1.05L),
+        {"second above the top",
+         {100, 300},
+         0.0,
+         static_cast<double>(0.2L * 1.05L),
          static_cast<double>(0.2L * 1.05L) / 10},
     };
     for (const AxisCase& c : cases) {

@@ -7,8 +7,10 @@
 #include <qcustomplot.h>
 #include <vector>
 
+#include "chart/TChart.h"
 #include "common/Exceptions.h"
-#include "frontend/TChart.h"
+
+using namespace vornex;
 
 namespace {
 
@@ -59,7 +61,7 @@ void SetFlag(TChartAxis& axis, TFlagStep step)
     }
 }
 
-class AxisCoupling : public ChartTest, public ::testing::WithParamInterface<TCouplingCase> {};
+class AxisCoupling : public ChartTest, public ::testing::WithParamInterface<TCouplingCase> { };
 
 TEST_P(AxisCoupling, FlagsFollowEachOther)
 {
@@ -86,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCouplingCase{"MinimumOnWhileMaximumOff", {{Automatic, false}, {Minimum, true}}, false, true, false},
         TCouplingCase{"MaximumOnWhileMinimumOff", {{Automatic, false}, {Maximum, true}}, false, false, true},
         TCouplingCase{"MinimumOnCompletesAutomatic", {{Minimum, false}, {Minimum, true}}, true, true, true},
-        TCouplingCase{"MaximumOnCompletesAutomatic",
-                      {{Automatic, false}, {Minimum, true}, {Maximum, true}}, true, true, true},
+        TCouplingCase{
+            "MaximumOnCompletesAutomatic", {{Automatic, false}, {Minimum, true}, {Maximum, true}}, true, true, true},
         TCouplingCase{"AutomaticOffAfterMaximumOff", {{Maximum, false}, {Automatic, false}}, false, false, false}),
     [](const auto& info) { return info.param.Name; });
 
@@ -100,7 +102,7 @@ struct TRefusalCase {
     const char* Message;
 };
 
-class AxisRefusal : public ChartTest, public ::testing::WithParamInterface<TRefusalCase> {};
+class AxisRefusal : public ChartTest, public ::testing::WithParamInterface<TRefusalCase> { };
 
 TEST_P(AxisRefusal, RaisesAndKeepsTheAxis)
 {
@@ -262,7 +264,7 @@ struct TSeriesCase {
     double Max, Min;
 };
 
-class SeriesValues : public ChartTest, public ::testing::WithParamInterface<TSeriesCase> {};
+class SeriesValues : public ChartTest, public ::testing::WithParamInterface<TSeriesCase> { };
 
 TEST_P(SeriesValues, PointsAndExtremes)
 {
@@ -284,14 +286,12 @@ TEST_P(SeriesValues, PointsAndExtremes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SeriesValues,
-    ::testing::Values(TSeriesCase{"Empty", {}, 0.0, 0.0},
-                      TSeriesCase{"One", {2.5}, 2.5, 2.5},
-                      TSeriesCase{"Unordered", {0.3, 0.9, 0.1, 0.5}, 0.9, 0.1},
-                      TSeriesCase{"AllAboveZero", {7.0, 8.0}, 8.0, 7.0},
-                      TSeriesCase{"AllBelowZero", {-1.0, -5.0}, -1.0, -5.0}),
-    [](const auto& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Table, SeriesValues,
+                         ::testing::Values(TSeriesCase{"Empty", {}, 0.0, 0.0}, TSeriesCase{"One", {2.5}, 2.5, 2.5},
+                                           TSeriesCase{"Unordered", {0.3, 0.9, 0.1, 0.5}, 0.9, 0.1},
+                                           TSeriesCase{"AllAboveZero", {7.0, 8.0}, 8.0, 7.0},
+                                           TSeriesCase{"AllBelowZero", {-1.0, -5.0}, -1.0, -5.0}),
+                         [](const auto& info) { return info.param.Name; });
 
 TEST_F(ChartTest, PointOutsideTheSeriesIsRefused)
 {
@@ -315,8 +315,7 @@ TEST_F(ChartTest, TitleLinesAreShownJoined)
     ASSERT_EQ(text.Count(), 2);
     EXPECT_EQ(text.Strings(1), "second");
     chart.Repaint();
-    EXPECT_EQ(chart.findChild<QCPTextElement*>()->text(),
-              "Fibonacci( 40 ) (in seconds) versus Iterations\nsecond");
+    EXPECT_EQ(chart.findChild<QCPTextElement*>()->text(), "Fibonacci( 40 ) (in seconds) versus Iterations\nsecond");
 }
 
 // --- Redrawing ---------------------------------------------------------------------------
@@ -387,8 +386,6 @@ TEST_P(ChartImage, RedLineOnWhite)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ChartImage, ::testing::Values(TRender::Grab, TRender::Draw),
-                         [](const auto& info) {
-                             return info.param == TRender::Grab ? "Grab" : "Draw";
-                         });
+                         [](const auto& info) { return info.param == TRender::Grab ? "Grab" : "Draw"; });
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "common/Exceptions.h"
 #include "frontend/TGauge.h"
 
+using namespace vornex;
+
 namespace {
 
 TEST(GaugeTest, StartsEmptyOutOfHundred)
@@ -22,7 +24,7 @@ struct TProgressCase {
     int ExpectedProgress, ExpectedPercent;
 };
 
-class GaugeProgress : public ::testing::TestWithParam<TProgressCase> {};
+class GaugeProgress : public ::testing::TestWithParam<TProgressCase> { };
 
 TEST_P(GaugeProgress, ClampsAndCountsPercent)
 {
@@ -36,12 +38,9 @@ TEST_P(GaugeProgress, ClampsAndCountsPercent)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GaugeProgress,
-    ::testing::Values(TProgressCase{"Inside", 100, 42, 42, 42},
-                      TProgressCase{"Truncated", 3, 2, 2, 66},
-                      TProgressCase{"Full", 25, 25, 25, 100},
-                      TProgressCase{"AboveMaximum", 100, 150, 100, 100},
-                      TProgressCase{"BelowMinimum", 100, -5, 0, 0},
-                      TProgressCase{"EmptyRange", 0, 7, 0, 0},
+    ::testing::Values(TProgressCase{"Inside", 100, 42, 42, 42}, TProgressCase{"Truncated", 3, 2, 2, 66},
+                      TProgressCase{"Full", 25, 25, 25, 100}, TProgressCase{"AboveMaximum", 100, 150, 100, 100},
+                      TProgressCase{"BelowMinimum", 100, -5, 0, 0}, TProgressCase{"EmptyRange", 0, 7, 0, 0},
                       TProgressCase{"LargestRange", INT_MAX, INT_MAX - 1, INT_MAX - 1, 99}),
     [](const auto& info) { return info.param.Name; });
 

@@ -6,11 +6,13 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "../core/FakeClocks.h"
-#include "frontend/TChart.h"
+#include "FakeClocks.h"
+#include "chart/TChart.h"
+#include "frontend/TApplication.h"
 #include "frontend/TGauge.h"
 #include "frontend/ufrmDravel.h"
-#include "platform/qt/TApplication.h"
+
+using namespace vornex;
 
 namespace {
 
@@ -80,12 +82,11 @@ TEST_F(MainWindowTest, StartsWithTheDesignValues)
 
 TEST_F(MainWindowTest, TabOrderFollowsTheDesign)
 {
-    const QList<QWidget*> order = {window.btnBurn,      window.edBandwidth,  window.edTotalTime,
-                                   window.chartTestTimes, window.cboIterations, window.cboxGraphRealTime,
-                                   window.edMinMax,     window.btnScale,     window.cboN,
-                                   window.rbFib,        window.rbWhetstone,  window.rbPi,
-                                   window.BitBtn1,      window.btnSaveGraph, window.btnSaveData,
-                                   window.btnPrint};
+    const QList<QWidget*> order = {
+        window.btnBurn,           window.edBandwidth, window.edTotalTime, window.chartTestTimes, window.cboIterations,
+        window.cboxGraphRealTime, window.edMinMax,    window.btnScale,    window.cboN,           window.rbFib,
+        window.rbWhetstone,       window.rbPi,        window.BitBtn1,     window.btnSaveGraph,   window.btnSaveData,
+        window.btnPrint};
     for (qsizetype i = 1; i < order.size(); ++i) {
         QWidget* next = order[i - 1]->nextInFocusChain();
         // Labels are no tab stops; composite controls chain their own children after themselves.
@@ -112,8 +113,8 @@ TEST_F(MainWindowTest, WorkloadsSetTheirNChoicesAndTitles)
          "Fibonacci(  45 ) (in seconds) versus Iterations"},
         {"Pi", &TfrmVornex::rbPi, 6, "5000", "Calculate Pi to the 5,000 digits (in seconds) versus Iterations", 3,
          "Calculate Pi to the 10,000 digits (in seconds) versus Iterations"},
-        {"Whetstone", &TfrmVornex::rbWhetstone, 9, "50000", "Whetstone x 50,000 runs (in seconds) versus Iterations",
-         6, "Whetstone x 100,000 runs (in seconds) versus Iterations"},
+        {"Whetstone", &TfrmVornex::rbWhetstone, 9, "50000", "Whetstone x 50,000 runs (in seconds) versus Iterations", 6,
+         "Whetstone x 100,000 runs (in seconds) versus Iterations"},
     };
     for (const WorkloadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,8 +145,9 @@ TEST_F(MainWindowTest, ABadNIsReportedAndChangesNothing)
     QTest::keyClick(window.cboN->lineEdit(), Qt::Key_Backspace);
     QTest::keyClicks(window.cboN->lineEdit(), "x");
     QTest::keyClicks(window.cboN->lineEdit(), " ");
-    EXPECT_EQ(errors, QStringList({"'' is not a valid integer value", "'x' is not a valid integer value",
-                                   "'x ' is not a valid integer value"}));
+    EXPECT_EQ(errors,
+              QStringList({"'' is not a valid integer value", "'x' is not a valid integer value",
+                           "'x ' is not a valid integer value"}));
     EXPECT_EQ(window.N, 1);
     EXPECT_EQ(Title(), "Whetstone x    1 runs (in seconds) versus Iterations");
 }

@@ -6,6 +6,8 @@
 
 #include "SaveTestSupport.h"
 
+using namespace vornex;
+
 namespace {
 
 const bool WithoutCupsServer = [] {

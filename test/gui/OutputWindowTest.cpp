@@ -6,6 +6,8 @@
 
 #include "frontend/uOutput.h"
 
+using namespace vornex;
+
 namespace {
 
 TEST(OutputWindow, IsABlackToolWindowThatStaysHidden)

@@ -15,8 +15,10 @@
 #include <unistd.h>
 
 #include "SaveTestSupport.h"
-#include "burn/PrintLayout.h"
-#include "frontend/TChart.h"
+#include "chart/TChart.h"
+#include "report/PrintLayout.h"
+
+using namespace vornex;
 
 namespace {
 
@@ -139,8 +141,8 @@ protected:
     QStringList Printouts()
     {
         QDeadlineTimer deadline(std::chrono::minutes(2));
-        while (!deadline.hasExpired() &&
-               (JobsPending(printer.printerName()) || NewPdfFiles(outputDirectory, before).isEmpty()))
+        while (!deadline.hasExpired()
+               && (JobsPending(printer.printerName()) || NewPdfFiles(outputDirectory, before).isEmpty()))
             QTest::qWait(200);
         return NewPdfFiles(outputDirectory, before);
     }
@@ -167,9 +169,8 @@ void PrintTest::PrintAndCompare()
     ASSERT_EQ(printouts.size(), 1) << printouts.join(' ').toStdString() << " in " << outputDirectory.toStdString();
     const QString pdf = printouts.first();
     const QString info = Output("pdfinfo", {pdf});
-    const auto line = [](const char* pattern) {
-        return QRegularExpression(pattern, QRegularExpression::MultilineOption);
-    };
+    const auto line
+        = [](const char* pattern) { return QRegularExpression(pattern, QRegularExpression::MultilineOption); };
     EXPECT_TRUE(info.contains(line(R"(^Pages:\s+1$)"))) << info.toStdString();
     EXPECT_TRUE(info.contains(line(R"(^Title:\s+\(?chartTestTimes\)?$)"))) << info.toStdString();
 
@@ -196,8 +197,8 @@ void PrintTest::PrintAndCompare()
 
 TEST_F(PrintTest, PrintsTheChartOfARunAsOnScreenOnOnePage)
 {
-    Burn({100, 350, 400, 650, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1500, 1600, 1700, 1800, 1900, 2000,
-          2100, 2200, 2300, 2400, 2500, 2600, 2650});
+    Burn({100,  350,  400,  650,  700,  800,  900,  1000, 1100, 1200, 1300, 1400, 1500,
+          1600, 1700, 1800, 1900, 2000, 2100, 2200, 2300, 2400, 2500, 2600, 2650});
     PrintAndCompare();
 }
 

@@ -3,8 +3,10 @@
 #include <QPushButton>
 
 #include "SaveTestSupport.h"
-#include "frontend/TChart.h"
-#include "frontend/TLineSeries.h"
+#include "chart/TChart.h"
+#include "chart/TLineSeries.h"
+
+using namespace vornex;
 
 namespace {
 
@@ -17,11 +19,12 @@ TEST_F(SaveDataTest, WritesOneLinePerPointOfTheLastRun)
     Answer(PathOf("points.txt"));
     window.btnSaveData->click();
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
-    EXPECT_EQ(Contents(PathOf("points.txt")), QByteArray("  0.00\t          0.10\r\n"
-                                                         "  1.00\t          0.25\r\n"
-                                                         "  2.00\t          0.00\r\n"
-                                                         "  3.00\t          1.00\r\n"
-                                                         "  4.00\t          1.23\r\n"));
+    EXPECT_EQ(Contents(PathOf("points.txt")),
+              QByteArray("  0.00\t          0.10\r\n"
+                         "  1.00\t          0.25\r\n"
+                         "  2.00\t          0.00\r\n"
+                         "  3.00\t          1.00\r\n"
+                         "  4.00\t          1.23\r\n"));
 }
 
 TEST_F(SaveDataTest, AChartWithoutPointsGivesAnEmptyFile)

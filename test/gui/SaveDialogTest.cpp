@@ -4,7 +4,9 @@
 #include <QTimer>
 
 #include "SaveTestSupport.h"
-#include "frontend/TLineSeries.h"
+#include "chart/TLineSeries.h"
+
+using namespace vornex;
 
 namespace {
 

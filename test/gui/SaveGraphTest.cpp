@@ -2,7 +2,9 @@
 #include <QPushButton>
 
 #include "SaveTestSupport.h"
-#include "frontend/TChart.h"
+#include "chart/TChart.h"
+
+using namespace vornex;
 
 namespace {
 
@@ -71,7 +73,7 @@ TEST_F(SaveGraphTest, WritesA24BitBitmapOfTheChartsClientArea)
     EXPECT_EQ(bitmap.U32(14), 40u);
     EXPECT_EQ(bitmap.Width(), 639);
     EXPECT_EQ(bitmap.Height(), 272);
-    EXPECT_EQ(bitmap.U16(26), 1);  // planes
+    EXPECT_EQ(bitmap.U16(26), 1); // planes
     EXPECT_EQ(bitmap.U16(28), 24); // bits per pixel
     EXPECT_EQ(bitmap.U32(30), 0u); // uncompressed
     EXPECT_EQ(bitmap.U32(10) + static_cast<quint32>(bitmap.RowSize() * bitmap.Height()),

@@ -9,10 +9,12 @@
 #include <QTest>
 #include <QTimer>
 
-#include "../core/FakeClocks.h"
+#include "FakeClocks.h"
 #include "common/NumberFormat.h"
-#include "tests/TALMO_Status.h"
-#include "tests/Whetstone.h"
+#include "frontend/TALMO_Status.h"
+#include "timedtest/Whetstone.h"
+
+using namespace vornex;
 
 namespace {
 

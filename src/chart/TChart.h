@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QTimer>
+
+#include "common/NumberFormat.h"
+#include "chart/TChartAxis.h"
+#include "chart/TChartTitle.h"
+#include "chart/TLineSeries.h"
+
+class QCustomPlot;
+class QImage;
+
+namespace vornex {
+
+// A line chart of one series over QCustomPlot. Every change only invalidates the chart;
+// redraws follow at most about 30 times a second, so a caller may add a point and process
+// events after every one without paying for a redraw each time.
+class TChart : public QFrame {
+    Q_OBJECT
+
+public:
+    explicit TChart(QWidget* parent = nullptr);
+
+    // Index 0 is the only series.
+    TLineSeries& Series(int index);
+    TLineSeries& Series1() { return FSeries; }
+    TChartAxis& LeftAxis() { return FLeftAxis; }
+    TChartAxis& BottomAxis() { return FBottomAxis; }
+    TChartTitle& Title() { return FTitle; }
+
+    // Separators of the axis labels.
+    const TFormatSettings& FormatSettings() const { return FSettings; }
+    void SetFormatSettings(const TFormatSettings& settings);
+
+    // Draws now instead of at the next allowed moment.
+    void Repaint();
+
+    // The area inside the border, where the plot is drawn on screen.
+    QSize ClientSize() const { return contentsRect().size(); }
+    // Draws the client area as on screen onto target, scaled separately in each direction.
+    // False when nothing can be painted on the device.
+    bool Draw(QPaintDevice& device, const QRect& target);
+    // The client area as drawn on screen, on white.
+    QImage Bitmap();
+
+    // Writes the chart as drawn on screen, at the size of its client area on white, to
+    // fileName as a 24-bit Windows BMP. Raises EFCreateError or EWriteError.
+    void SaveToBitmapFile(const QString& fileName);
+    // Prints the chart on one page of the system's default printer, in a job named jobName.
+    // Raises EPrinter.
+    void Print(const QString& jobName);
+
+private:
+    void Invalidate();
+    void Redraw();
+    void ApplySettings();
+
+    TFormatSettings FSettings = DefaultFormatSettings();
+    QCustomPlot* FPlot;
+    TLineSeries FSeries;
+    TChartAxis FLeftAxis;
+    TChartAxis FBottomAxis;
+    TChartTitle FTitle;
+    QTimer FRedrawTimer;
+    QElapsedTimer FSinceRedraw;
+};
+
+} // namespace vornex

@@ -1,0 +1,140 @@
+#include "chart/TChartAxis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <qcustomplot.h>
+
+#include "common/Exceptions.h"
+#include "common/NumberFormat.h"
+
+namespace vornex {
+
+// Labels in "#,##0.###"; with a fixed step, ticks at its multiples.
+class TAxisTicker : public QCPAxisTicker {
+public:
+    explicit TAxisTicker(const TFormatSettings& settings) : FSettings(settings) {}
+
+    void SetStep(double step) { FStep = step; }
+
+protected:
+    double getTickStep(const QCPRange& range) override
+    {
+        if (FStep <= 0.0)
+            return QCPAxisTicker::getTickStep(range);
+        // A step far too fine for the range would make a tick vector of billions.
+        const double ticks = range.size() / FStep;
+        const double step = ticks > MaxTicks ? FStep * std::ceil(ticks / MaxTicks) : FStep;
+        return std::isfinite(step) ? step : QCPAxisTicker::getTickStep(range);
+    }
+
+    QString getTickLabel(double tick, const QLocale&, QChar, int) override
+    {
+        return QString::fromStdString(FormatGrouped(tick, 3, FSettings));
+    }
+
+private:
+    static constexpr double MaxTicks = 100.0;
+
+    const TFormatSettings& FSettings;
+    double FStep = 0.0;
+};
+
+TChartAxis::TChartAxis(QCPAxis* axis, const TFormatSettings& settings,
+                       std::function<std::optional<TDataExtent>()> dataExtent,
+                       std::function<void()> changed)
+    : FAxis(axis), FTicker(new TAxisTicker(settings)), FDataExtent(std::move(dataExtent)),
+      FChanged(std::move(changed))
+{
+    FAxis->setTicker(FTicker);
+}
+
+void TChartAxis::SetAutomatic(bool value)
+{
+    HoldFittedBounds();
+    FAutomatic = value;
+    FAutomaticMinimum = value;
+    FAutomaticMaximum = value;
+    FChanged();
+}
+
+void TChartAxis::SetAutomaticMinimum(bool value)
+{
+    HoldFittedBounds();
+    FAutomaticMinimum = value;
+    if (!value)
+        FAutomatic = false;
+    else if (FAutomaticMaximum)
+        FAutomatic = true;
+    FChanged();
+}
+
+void TChartAxis::SetAutomaticMaximum(bool value)
+{
+    HoldFittedBounds();
+    FAutomaticMaximum = value;
+    if (!value)
+        FAutomatic = false;
+    else if (FAutomaticMinimum)
+        FAutomatic = true;
+    FChanged();
+}
+
+void TChartAxis::SetMinimum(double value)
+{
+    if (value > Maximum())
+        throw EInvalidOperation("Axis Minimum Value must be <= Maximum");
+    FMinimum = value;
+    FChanged();
+}
+
+void TChartAxis::SetMaximum(double value)
+{
+    if (value < Minimum())
+        throw EInvalidOperation("Axis Maximum Value must be >= Minimum");
+    FMaximum = value;
+    FChanged();
+}
+
+void TChartAxis::SetIncrement(double value)
+{
+    if (!(value >= 0.0))
+        throw EInvalidOperation("Axis increment must be >= 0");
+    FIncrement = value;
+    FChanged();
+}
+
+void TChartAxis::Apply()
+{
+    auto [low, high] = Range();
+    if (!(high > low)) {
+        // The plot cannot show an empty range; open it around the single value.
+        const double pad = low == 0.0 ? 0.5 : std::abs(low) * 0.05;
+        low -= pad;
+        high += pad;
+    }
+    FAxis->setRange(low, high);
+    FTicker->SetStep(FIncrement);
+}
+
+// Without data the automatic range is 0..1; an automatic bound never crosses a fixed one.
+TDataExtent TChartAxis::Range() const
+{
+    const TDataExtent data = FDataExtent().value_or(TDataExtent{0.0, 1.0});
+    double low = FAutomaticMinimum ? data.Low : FMinimum;
+    double high = FAutomaticMaximum ? data.High : FMaximum;
+    if (FAutomaticMinimum && !FAutomaticMaximum)
+        low = std::min(low, high);
+    if (FAutomaticMaximum)
+        high = std::max(high, low);
+    return {low, high};
+}
+
+// A bound leaving automatic scaling stays where the fit put it.
+void TChartAxis::HoldFittedBounds()
+{
+    const TDataExtent range = Range();
+    FMinimum = range.Low;
+    FMaximum = range.High;
+}
+
+} // namespace vornex

@@ -1,0 +1,21 @@
+#include "chart/TimeAxis.h"
+
+namespace vornex {
+
+void MoveTimeAxis(TChartAxis& axis, TAxisTracker::TMove move, double value)
+{
+    switch (move) {
+    case TAxisTracker::TMove::Top:
+        axis.SetMaximum(value);
+        axis.SetIncrement((value - axis.Minimum()) / 10);
+        break;
+    case TAxisTracker::TMove::Bottom:
+        axis.SetMinimum(value);
+        axis.SetIncrement((axis.Maximum() - value) / 10);
+        break;
+    case TAxisTracker::TMove::None:
+        break;
+    }
+}
+
+} // namespace vornex

@@ -1,0 +1,12 @@
+#include "frontend/Messages.h"
+
+#include <QCoreApplication>
+
+namespace vornex {
+
+void ProcessMessages()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+} // namespace vornex

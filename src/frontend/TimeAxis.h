@@ -1,8 +1,0 @@
-#pragma once
-
-#include "burn/AxisTracker.h"
-#include "frontend/TChartAxis.h"
-
-// Takes a tracker's move onto the chart's time axis: the new top or bottom, with labels a
-// tenth of the range apart. TMove::None changes nothing.
-void MoveTimeAxis(TChartAxis& axis, TAxisTracker::TMove move, double value);

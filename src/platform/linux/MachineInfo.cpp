@@ -1,0 +1,58 @@
+#include "platform/MachineInfo.h"
+
+#include <fstream>
+#include <sstream>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include "common/Conversion.h"
+
+namespace vornex {
+
+namespace {
+
+std::string FieldValue(std::string_view cpuinfo, std::string_view field)
+{
+    std::istringstream lines{std::string(cpuinfo)};
+    for (std::string line; std::getline(lines, line);) {
+        const size_t colon = line.find(':');
+        if (colon != std::string::npos && Trim(line.substr(0, colon)) == field)
+            return Trim(line.substr(colon + 1));
+    }
+    return {};
+}
+
+std::string ReadFile(const char* path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+std::string ProcessorModel(std::string_view cpuinfo)
+{
+    for (std::string_view field : {"model name", "Processor", "cpu model", "Hardware"})
+        if (std::string value = FieldValue(cpuinfo, field); !value.empty())
+            return value;
+    return {};
+}
+
+TMachineInfo CurrentMachine()
+{
+    TMachineInfo machine;
+    struct utsname name {};
+    if (::uname(&name) == 0) {
+        machine.Kernel = std::string(name.sysname) + " " + name.release;
+        machine.Architecture = name.machine;
+    }
+    machine.Processor = ProcessorModel(ReadFile("/proc/cpuinfo"));
+    if (machine.Processor.empty())
+        machine.Processor = machine.Architecture;
+    machine.LogicalProcessors = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return machine;
+}
+
+} // namespace vornex

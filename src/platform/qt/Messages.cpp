@@ -1,8 +1,0 @@
-#include "platform/qt/Messages.h"
-
-#include <QCoreApplication>
-
-void ProcessMessages()
-{
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}

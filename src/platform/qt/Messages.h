@@ -1,4 +1,0 @@
-#pragma once
-
-// Handles every pending window event of the calling (user-interface) thread.
-void ProcessMessages();
