@@ -78,7 +78,8 @@ BENCHMARK(BM_RawReads)->MODES;
     return sum;
 }
 
-template <int32_t (*Function)(int32_t)> void BM_Fib(benchmark::State& state)
+template <int32_t (*Function)(int32_t)>
+void BM_Fib(benchmark::State& state)
 {
     for (auto _ : state) {
         int32_t n = static_cast<int32_t>(state.range(0));
@@ -126,7 +127,8 @@ BENCHMARK(BM_Fib<PlainFibonacci>)->Name("BM_PlainFibonacci")->Arg(30)->Arg(35)->
     result[next] = static_cast<char>('0' + held);
 }
 
-template <void (*Function)(int32_t, std::string&)> void BM_Pi(benchmark::State& state)
+template <void (*Function)(int32_t, std::string&)>
+void BM_Pi(benchmark::State& state)
 {
     for (auto _ : state) {
         int32_t n = static_cast<int32_t>(state.range(0));

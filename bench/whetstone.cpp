@@ -63,7 +63,8 @@ inline void Forget()
     asm volatile("" ::: "memory");
 }
 
-template <class TPass> void Repeat(int32_t count, TPass pass)
+template <class TPass>
+void Repeat(int32_t count, TPass pass)
 {
     Forget();
     for (int32_t i = 0; i < count; ++i) {

@@ -33,8 +33,8 @@ public:
     uint32_t GetTickCount() override { return SystemClocks().GetTickCount(); }
     int64_t ReadTimeStampCounter() override { return SystemClocks().ReadTimeStampCounter(); }
     int64_t NowMilliseconds() override { return SystemClocks().NowMilliseconds(); }
-    void RaisePriority() override { }
-    void RestorePriority() override { }
+    void RaisePriority() override {}
+    void RestorePriority() override {}
 
     // Mean nanoseconds from each stop reading to the next start reading.
     double MeanGap() const

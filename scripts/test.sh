@@ -1,7 +1,7 @@
 #!/bin/sh
-# Sets up the machine, then builds and runs every test three times:
+# Sets up the machine, checks the formatting, then builds and runs every test three times:
 # optimised, with AddressSanitizer and UndefinedBehaviorSanitizer, and optimised without Qt
-# (the core and the command-line tool alone). Fails when any test fails.
+# (the core and the command-line tool alone). Fails when any check or test fails.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup-debian.sh
@@ -9,6 +9,7 @@ cd "$(dirname "$0")/.."
 if [ "${VORNEX_NO_PRINTER_TESTS:-}" != "1" ]; then
   ./scripts/start-printer.sh
 fi
+./scripts/check-format.sh
 for kind in release asan noqt; do
   echo "=== $kind build ==="
   ./scripts/build.sh "$kind"

@@ -39,8 +39,8 @@ struct TIterationWork {
 struct TBurnLoopClient {
     std::function<TIterationWork()> Work;
     std::function<bool()> StopRequested = [] { return false; };
-    std::function<void(const TRunRecord& run, long double time, const TAxisMove& move)> Iterated =
-        [](const TRunRecord&, long double, const TAxisMove&) {};
+    std::function<void(const TRunRecord& run, long double time, const TAxisMove& move)> Iterated
+        = [](const TRunRecord&, long double, const TAxisMove&) {};
 };
 
 // Runs up to `iterations` iterations on burn, which Begin must have prepared. A stop request

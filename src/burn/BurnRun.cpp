@@ -30,9 +30,7 @@ void TBurnRun::RunWorkload(TWorkload workload, int32_t n)
         FBurnTest->Runs = n;
         FBurnTest->Run();
         break;
-    case TWorkload::Fibonacci:
-        Fibonacci(n);
-        break;
+    case TWorkload::Fibonacci: Fibonacci(n); break;
     case TWorkload::Pi: {
         std::string digits;
         CalculatePi(n, digits);

@@ -7,12 +7,23 @@ namespace vornex {
 namespace {
 
 const std::array<TWorkloadInfo, 3> WorkloadTable{{
-    {TWorkload::Whetstone, "whetstone",
-     {"5000", "10000", "20000", "30000", "40000", "50000", "100000", "200000", "500000"}, 50000, "Whetstone x 50,000 runs (in seconds) versus Iterations",
+    {TWorkload::Whetstone,
+     "whetstone",
+     {"5000", "10000", "20000", "30000", "40000", "50000", "100000", "200000", "500000"},
+     50000,
+     "Whetstone x 50,000 runs (in seconds) versus Iterations",
      "Whetstone x %4.0n runs (in seconds) versus Iterations"},
-    {TWorkload::Fibonacci, "fibonacci", {"20", "25", "30", "35", "40", "45", "50", "60", "70", "80", "90"}, 40, "Fibonacci( 40 ) (in seconds) versus Iterations",
+    {TWorkload::Fibonacci,
+     "fibonacci",
+     {"20", "25", "30", "35", "40", "45", "50", "60", "70", "80", "90"},
+     40,
+     "Fibonacci( 40 ) (in seconds) versus Iterations",
      "Fibonacci( %3.0n ) (in seconds) versus Iterations"},
-    {TWorkload::Pi, "pi", {"1000", "2000", "5000", "10000", "20000", "50000"}, 5000, "Calculate Pi to the 5,000 digits (in seconds) versus Iterations",
+    {TWorkload::Pi,
+     "pi",
+     {"1000", "2000", "5000", "10000", "20000", "50000"},
+     5000,
+     "Calculate Pi to the 5,000 digits (in seconds) versus Iterations",
      "Calculate Pi to the %4.0n digits (in seconds) versus Iterations"},
 }};
 

@@ -4,9 +4,9 @@
 #include <QImage>
 #include <algorithm>
 
-#include "common/Exceptions.h"
 #include "chart/TChart.h"
 #include "chart/TimeAxis.h"
+#include "common/Exceptions.h"
 
 namespace vornex {
 

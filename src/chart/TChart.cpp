@@ -72,10 +72,10 @@ TChart::TChart(QWidget* parent)
     : QFrame(parent),
       FPlot(CreatePlot(this)),
       FSeries(FPlot->addGraph(), [this] { Invalidate(); }),
-      FLeftAxis(FPlot->yAxis, FSettings, [this] { return Extent(FSeries, true); },
-                [this] { Invalidate(); }),
-      FBottomAxis(FPlot->xAxis, FSettings, [this] { return Extent(FSeries, false); },
-                  [this] { Invalidate(); }),
+      FLeftAxis(
+          FPlot->yAxis, FSettings, [this] { return Extent(FSeries, true); }, [this] { Invalidate(); }),
+      FBottomAxis(
+          FPlot->xAxis, FSettings, [this] { return Extent(FSeries, false); }, [this] { Invalidate(); }),
       FTitle(CreateTitle(FPlot), [this] { Invalidate(); })
 {
     setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -130,8 +130,7 @@ void TChart::Invalidate()
 {
     if (FRedrawTimer.isActive())
         return;
-    FRedrawTimer.start(static_cast<int>(
-        std::max<qint64>(0, MinRedrawIntervalMs - FSinceRedraw.elapsed())));
+    FRedrawTimer.start(static_cast<int>(std::max<qint64>(0, MinRedrawIntervalMs - FSinceRedraw.elapsed())));
 }
 
 void TChart::Redraw()

@@ -4,10 +4,10 @@
 #include <QFrame>
 #include <QTimer>
 
-#include "common/NumberFormat.h"
 #include "chart/TChartAxis.h"
 #include "chart/TChartTitle.h"
 #include "chart/TLineSeries.h"
+#include "common/NumberFormat.h"
 
 class QCustomPlot;
 class QImage;

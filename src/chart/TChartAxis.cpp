@@ -40,10 +40,8 @@ private:
 };
 
 TChartAxis::TChartAxis(QCPAxis* axis, const TFormatSettings& settings,
-                       std::function<std::optional<TDataExtent>()> dataExtent,
-                       std::function<void()> changed)
-    : FAxis(axis), FTicker(new TAxisTicker(settings)), FDataExtent(std::move(dataExtent)),
-      FChanged(std::move(changed))
+                       std::function<std::optional<TDataExtent>()> dataExtent, std::function<void()> changed)
+    : FAxis(axis), FTicker(new TAxisTicker(settings)), FDataExtent(std::move(dataExtent)), FChanged(std::move(changed))
 {
     FAxis->setTicker(FTicker);
 }

@@ -22,8 +22,7 @@ struct TDataExtent {
 class TChartAxis {
 public:
     // dataExtent yields nothing while there is no data.
-    TChartAxis(QCPAxis* axis, const TFormatSettings& settings,
-               std::function<std::optional<TDataExtent>()> dataExtent,
+    TChartAxis(QCPAxis* axis, const TFormatSettings& settings, std::function<std::optional<TDataExtent>()> dataExtent,
                std::function<void()> changed);
 
     bool Automatic() const { return FAutomatic; }

@@ -7,11 +7,11 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
-#include "report/DataFile.h"
-#include "report/PrintLayout.h"
+#include "chart/TChart.h"
 #include "common/Exceptions.h"
 #include "platform/Files.h"
-#include "chart/TChart.h"
+#include "report/DataFile.h"
+#include "report/PrintLayout.h"
 
 namespace vornex {
 
@@ -40,8 +40,7 @@ void Replay(QPainter& painter, const QPicture& chart, QSize client, const QRect&
     const QPaintDevice& device = *painter.device();
     painter.translate(target.topLeft());
     painter.scale(static_cast<double>(target.width()) / client.width() * chart.logicalDpiX() / device.logicalDpiX(),
-                  static_cast<double>(target.height()) / client.height() * chart.logicalDpiY() /
-                      device.logicalDpiY());
+                  static_cast<double>(target.height()) / client.height() * chart.logicalDpiY() / device.logicalDpiY());
     painter.drawPicture(0, 0, chart);
 }
 

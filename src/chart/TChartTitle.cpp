@@ -36,9 +36,6 @@ void TChartText::Show()
     FChanged();
 }
 
-TChartTitle::TChartTitle(QCPTextElement* element, std::function<void()> changed)
-    : FText(element, std::move(changed))
-{
-}
+TChartTitle::TChartTitle(QCPTextElement* element, std::function<void()> changed) : FText(element, std::move(changed)) {}
 
 } // namespace vornex

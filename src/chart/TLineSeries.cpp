@@ -6,8 +6,7 @@
 
 namespace vornex {
 
-TLineSeries::TLineSeries(QCPGraph* graph, std::function<void()> changed)
-    : FGraph(graph), FChanged(std::move(changed))
+TLineSeries::TLineSeries(QCPGraph* graph, std::function<void()> changed) : FGraph(graph), FChanged(std::move(changed))
 {
     FGraph->setPen(QPen(Qt::red));
     FGraph->setLineStyle(QCPGraph::lsLine);

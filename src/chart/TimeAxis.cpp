@@ -13,8 +13,7 @@ void MoveTimeAxis(TChartAxis& axis, TAxisTracker::TMove move, double value)
         axis.SetMinimum(value);
         axis.SetIncrement((axis.Maximum() - value) / 10);
         break;
-    case TAxisTracker::TMove::None:
-        break;
+    case TAxisTracker::TMove::None: break;
     }
 }
 

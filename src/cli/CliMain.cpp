@@ -48,8 +48,7 @@ std::string DataText(const TRunRecord& run, const TFormatSettings& settings)
 }
 
 // Every file asked for is attempted; false when any failed.
-bool WriteFiles(const TCliOptions& options, const TRunRecord& run, const TFormatSettings& settings,
-                std::FILE* err)
+bool WriteFiles(const TCliOptions& options, const TRunRecord& run, const TFormatSettings& settings, std::FILE* err)
 {
     bool written = true;
     const auto write = [&](const std::string& fileName, const auto& contents) {

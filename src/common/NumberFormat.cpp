@@ -28,8 +28,7 @@ struct TDecimal {
 TDecimal RoundSignificant(long double value, int precision)
 {
     char text[64];
-    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific,
-                                   precision - 1).ptr;
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, precision - 1).ptr;
     TDecimal result;
     const char* p = text;
     if (*p == '-') {
@@ -104,8 +103,8 @@ std::string Grouped(const std::string& integerDigits, const std::string& separat
     return text;
 }
 
-std::string Compose(bool negative, const std::string& integerDigits,
-                    const std::string& decimalDigits, const TFormatSettings& settings)
+std::string Compose(bool negative, const std::string& integerDigits, const std::string& decimalDigits,
+                    const TFormatSettings& settings)
 {
     const auto isZero = [](const std::string& s) { return s.find_first_not_of('0') == std::string::npos; };
     std::string text = negative && !(isZero(integerDigits) && isZero(decimalDigits)) ? "-" : "";
@@ -126,9 +125,8 @@ const char* NonFinite(long double value)
 
 size_t CharacterCount(const std::string& utf8)
 {
-    return static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    return static_cast<size_t>(
+        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 [[noreturn]] void BadPattern(std::string_view pattern, const std::string& reason)
@@ -178,8 +176,7 @@ TFormatSettings& DefaultFormatSettings()
     return settings;
 }
 
-std::string FormatFloatNumber(long double value, int precision, int digits,
-                              const TFormatSettings& settings)
+std::string FormatFloatNumber(long double value, int precision, int digits, const TFormatSettings& settings)
 {
     if (const char* text = NonFinite(value))
         return text;

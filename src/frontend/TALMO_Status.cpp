@@ -6,13 +6,12 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "platform/Process.h"
 #include "frontend/Messages.h"
+#include "platform/Process.h"
 
 namespace vornex {
 
-TfrmStatus::TfrmStatus()
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+TfrmStatus::TfrmStatus() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("frmStatus"));
     setWindowTitle(QStringLiteral("frmStatus"));
@@ -77,8 +76,7 @@ void TfrmStatus::memoStatusKeyPress(const QKeyEvent* key)
 
 void InstallStatusWindowFactory()
 {
-    SetStatusWindowFactory(
-        []() -> std::unique_ptr<TStatusWindow> { return std::make_unique<TfrmStatus>(); });
+    SetStatusWindowFactory([]() -> std::unique_ptr<TStatusWindow> { return std::make_unique<TfrmStatus>(); });
 }
 
 } // namespace vornex

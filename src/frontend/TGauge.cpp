@@ -13,8 +13,7 @@ TGauge::TGauge(QWidget* parent) : QWidget(parent) {}
 void TGauge::SetMaxValue(int value)
 {
     if (value < MinValue())
-        throw EInvalidOperation(
-            QString::asprintf("Value must be between %d and %d", 1, INT_MAX).toStdString());
+        throw EInvalidOperation(QString::asprintf("Value must be between %d and %d", 1, INT_MAX).toStdString());
     if (value == FMaxValue)
         return;
     FMaxValue = value;

@@ -11,8 +11,8 @@ std::optional<QString> AskUser(const TSaveDialog& dialog)
 {
     QFileDialog fileDialog(qobject_cast<QWidget*>(dialog.parent()));
     fileDialog.setAcceptMode(QFileDialog::AcceptSave);
-    fileDialog.setOptions(QFileDialog::DontConfirmOverwrite | QFileDialog::DontUseNativeDialog |
-                          QFileDialog::HideNameFilterDetails);
+    fileDialog.setOptions(QFileDialog::DontConfirmOverwrite | QFileDialog::DontUseNativeDialog
+                          | QFileDialog::HideNameFilterDetails);
     fileDialog.setNameFilters(dialog.NameFilters());
     if (!dialog.FileName.isEmpty())
         fileDialog.selectFile(dialog.FileName);

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frontend/LocaleFormat.h"
+#include "frontend/TALMO_Status.h"
+#include "frontend/TApplication.h"
 #include "frontend/uOutput.h"
 #include "frontend/ufrmDravel.h"
-#include "frontend/LocaleFormat.h"
-#include "frontend/TApplication.h"
-#include "frontend/TALMO_Status.h"
 
 namespace vornex {
 namespace {
@@ -48,8 +48,9 @@ int main(int argc, char** argv)
     if (screenshot && !HasDisplay())
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!HasDisplay()) {
-        std::fprintf(stderr, "vornex: no display found (DISPLAY and WAYLAND_DISPLAY are unset).\n"
-                             "Use vornex-cli to burn this machine in from the terminal.\n");
+        std::fprintf(stderr,
+                     "vornex: no display found (DISPLAY and WAYLAND_DISPLAY are unset).\n"
+                     "Use vornex-cli to burn this machine in from the terminal.\n");
         return 2;
     }
     TApplication app(argc, argv);

@@ -2,21 +2,21 @@
 
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QGuiApplication>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 
 #include "burn/BurnRun.h"
 #include "burn/Workloads.h"
+#include "chart/TChart.h"
 #include "common/Conversion.h"
 #include "common/Version.h"
-#include "chart/TChart.h"
-#include "platform/Process.h"
 #include "frontend/LocaleFormat.h"
 #include "frontend/TApplication.h"
+#include "platform/Process.h"
 
 namespace vornex {
 
@@ -104,8 +104,7 @@ void TfrmVornex::keyPressEvent(QKeyEvent* event)
         else
             FormKeyPress(event);
         return;
-    default:
-        QWidget::keyPressEvent(event);
+    default: QWidget::keyPressEvent(event);
     }
 }
 

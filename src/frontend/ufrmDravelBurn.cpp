@@ -7,13 +7,13 @@
 
 #include "burn/BurnLoop.h"
 #include "burn/BurnRun.h"
-#include "report/BurnTexts.h"
-#include "common/Conversion.h"
 #include "chart/TChart.h"
-#include "frontend/TGauge.h"
 #include "chart/TimeAxis.h"
-#include "frontend/ufrmDravel.h"
+#include "common/Conversion.h"
 #include "frontend/Messages.h"
+#include "frontend/TGauge.h"
+#include "frontend/ufrmDravel.h"
+#include "report/BurnTexts.h"
 
 namespace vornex {
 

@@ -62,8 +62,8 @@ QLineEdit* Edit(QWidget* parent, const QString& text, bool readOnly)
 QIcon ExitGlyph()
 {
     QIcon icon;
-    for (const auto& [mode, colour] : {std::pair{QIcon::Normal, QColor(Qt::darkRed)},
-                                       std::pair{QIcon::Disabled, QColor(Qt::gray)}}) {
+    for (const auto& [mode, colour] :
+         {std::pair{QIcon::Normal, QColor(Qt::darkRed)}, std::pair{QIcon::Disabled, QColor(Qt::gray)}}) {
         QPixmap image(16, 16);
         image.fill(Qt::transparent);
         QPainter painter(&image);
@@ -83,8 +83,8 @@ QIcon ExitGlyph()
 QFont DesignFont()
 {
     const QString family = QStringLiteral("MS Sans Serif");
-    QFont::insertSubstitutions(family, {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                                        QStringLiteral("DejaVu Sans Condensed")});
+    QFont::insertSubstitutions(
+        family, {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans Condensed")});
     QFont font(family);
     font.setPixelSize(11);
     return font;
@@ -101,8 +101,9 @@ void TfrmVornex::CreateComponents()
     GaugeProgress = Place(new TGauge(this), 0, 374, 642, 17);
     btnBurn = Place(new QPushButton(QStringLiteral("&Burn!"), this), 8, 7, 49, 25);
     lblIterations = Place(new QLabel(QStringLiteral("Iterations:"), this), 65, 12, 46, 13);
-    cboIterations = Place(ComboBox(this, {"5", "10", "15", "20", "25", "50", "100", "200", "300", "400",
-                                          "500", "1000", "2000", "5000", "10000", "20000", "50000", "100000"}),
+    cboIterations = Place(ComboBox(this,
+                                   {"5", "10", "15", "20", "25", "50", "100", "200", "300", "400", "500", "1000",
+                                    "2000", "5000", "10000", "20000", "50000", "100000"}),
                           113, 10, 65, 21);
     rbWhetstone = Place(new QRadioButton(QStringLiteral("Whetstone"), this), 208, 11, 81, 17);
     rbWhetstone->setChecked(true);
@@ -130,9 +131,9 @@ void TfrmVornex::SetTabOrder()
 {
     Panel1->setFocusPolicy(Qt::NoFocus);
     chartTestTimes->setFocusPolicy(Qt::TabFocus);
-    const QList<QWidget*> order = {btnBurn,     edBandwidth,  edTotalTime,  chartTestTimes, cboIterations,
-                                   cboxGraphRealTime, edMinMax, btnScale, cboN, rbFib, rbWhetstone,
-                                   rbPi,        BitBtn1,      btnSaveGraph, btnSaveData,    btnPrint};
+    const QList<QWidget*> order
+        = {btnBurn, edBandwidth, edTotalTime, chartTestTimes, cboIterations, cboxGraphRealTime, edMinMax,    btnScale,
+           cboN,    rbFib,       rbWhetstone, rbPi,           BitBtn1,       btnSaveGraph,      btnSaveData, btnPrint};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 }

@@ -1,10 +1,10 @@
 // The chart's points and picture as files, and the chart on paper.
 #include <QFile>
 
-#include "report/DataFile.h"
 #include "chart/TChart.h"
 #include "frontend/ufrmDravel.h"
 #include "platform/Files.h"
+#include "report/DataFile.h"
 
 namespace vornex {
 

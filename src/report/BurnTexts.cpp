@@ -4,8 +4,8 @@ namespace vornex {
 
 std::string MinMaxText(double largest, double smallest, const TFormatSettings& settings)
 {
-    return "Max = " + FormatFloatNumber(largest, 10, 5, settings) + " s, Min = "
-        + FormatFloatNumber(smallest, 10, 5, settings) + " s";
+    return "Max = " + FormatFloatNumber(largest, 10, 5, settings)
+        + " s, Min = " + FormatFloatNumber(smallest, 10, 5, settings) + " s";
 }
 
 std::string TotalTimeText(long double total, const TFormatSettings& settings)

@@ -84,24 +84,33 @@ std::string JsonNumber(double value)
 
 std::string RunJson(const TBurnSettings& settings, const TMachineInfo& machine, const TRunRecord& run)
 {
-    return Object({
-        {"format", JsonString("vornex-cli-run")},
-        {"version", "1"},
-        {"settings", Object({{"workload", JsonString(WorkloadInfo(settings.Workload).Name)},
-                             {"n", Integer(settings.N)},
-                             {"iterations", Integer(settings.Iterations)}}, 1)},
-        {"machine", Object({{"processor", JsonString(machine.Processor)},
+    return Object(
+               {
+                   {"format", JsonString("vornex-cli-run")},
+                   {"version", "1"},
+                   {"settings",
+                    Object({{"workload", JsonString(WorkloadInfo(settings.Workload).Name)},
+                            {"n", Integer(settings.N)},
+                            {"iterations", Integer(settings.Iterations)}},
+                           1)},
+                   {"machine",
+                    Object({{"processor", JsonString(machine.Processor)},
                             {"logicalProcessors", Integer(machine.LogicalProcessors)},
                             {"kernel", JsonString(machine.Kernel)},
-                            {"architecture", JsonString(machine.Architecture)}}, 1)},
-        {"summary", Object({{"total", JsonNumber(static_cast<double>(run.Statistics.Total))},
+                            {"architecture", JsonString(machine.Architecture)}},
+                           1)},
+                   {"summary",
+                    Object({{"total", JsonNumber(static_cast<double>(run.Statistics.Total))},
                             {"average", JsonNumber(run.Statistics.Average())},
                             {"max", JsonNumber(run.Statistics.Largest())},
                             {"min", JsonNumber(run.Statistics.Smallest())},
                             {"count", Integer(run.Statistics.Done)},
-                            {"interrupted", run.Interrupted ? "true" : "false"}}, 1)},
-        {"times", TimesArray(run.Times)},
-    }, 0) + "\n";
+                            {"interrupted", run.Interrupted ? "true" : "false"}},
+                           1)},
+                   {"times", TimesArray(run.Times)},
+               },
+               0)
+        + "\n";
 }
 
 } // namespace vornex

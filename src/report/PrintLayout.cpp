@@ -30,8 +30,8 @@ int PercentOf(int margin, int extent)
 
 TPrintMargins ChartPrintMargins(const TPrintPage& page, int chartWidth, int chartHeight)
 {
-    if (page.Width <= 0 || page.Height <= 0 || page.XResolution <= 0 || page.YResolution <= 0 || chartWidth <= 0 ||
-        chartHeight <= 0)
+    if (page.Width <= 0 || page.Height <= 0 || page.XResolution <= 0 || page.YResolution <= 0 || chartWidth <= 0
+        || chartHeight <= 0)
         throw EPrinter("The printer reports no printable page");
     const long double resolutionRatio = static_cast<long double>(page.XResolution) / page.YResolution;
     if (chartHeight < chartWidth) {

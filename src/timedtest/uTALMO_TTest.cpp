@@ -8,14 +8,12 @@
 #include "platform/FpuState.h"
 #include "platform/Process.h"
 
-
 namespace vornex {
 
 namespace {
 
-const char* const TestTypeTexts[] = {"CPU",  "FPU",    "3d-Graphics", "2d-Graphics",
-                                     "Disk", "Memory", "System",      "SSE",
-                                     "SSE2", "3dNow!", "Threads"};
+const char* const TestTypeTexts[]
+    = {"CPU", "FPU", "3d-Graphics", "2d-Graphics", "Disk", "Memory", "System", "SSE", "SSE2", "3dNow!", "Threads"};
 
 class TConsoleStatus final : public TStatusWindow {
 public:

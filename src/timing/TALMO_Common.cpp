@@ -66,12 +66,9 @@ void TStopWatch::SetMode(TStopWatchMode mode)
 int64_t TStopWatch::Reading()
 {
     switch (FMode) {
-    case smTickCount:
-        return int64_t{FClocks->GetTickCount()};
-    case smTimeStampCounter:
-        return FClocks->ReadTimeStampCounter();
-    default:
-        return FClocks->QueryPerformanceCounter();
+    case smTickCount: return int64_t{FClocks->GetTickCount()};
+    case smTimeStampCounter: return FClocks->ReadTimeStampCounter();
+    default: return FClocks->QueryPerformanceCounter();
     }
 }
 
@@ -87,15 +84,11 @@ long double TStopWatch::Stop()
     FStop = Reading();
     const int64_t counts = CheckedSub(FStop, FStart);
     switch (FMode) {
-    case smTickCount:
-        FElapsed = static_cast<long double>(counts) / 1000.0L;
-        break;
+    case smTickCount: FElapsed = static_cast<long double>(counts) / 1000.0L; break;
     case smTimeStampCounter:
         FElapsed = static_cast<long double>(CheckedSub(counts, FTscOverhead)) / FTscFrequency;
         break;
-    default:
-        FElapsed = static_cast<long double>(counts) / static_cast<long double>(FFrequency);
-        break;
+    default: FElapsed = static_cast<long double>(counts) / static_cast<long double>(FFrequency); break;
     }
     return FElapsed;
 }

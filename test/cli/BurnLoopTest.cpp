@@ -14,7 +14,7 @@ namespace {
 // A stream whose text a test can read while it is still open.
 class TMemoryFile {
 public:
-    TMemoryFile() : FFile(open_memstream(&FBuffer, &FSize)) { }
+    TMemoryFile() : FFile(open_memstream(&FBuffer, &FSize)) {}
     ~TMemoryFile()
     {
         std::fclose(FFile);
@@ -56,7 +56,7 @@ struct TProgressCase {
     const char* Text;
 };
 
-class Progress : public ::testing::TestWithParam<TProgressCase> { };
+class Progress : public ::testing::TestWithParam<TProgressCase> {};
 
 TEST_P(Progress, ShowsCountsElapsedAndTimeLeft)
 {

@@ -27,7 +27,7 @@ struct TChartCase {
     bool Plotted;
 };
 
-class ChartFile : public ChartFileTest, public ::testing::WithParamInterface<TChartCase> { };
+class ChartFile : public ChartFileTest, public ::testing::WithParamInterface<TChartCase> {};
 
 // Reddish pixels of the line, not the black text or the silver grid.
 int RedPixels(const QImage& image)

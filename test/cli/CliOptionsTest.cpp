@@ -22,7 +22,7 @@ struct TGoodCase {
     int32_t Iterations;
 };
 
-class GoodOptions : public ::testing::TestWithParam<TGoodCase> { };
+class GoodOptions : public ::testing::TestWithParam<TGoodCase> {};
 
 TEST_P(GoodOptions, AreRead)
 {
@@ -77,7 +77,7 @@ struct TBadCase {
     const char* Message;
 };
 
-class BadOptions : public ::testing::TestWithParam<TBadCase> { };
+class BadOptions : public ::testing::TestWithParam<TBadCase> {};
 
 // Refused before anything runs: exit 2, the message after the program name, nothing on
 // standard output.

@@ -42,7 +42,7 @@ struct TWorkloadCase {
     const char* N;
 };
 
-class ShortRun : public CliRunTest, public ::testing::WithParamInterface<TWorkloadCase> { };
+class ShortRun : public CliRunTest, public ::testing::WithParamInterface<TWorkloadCase> {};
 
 // The lines agree with the times kept in the JSON file, and the summary is the window's
 // three texts over them, with the locale's separators.

@@ -62,7 +62,7 @@ struct TTitleCase {
     const char* N;
 };
 
-class SameTitle : public ::testing::TestWithParam<TTitleCase> { };
+class SameTitle : public ::testing::TestWithParam<TTitleCase> {};
 
 // Picking the workload shows its fixed title; typing another n shows the pattern.
 TEST_P(SameTitle, AsTheWindowForTheWorkloadAndN)

@@ -14,7 +14,7 @@ struct TIntCase {
     int32_t Expected;
 };
 
-class StrToIntValid : public testing::TestWithParam<TIntCase> { };
+class StrToIntValid : public testing::TestWithParam<TIntCase> {};
 
 TEST_P(StrToIntValid, Converts)
 {
@@ -34,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(Hexadecimal, StrToIntValid,
                                          TIntCase{"$FFFFFFFF", -1}, TIntCase{"$80000000", -2147483647 - 1},
                                          TIntCase{"-$FFFFFFFF", 1}, TIntCase{"-0x80000000", -2147483647 - 1}));
 
-class StrToIntInvalid : public testing::TestWithParam<std::string> { };
+class StrToIntInvalid : public testing::TestWithParam<std::string> {};
 
 TEST_P(StrToIntInvalid, RaisesWithTheTextAsGiven)
 {

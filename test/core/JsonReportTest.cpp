@@ -20,7 +20,7 @@ struct TStringCase {
     std::string Json;
 };
 
-class JsonStrings : public ::testing::TestWithParam<TStringCase> { };
+class JsonStrings : public ::testing::TestWithParam<TStringCase> {};
 
 TEST_P(JsonStrings, AreQuotedAndEscaped)
 {
@@ -55,7 +55,7 @@ struct TCpuCase {
     const char* Model;
 };
 
-class ProcessorModels : public ::testing::TestWithParam<TCpuCase> { };
+class ProcessorModels : public ::testing::TestWithParam<TCpuCase> {};
 
 TEST_P(ProcessorModels, ComeFromCpuInfo)
 {

@@ -37,7 +37,7 @@ std::ostream& operator<<(std::ostream& os, const TNumberCase& c)
               << c.Expected << "\"";
 }
 
-class FormatFloatNumberTest : public testing::TestWithParam<TNumberCase> { };
+class FormatFloatNumberTest : public testing::TestWithParam<TNumberCase> {};
 
 TEST_P(FormatFloatNumberTest, Writes)
 {
@@ -137,7 +137,7 @@ std::ostream& operator<<(std::ostream& os, const TPatternCase& c)
     return os << '"' << c.Pattern << "\" of " << static_cast<double>(c.Value) << " -> \"" << c.Expected << '"';
 }
 
-class FormatNTest : public testing::TestWithParam<TPatternCase> { };
+class FormatNTest : public testing::TestWithParam<TPatternCase> {};
 
 TEST_P(FormatNTest, Writes)
 {
@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Separators, FormatNTest,
                                                       "50"},
                                          TPatternCase{"%8.0n", 1234567, kUngrouped, " 1234567"}));
 
-class FormatNMalformed : public testing::TestWithParam<std::string> { };
+class FormatNMalformed : public testing::TestWithParam<std::string> {};
 
 TEST_P(FormatNMalformed, RaisesNamingThePattern)
 {
@@ -213,7 +213,7 @@ std::ostream& operator<<(std::ostream& os, const TGroupedCase& c)
     return os << static_cast<double>(c.Value) << " with " << c.MaxDecimals << " -> \"" << c.Expected << '"';
 }
 
-class FormatGroupedTest : public testing::TestWithParam<TGroupedCase> { };
+class FormatGroupedTest : public testing::TestWithParam<TGroupedCase> {};
 
 TEST_P(FormatGroupedTest, Writes)
 {

@@ -174,7 +174,7 @@ struct TStatisticsCase {
     double Total, Max, Min, Last;
 };
 
-class TTestStatistics : public TTestBase, public ::testing::WithParamInterface<TStatisticsCase> { };
+class TTestStatistics : public TTestBase, public ::testing::WithParamInterface<TStatisticsCase> {};
 
 TEST_P(TTestStatistics, AccumulateOverRuns)
 {
@@ -238,7 +238,7 @@ struct TScoreCase {
     int32_t Score;
 };
 
-class TTestScore : public TTestBase, public ::testing::WithParamInterface<TScoreCase> { };
+class TTestScore : public TTestBase, public ::testing::WithParamInterface<TScoreCase> {};
 
 TEST_P(TTestScore, ComparesTheShortestTimeWithTheReference)
 {

@@ -96,7 +96,7 @@ struct TCountsCase {
     std::array<int32_t, 11> Counts;
 };
 
-class TWhetstoneCounts : public TWhetstoneTest, public ::testing::WithParamInterface<TCountsCase> { };
+class TWhetstoneCounts : public TWhetstoneTest, public ::testing::WithParamInterface<TCountsCase> {};
 
 TEST_P(TWhetstoneCounts, BeforeRunMultipliesThePublishedCountsWithWrapAround)
 {
@@ -151,7 +151,7 @@ struct TEndStateCase {
     double E1Four;
 };
 
-class TWhetstoneEndState : public TWhetstoneTest, public ::testing::WithParamInterface<TEndStateCase> { };
+class TWhetstoneEndState : public TWhetstoneTest, public ::testing::WithParamInterface<TEndStateCase> {};
 
 TEST_P(TWhetstoneEndState, IsWhatTheModulesLeave)
 {

@@ -17,7 +17,7 @@ struct TFibonacciCase {
     int32_t result;
 };
 
-class FibonacciValue : public testing::TestWithParam<TFibonacciCase> { };
+class FibonacciValue : public testing::TestWithParam<TFibonacciCase> {};
 
 TEST_P(FibonacciValue, MatchesTheSequence)
 {
@@ -52,7 +52,7 @@ struct TPiCase {
     std::string result;
 };
 
-class PiValue : public testing::TestWithParam<TPiCase> { };
+class PiValue : public testing::TestWithParam<TPiCase> {};
 
 TEST_P(PiValue, WritesTheWholeString)
 {
@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Worked, PiValue,
                                          // The 9 of the sixth pass is still held at the end: its position stays '\0'.
                                          TPiCase{6, std::string("031415\0", 7)}));
 
-class PiRefused : public testing::TestWithParam<int32_t> { };
+class PiRefused : public testing::TestWithParam<int32_t> {};
 
 TEST_P(PiRefused, RaisesRangeErrorAndLeavesTheStringAlone)
 {
@@ -96,7 +96,7 @@ std::string PiDigits()
     return digits;
 }
 
-class PiDigitsAgree : public testing::TestWithParam<int32_t> { };
+class PiDigitsAgree : public testing::TestWithParam<int32_t> {};
 
 TEST_P(PiDigitsAgree, WithTheReferenceDigits)
 {

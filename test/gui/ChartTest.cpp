@@ -61,7 +61,7 @@ void SetFlag(TChartAxis& axis, TFlagStep step)
     }
 }
 
-class AxisCoupling : public ChartTest, public ::testing::WithParamInterface<TCouplingCase> { };
+class AxisCoupling : public ChartTest, public ::testing::WithParamInterface<TCouplingCase> {};
 
 TEST_P(AxisCoupling, FlagsFollowEachOther)
 {
@@ -102,7 +102,7 @@ struct TRefusalCase {
     const char* Message;
 };
 
-class AxisRefusal : public ChartTest, public ::testing::WithParamInterface<TRefusalCase> { };
+class AxisRefusal : public ChartTest, public ::testing::WithParamInterface<TRefusalCase> {};
 
 TEST_P(AxisRefusal, RaisesAndKeepsTheAxis)
 {
@@ -264,7 +264,7 @@ struct TSeriesCase {
     double Max, Min;
 };
 
-class SeriesValues : public ChartTest, public ::testing::WithParamInterface<TSeriesCase> { };
+class SeriesValues : public ChartTest, public ::testing::WithParamInterface<TSeriesCase> {};
 
 TEST_P(SeriesValues, PointsAndExtremes)
 {

@@ -24,7 +24,7 @@ struct TProgressCase {
     int ExpectedProgress, ExpectedPercent;
 };
 
-class GaugeProgress : public ::testing::TestWithParam<TProgressCase> { };
+class GaugeProgress : public ::testing::TestWithParam<TProgressCase> {};
 
 TEST_P(GaugeProgress, ClampsAndCountsPercent)
 {

@@ -40,10 +40,7 @@ public:
 
     int64_t QueryPerformanceCounter() override { return MonotonicNanoseconds(); }
 
-    uint32_t GetTickCount() override
-    {
-        return static_cast<uint32_t>(MonotonicNanoseconds() / 1'000'000);
-    }
+    uint32_t GetTickCount() override { return static_cast<uint32_t>(MonotonicNanoseconds() / 1'000'000); }
 
     int64_t ReadTimeStampCounter() override { return ReadCycleCounter(); }
 
