@@ -1,5 +1,3 @@
-#include "timing/TALMO_Common.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,48 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "FakeClocks.h"
+#include "timing/TALMO_Common.h"
+
 using namespace vornex;
 
 namespace {
 
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-
-// Hands out scripted readings and records every call, in order.
-class TFakeClocks : public TPlatformClocks {
-public:
-    bool hiRes = true;
-    int64_t frequency = 1000;
-    std::deque<int64_t> counter, timeStamps, wall;
-    std::deque<uint32_t> ticks;
-    std::vector<std::string> calls;
-
-    bool QueryPerformanceFrequency(int64_t& value) override
-    {
-        calls.push_back("frequency");
-        value = hiRes ? frequency : 0;
-        return hiRes;
-    }
-    int64_t QueryPerformanceCounter() override { return Next(counter, "counter"); }
-    uint32_t GetTickCount() override { return Next(ticks, "ticks"); }
-    int64_t ReadTimeStampCounter() override { return Next(timeStamps, "tsc"); }
-    int64_t NowMilliseconds() override { return Next(wall, "wall"); }
-    void RaisePriority() override { calls.push_back("raise"); }
-    void RestorePriority() override { calls.push_back("restore"); }
-
-    size_t Count(const std::string& name) const { return std::count(calls.begin(), calls.end(), name); }
-
-private:
-    template <typename T> T Next(std::deque<T>& readings, const char* name)
-    {
-        calls.push_back(name);
-        if (readings.empty())
-            throw std::logic_error(std::string("no scripted reading left: ") + name);
-        const T value = readings.front();
-        readings.pop_front();
-        return value;
-    }
-};
 
 class TTestStopWatch : public TStopWatch {
 public:
@@ -63,10 +28,10 @@ public:
 // counter, two wall-clock readings, and back-to-back reads 50 and 80.
 void ScriptCalibration(TFakeClocks& clocks)
 {
-    clocks.frequency = 1'000'000;
-    clocks.timeStamps = {1000, 6'000'001'000, 50, 80};
-    clocks.counter = {10'000, 2'010'000};
-    clocks.wall = {0, 1001};
+    clocks.Frequency = 1'000'000;
+    clocks.Tsc = {1000, 6'000'001'000, 50, 80};
+    clocks.Counter = {10'000, 2'010'000};
+    clocks.Wall = {0, 1001};
 }
 
 void ExpectCleared(const TStopWatch& watch)
@@ -80,9 +45,9 @@ TEST(StopWatch, ConstructionAsksForTheFrequencyAndSetsTheSentinels)
 {
     for (const bool hiRes : {true, false}) {
         TFakeClocks clocks;
-        clocks.hiRes = hiRes;
+        clocks.HasCounter = hiRes;
         const TStopWatch watch(clocks);
-        EXPECT_EQ(clocks.calls, std::vector<std::string>{"frequency"});
+        EXPECT_EQ(clocks.Calls, std::vector<std::string>{"frequency"});
         EXPECT_EQ(watch.HiResAvailable(), hiRes);
         EXPECT_EQ(watch.Frequency(), hiRes ? 1000 : 0);
         EXPECT_EQ(watch.Mode(), smPerformanceCounter);
@@ -100,14 +65,14 @@ struct TIntervalCase {
     long double seconds;
 };
 
-class StopWatchInterval : public testing::TestWithParam<TIntervalCase> { };
+class StopWatchInterval : public testing::TestWithParam<TIntervalCase> {};
 
 TEST_P(StopWatchInterval, StartStopAndElapsedInTheModesUnit)
 {
     const TIntervalCase& c = GetParam();
     TFakeClocks clocks;
-    clocks.counter = {c.start, c.stop};
-    clocks.ticks = {static_cast<uint32_t>(c.start), static_cast<uint32_t>(c.stop)};
+    clocks.Counter = {c.start, c.stop};
+    clocks.Ticks = {static_cast<uint32_t>(c.start), static_cast<uint32_t>(c.stop)};
     TStopWatch watch(clocks);
     watch.SetMode(c.mode);
 
@@ -132,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StopWatch, TickReadingsAreWidenedWithAZeroHighHalf)
 {
     TFakeClocks clocks;
-    clocks.ticks = {0xFFFF'FFFFu};
+    clocks.Ticks = {0xFFFF'FFFFu};
     TStopWatch watch(clocks);
     watch.SetMode(smTickCount);
     watch.Start();
@@ -142,7 +107,7 @@ TEST(StopWatch, TickReadingsAreWidenedWithAZeroHighHalf)
 TEST(StopWatch, StopTwiceMeasuresBothFromTheSameStart)
 {
     TFakeClocks clocks;
-    clocks.counter = {1000, 1500, 3000};
+    clocks.Counter = {1000, 1500, 3000};
     TStopWatch watch(clocks);
     watch.Start();
     EXPECT_EQ(watch.Stop(), 0.5L);
@@ -153,7 +118,7 @@ TEST(StopWatch, StopTwiceMeasuresBothFromTheSameStart)
 TEST(StopWatch, StopWithoutStartMeasuresFromMinusOne)
 {
     TFakeClocks clocks;
-    clocks.ticks = {999};
+    clocks.Ticks = {999};
     TStopWatch watch(clocks);
     watch.SetMode(smTickCount);
     EXPECT_EQ(watch.Stop(), 1.0L);
@@ -162,7 +127,7 @@ TEST(StopWatch, StopWithoutStartMeasuresFromMinusOne)
 TEST(StopWatch, SetModeClearsTheReadingsAndStartRestarts)
 {
     TFakeClocks clocks;
-    clocks.counter = {100, 600, 700};
+    clocks.Counter = {100, 600, 700};
     TStopWatch watch(clocks);
     watch.Start();
     watch.Stop();
@@ -177,7 +142,7 @@ TEST(StopWatch, SetModeClearsTheReadingsAndStartRestarts)
 TEST(StopWatch, ReadingComesBeforeClearing)
 {
     TFakeClocks clocks;
-    clocks.counter = {100, 600};
+    clocks.Counter = {100, 600};
     TStopWatch watch(clocks);
     watch.Start();
     watch.Stop();
@@ -190,8 +155,8 @@ TEST(StopWatch, ReadingComesBeforeClearing)
 TEST(StopWatch, WithoutPerformanceCounterSetModeRefusesAndChangesNothing)
 {
     TFakeClocks clocks;
-    clocks.hiRes = false;
-    clocks.ticks = {10, 30};
+    clocks.HasCounter = false;
+    clocks.Ticks = {10, 30};
     TStopWatch watch(clocks);
     watch.SetMode(smTickCount);
     watch.Start();
@@ -213,12 +178,12 @@ TEST(StopWatch, CalibrationReadsInOrderAndMeasuresRateAndOverhead)
     TFakeClocks clocks;
     ScriptCalibration(clocks);
     TStopWatch watch(clocks);
-    clocks.calls.clear();
+    clocks.Calls.clear();
     watch.SetMode(smTimeStampCounter);
 
     const std::vector<std::string> expected{"raise",   "tsc", "counter", "wall", "wall",
                                             "counter", "tsc", "tsc",     "tsc",  "restore"};
-    EXPECT_EQ(clocks.calls, expected);
+    EXPECT_EQ(clocks.Calls, expected);
     EXPECT_TRUE(watch.Calibrated());
     EXPECT_EQ(watch.Mode(), smTimeStampCounter);
     EXPECT_EQ(watch.TscFrequency(), 3'000'000'000.0L);
@@ -227,7 +192,7 @@ TEST(StopWatch, CalibrationReadsInOrderAndMeasuresRateAndOverhead)
 
     // The overhead comes off every interval, also one measured from the start sentinel -1.
     const long double oneMillisecond = 3'000'000.0L / 3'000'000'000.0L;
-    clocks.timeStamps = {3'000'029, 100, 3'000'130};
+    clocks.Tsc = {3'000'029, 100, 3'000'130};
     EXPECT_EQ(watch.Stop(), oneMillisecond);
     watch.Start();
     EXPECT_EQ(watch.Stop(), oneMillisecond);
@@ -236,11 +201,11 @@ TEST(StopWatch, CalibrationReadsInOrderAndMeasuresRateAndOverhead)
 TEST(StopWatch, WithoutPerformanceCounterCalibratesOnTheTickCount)
 {
     TFakeClocks clocks;
-    clocks.hiRes = false;
-    clocks.timeStamps = {0, 3'000'000'000, 7, 7};
+    clocks.HasCounter = false;
+    clocks.Tsc = {0, 3'000'000'000, 7, 7};
     // One second across the wrap: the reference interval comes out negative.
-    clocks.ticks = {4'294'966'796u, 500};
-    clocks.wall = {0, 1001};
+    clocks.Ticks = {4'294'966'796u, 500};
+    clocks.Wall = {0, 1001};
     TStopWatch watch(clocks);
     watch.SetMode(smTimeStampCounter);
     EXPECT_EQ(clocks.Count("counter"), 0u);
@@ -255,14 +220,14 @@ TEST(StopWatch, CalibratesOnceButClearsReadingsEveryTime)
     ScriptCalibration(clocks);
     TStopWatch watch(clocks);
     watch.SetMode(smTimeStampCounter);
-    const size_t callsAfterCalibration = clocks.calls.size();
+    const size_t callsAfterCalibration = clocks.Calls.size();
 
-    clocks.timeStamps = {500, 1000};
+    clocks.Tsc = {500, 1000};
     watch.Start();
     watch.Stop();
     watch.SetMode(smPerformanceCounter);
     watch.SetMode(smTimeStampCounter);
-    EXPECT_EQ(clocks.calls.size(), callsAfterCalibration + 2);
+    EXPECT_EQ(clocks.Calls.size(), callsAfterCalibration + 2);
     EXPECT_EQ(clocks.Count("raise"), 1u);
     EXPECT_EQ(watch.TscFrequency(), 3'000'000'000.0L);
     ExpectCleared(watch);
@@ -273,18 +238,18 @@ struct TLoopCase {
     std::deque<int64_t> wall; // W0, then one reading per pass
 };
 
-class CalibrationLoop : public testing::TestWithParam<TLoopCase> { };
+class CalibrationLoop : public testing::TestWithParam<TLoopCase> {};
 
 TEST_P(CalibrationLoop, EndsAtTheFirstCheckPastTheCalibrationTime)
 {
     const TLoopCase& c = GetParam();
     TFakeClocks clocks;
     ScriptCalibration(clocks);
-    clocks.wall = c.wall;
+    clocks.Wall = c.wall;
     TTestStopWatch watch(clocks);
     watch.SetCalibrationTime(c.calibrationTime);
     watch.SetMode(smTimeStampCounter);
-    EXPECT_TRUE(clocks.wall.empty()) << "the loop ended before the last scripted reading";
+    EXPECT_TRUE(clocks.Wall.empty()) << "the loop ended before the last scripted reading";
     EXPECT_EQ(clocks.Count("wall"), c.wall.size());
 }
 
@@ -300,16 +265,16 @@ struct TOverflowCase {
     std::deque<int64_t> counter, timeStamps;
 };
 
-class StopWatchOverflow : public testing::TestWithParam<TOverflowCase> { };
+class StopWatchOverflow : public testing::TestWithParam<TOverflowCase> {};
 
 TEST_P(StopWatchOverflow, DifferenceOutOfRangeRaisesIntOverflowAndRestoresPriority)
 {
     const TOverflowCase& c = GetParam();
     TFakeClocks clocks;
-    clocks.frequency = 1'000'000;
-    clocks.counter = c.counter;
-    clocks.timeStamps = c.timeStamps;
-    clocks.wall = {0, 1001};
+    clocks.Frequency = 1'000'000;
+    clocks.Counter = c.counter;
+    clocks.Tsc = c.timeStamps;
+    clocks.Wall = {0, 1001};
     TStopWatch watch(clocks);
     try {
         watch.SetMode(c.mode);
