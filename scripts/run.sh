@@ -9,10 +9,10 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec ./build/release/vornex "$@"
 fi
 if [ "$#" -eq 0 ]; then
-  what="the default burn (Whetstone, n 50000, 25 iterations)"
+  what="vornex-cli's default burn (see vornex-cli --help)"
 else
   what="the burn"
 fi
 echo "No display found (DISPLAY and WAYLAND_DISPLAY are unset): running $what" \
-     "in the terminal with vornex-cli." >&2
+     "in the terminal." >&2
 exec ./build/release/vornex-cli "$@"
