@@ -11,8 +11,9 @@ namespace {
 
 constexpr uint64_t WordBase = 1'000'000'000;
 constexpr size_t WordDigits = 9;
-// Words beyond the n-th digit. The series' truncations stay within the last of them, and
-// the 18 digits after digit n + 1 place the spigot's series against a digit boundary.
+// Words computed past the digits wanted: the series' truncation errors stay within the last
+// of them, and the 18 digits after digit n + 1 show how far the spigot's series lies from a
+// digit boundary.
 constexpr size_t GuardWords = 3;
 constexpr size_t FractionDigits = 18;
 
@@ -35,15 +36,16 @@ inline uint64_t DivideWord(uint64_t word, uint64_t divisor, uint64_t& carried)
 // Adds sign × numerator × arctan(1 / x) to `sum` (word 0 the integer part, then base-10^9
 // words) by Gregory's series. Two terms a sweep let their divisions overlap; the words gather
 // signed quotients and are normalised once at the end.
-template <uint64_t XSquared>
-void AddArctan(std::vector<int64_t>& sum, uint64_t numerator, uint64_t x, int64_t sign)
+template <uint64_t X>
+void AddArctan(std::vector<int64_t>& sum, uint64_t numerator, int64_t sign)
 {
+    constexpr uint64_t XSquared = X * X;
     const size_t words = sum.size();
     std::vector<uint64_t> power(words); // numerator / x^(2k + 1)
     uint64_t carried = 0;
-    power[0] = DivideWord(numerator, x, carried);
+    power[0] = DivideWord(numerator, X, carried);
     for (size_t i = 1; i < words; ++i)
-        power[i] = DivideWord(0, x, carried);
+        power[i] = DivideWord(0, X, carried);
 
     size_t first = 0;
     for (uint64_t k = 0;; k += 2) {
@@ -78,8 +80,8 @@ void Normalise(std::vector<int64_t>& sum)
 std::string MachinPiDigits(size_t digits)
 {
     std::vector<int64_t> sum(1 + (digits + WordDigits - 2) / WordDigits + GuardWords);
-    AddArctan<25>(sum, 16, 5, 1);
-    AddArctan<239 * 239>(sum, 4, 239, -1);
+    AddArctan<5>(sum, 16, 1);
+    AddArctan<239>(sum, 4, -1);
     Normalise(sum);
     std::string text = std::to_string(sum[0]);
     for (size_t i = 1; i < sum.size(); ++i) {
