@@ -1,0 +1,119 @@
+#include "burn/Statistics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <stdexcept>
+#include <vector>
+
+namespace vornex {
+namespace {
+
+constexpr double OutlierScore = 3.5;
+constexpr double PreemptionMargin = 1.05;
+
+double Percentile(const std::vector<double>& sorted, double fraction)
+{
+    const double rank = fraction * static_cast<double>(sorted.size() - 1);
+    const auto below = static_cast<size_t>(rank);
+    if (below + 1 >= sorted.size())
+        return sorted.back();
+    return sorted[below] + (rank - static_cast<double>(below)) * (sorted[below + 1] - sorted[below]);
+}
+
+double Mean(const std::vector<double>& values)
+{
+    return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+}
+
+double SampleStdDev(const std::vector<double>& values, double mean)
+{
+    if (values.size() < 2)
+        return 0.0;
+    double squares = 0.0;
+    for (double value : values)
+        squares += (value - mean) * (value - mean);
+    return std::sqrt(squares / static_cast<double>(values.size() - 1));
+}
+
+int64_t CountOutliers(const std::vector<double>& values, double median)
+{
+    std::vector<double> deviations(values.size());
+    std::transform(values.begin(), values.end(), deviations.begin(),
+                   [median](double value) { return std::fabs(value - median); });
+    std::sort(deviations.begin(), deviations.end());
+    double scale = 0.6745 / Percentile(deviations, 0.5);
+    if (!std::isfinite(scale)) {
+        const double meanDeviation = Mean(deviations);
+        if (meanDeviation == 0.0)
+            return 0;
+        scale = 1.0 / (1.253314 * meanDeviation);
+    }
+    return std::count_if(deviations.begin(), deviations.end(),
+                         [scale](double deviation) { return scale * deviation > OutlierScore; });
+}
+
+int64_t CountPreempted(std::span<const double> wallSeconds, std::span<const double> cpuSeconds)
+{
+    int64_t preempted = 0;
+    for (size_t i = 0; i < wallSeconds.size(); ++i)
+        if (wallSeconds[i] > PreemptionMargin * cpuSeconds[i])
+            ++preempted;
+    return preempted;
+}
+
+} // namespace
+
+TTimeStatistics ComputeStatistics(std::span<const double> wallSeconds, std::span<const double> cpuSeconds)
+{
+    if (wallSeconds.size() != cpuSeconds.size())
+        throw std::invalid_argument("ComputeStatistics: " + std::to_string(wallSeconds.size())
+                                    + " wall times but " + std::to_string(cpuSeconds.size()) + " CPU times");
+    TTimeStatistics statistics;
+    if (wallSeconds.empty())
+        return statistics;
+    std::vector<double> sorted(wallSeconds.begin(), wallSeconds.end());
+    std::sort(sorted.begin(), sorted.end());
+    statistics.Count = static_cast<int64_t>(sorted.size());
+    statistics.Mean = Mean(sorted);
+    statistics.StdDev = SampleStdDev(sorted, statistics.Mean);
+    statistics.Median = Percentile(sorted, 0.5);
+    statistics.Min = sorted.front();
+    statistics.Max = sorted.back();
+    statistics.P5 = Percentile(sorted, 0.05);
+    statistics.P95 = Percentile(sorted, 0.95);
+    if (statistics.Mean != 0.0)
+        statistics.CoefficientOfVariation = statistics.StdDev / statistics.Mean;
+    statistics.StabilityPct = statistics.P95 == 0.0 ? 100.0 : 100.0 * statistics.P5 / statistics.P95;
+    statistics.Outliers = CountOutliers(sorted, statistics.Median);
+    statistics.Preempted = CountPreempted(wallSeconds, cpuSeconds);
+    return statistics;
+}
+
+TVerdict DecideVerdict(bool anyWrongResult, bool stoppedEarly, double stabilityPct, double minStabilityPct)
+{
+    if (anyWrongResult)
+        return TVerdict::Fail;
+    if (stoppedEarly)
+        return TVerdict::Incomplete;
+    if (stabilityPct < minStabilityPct)
+        return TVerdict::Unstable;
+    return TVerdict::Pass;
+}
+
+const char* VerdictName(TVerdict verdict)
+{
+    switch (verdict) {
+    case TVerdict::Pass:
+        return "PASS";
+    case TVerdict::Unstable:
+        return "UNSTABLE";
+    case TVerdict::Fail:
+        return "FAIL";
+    case TVerdict::Incomplete:
+        return "INCOMPLETE";
+    }
+    return "UNKNOWN";
+}
+
+} // namespace vornex

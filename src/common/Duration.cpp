@@ -1,0 +1,72 @@
+#include "common/Duration.h"
+
+#include "common/Conversion.h"
+#include "common/Exceptions.h"
+
+#include <charconv>
+#include <chrono>
+#include <string>
+
+namespace vornex {
+namespace {
+
+[[noreturn]] void NotADuration(std::string_view text)
+{
+    throw EConvertError("'" + std::string(text)
+                        + "' is not a valid duration (use a number of seconds above zero, or such a number "
+                          "followed by s, m, h or d, such as 90s, 30m or 12h)");
+}
+
+double SecondsPerUnit(char unit)
+{
+    switch (unit) {
+    case 's':
+        return 1.0;
+    case 'm':
+        return 60.0;
+    case 'h':
+        return 3600.0;
+    case 'd':
+        return 86400.0;
+    default:
+        return 0.0;
+    }
+}
+
+// Digits with at most one decimal point among them; no sign, exponent or special value.
+bool IsPlainNumber(std::string_view number)
+{
+    if (number.find_first_of("0123456789") == std::string_view::npos)
+        return false;
+    return number.find_first_not_of("0123456789.") == std::string_view::npos
+           && number.find('.') == number.rfind('.');
+}
+
+} // namespace
+
+double ParseDuration(std::string_view text)
+{
+    const std::string trimmed = Trim(text);
+    std::string_view number = trimmed;
+    double unit = 1.0;
+    if (!number.empty() && SecondsPerUnit(number.back()) != 0.0) {
+        unit = SecondsPerUnit(number.back());
+        number.remove_suffix(1);
+    }
+    if (!IsPlainNumber(number))
+        NotADuration(text);
+    double value = 0.0;
+    const char* end = number.data() + number.size();
+    const auto [stop, error] = std::from_chars(number.data(), end, value);
+    if (error != std::errc() || stop != end)
+        NotADuration(text);
+    const double seconds = value * unit;
+    if (!(seconds > 0.0))
+        NotADuration(text);
+    const double longest = std::chrono::duration<double>(std::chrono::nanoseconds::max()).count();
+    if (seconds > longest)
+        throw EConvertError("'" + std::string(text) + "' is too long a duration (the longest is 106751d)");
+    return seconds;
+}
+
+} // namespace vornex
