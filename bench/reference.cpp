@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+using namespace vornex;
+
 namespace {
 
 void BM_PiReference(benchmark::State& state)

@@ -30,13 +30,25 @@ void TBurnRun::RunWorkload(TWorkload workload, int32_t n)
         FBurnTest->Runs = n;
         FBurnTest->Run();
         break;
-    case TWorkload::Fibonacci: Fibonacci(n); break;
+    case TWorkload::Fibonacci: FFibonacci = Fibonacci(n); break;
     case TWorkload::Pi: {
         std::string digits;
         CalculatePi(n, digits);
         FPiDigits = std::move(digits);
         break;
     }
+    }
+}
+
+void TBurnRun::CorruptLastResult(TWorkload workload)
+{
+    switch (workload) {
+    case TWorkload::Whetstone: FBurnTest->ModuleDigests[7] ^= 1; break;
+    case TWorkload::Fibonacci: FFibonacci ^= 1; break;
+    case TWorkload::Pi:
+        if (!FPiDigits.empty())
+            FPiDigits.back() ^= 1;
+        break;
     }
 }
 

@@ -23,12 +23,19 @@ public:
     long double RunIteration(TWorkload workload, int32_t n);
 
     const TWhetstone& BurnTest() const { return *FBurnTest; }
+    // What the last iteration of each workload computed.
+    int32_t FibonacciResult() const { return FFibonacci; }
+    const std::string& PiDigits() const { return FPiDigits; }
+    // Changes what the last iteration computed, as a faulty processor would: how tests reach
+    // the paths of a wrong result.
+    void CorruptLastResult(TWorkload workload);
 
 private:
     void RunWorkload(TWorkload workload, int32_t n);
 
     TStopWatch& FWatch;
     std::unique_ptr<TWhetstone> FBurnTest;
+    int32_t FFibonacci = 0;
     std::string FPiDigits;
 };
 

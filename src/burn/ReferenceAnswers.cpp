@@ -101,8 +101,8 @@ long double SeriesShortfall(int64_t cells, int32_t n)
         ratio *= (k + 1) / (2 * k + 3);
     }
     int sign;
-    const long double logC = cells * logl(2.0L) + 2 * lgammal_r(cells + 1.0L, &sign)
-                             - lgammal_r(2.0L * cells + 2, &sign);
+    const long double logC
+        = cells * logl(2.0L) + 2 * lgammal_r(cells + 1.0L, &sign) - lgammal_r(2.0L * cells + 2, &sign);
     return 2 * ratios * expl(logC + n * logl(10.0L));
 }
 

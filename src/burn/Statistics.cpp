@@ -67,8 +67,8 @@ int64_t CountPreempted(std::span<const double> wallSeconds, std::span<const doub
 TTimeStatistics ComputeStatistics(std::span<const double> wallSeconds, std::span<const double> cpuSeconds)
 {
     if (wallSeconds.size() != cpuSeconds.size())
-        throw std::invalid_argument("ComputeStatistics: " + std::to_string(wallSeconds.size())
-                                    + " wall times but " + std::to_string(cpuSeconds.size()) + " CPU times");
+        throw std::invalid_argument("ComputeStatistics: " + std::to_string(wallSeconds.size()) + " wall times but "
+                                    + std::to_string(cpuSeconds.size()) + " CPU times");
     TTimeStatistics statistics;
     if (wallSeconds.empty())
         return statistics;
@@ -104,14 +104,10 @@ TVerdict DecideVerdict(bool anyWrongResult, bool stoppedEarly, double stabilityP
 const char* VerdictName(TVerdict verdict)
 {
     switch (verdict) {
-    case TVerdict::Pass:
-        return "PASS";
-    case TVerdict::Unstable:
-        return "UNSTABLE";
-    case TVerdict::Fail:
-        return "FAIL";
-    case TVerdict::Incomplete:
-        return "INCOMPLETE";
+    case TVerdict::Pass: return "PASS";
+    case TVerdict::Unstable: return "UNSTABLE";
+    case TVerdict::Fail: return "FAIL";
+    case TVerdict::Incomplete: return "INCOMPLETE";
     }
     return "UNKNOWN";
 }

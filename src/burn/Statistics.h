@@ -9,16 +9,16 @@ namespace vornex {
 struct TTimeStatistics {
     int64_t Count = 0;
     double Mean = 0.0;
-    double StdDev = 0.0;                 // sample standard deviation (n - 1); 0 for one time
-    double Median = 0.0;                 // the 50th percentile below
+    double StdDev = 0.0; // sample standard deviation (n - 1); 0 for one time
+    double Median = 0.0; // the 50th percentile below
     double Min = 0.0;
     double Max = 0.0;
-    double P5 = 0.0;                     // percentile p: the order statistic at rank p (n - 1),
-    double P95 = 0.0;                    //   interpolated linearly between neighbours (from 0)
+    double P5 = 0.0; // percentile p: the order statistic at rank p (n - 1),
+    double P95 = 0.0; //   interpolated linearly between neighbours (from 0)
     double CoefficientOfVariation = 0.0; // StdDev / Mean; 0 when Mean is 0
-    double StabilityPct = 0.0;           // 100 P5 / P95; 100 when P95 is 0 (all equal)
-    int64_t Outliers = 0;                // modified Z-score above 3.5, see ComputeStatistics
-    int64_t Preempted = 0;               // wall time above 1.05 times the thread's CPU time
+    double StabilityPct = 0.0; // 100 P5 / P95; 100 when P95 is 0 (all equal)
+    int64_t Outliers = 0; // modified Z-score above 3.5, see ComputeStatistics
+    int64_t Preempted = 0; // wall time above 1.05 times the thread's CPU time
 };
 
 // `cpuSeconds[i]` is the thread CPU time of the iteration that took `wallSeconds[i]`; the two

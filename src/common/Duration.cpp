@@ -20,16 +20,11 @@ namespace {
 double SecondsPerUnit(char unit)
 {
     switch (unit) {
-    case 's':
-        return 1.0;
-    case 'm':
-        return 60.0;
-    case 'h':
-        return 3600.0;
-    case 'd':
-        return 86400.0;
-    default:
-        return 0.0;
+    case 's': return 1.0;
+    case 'm': return 60.0;
+    case 'h': return 3600.0;
+    case 'd': return 86400.0;
+    default: return 0.0;
     }
 }
 
@@ -38,8 +33,7 @@ bool IsPlainNumber(std::string_view number)
 {
     if (number.find_first_of("0123456789") == std::string_view::npos)
         return false;
-    return number.find_first_not_of("0123456789.") == std::string_view::npos
-           && number.find('.') == number.rfind('.');
+    return number.find_first_not_of("0123456789.") == std::string_view::npos && number.find('.') == number.rfind('.');
 }
 
 } // namespace

@@ -20,7 +20,7 @@ double ThreadCpuSeconds() noexcept;
 
 struct TCpuTopology {
     int Cpu;
-    int Core;    // -1 where the system does not say
+    int Core; // -1 where the system does not say
     int Package; // -1 where the system does not say
 };
 

@@ -1,8 +1,11 @@
 #include "timedtest/Whetstone.h"
 
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <numbers>
+
+#include "common/Digest.h"
 
 namespace vornex {
 
@@ -86,6 +89,24 @@ void Repeat(int32_t count, TPass pass)
 }
 
 } // namespace
+
+void TWhetstone::DigestModule(int module, std::initializer_list<double> reals, std::initializer_list<int32_t> integers)
+{
+    uint64_t digest = DigestBasis;
+    for (const double value : reals)
+        digest = FoldDigest(digest, std::bit_cast<uint64_t>(value));
+    for (const int32_t value : integers)
+        digest = FoldDigest(digest, static_cast<uint32_t>(value));
+    ModuleDigests[static_cast<size_t>(module)] = digest;
+}
+
+uint64_t TWhetstone::ResultDigest() const
+{
+    uint64_t digest = DigestBasis;
+    for (const uint64_t module : ModuleDigests)
+        digest = FoldDigest(digest, module);
+    return digest;
+}
 
 void TWhetstone::Construct()
 {
@@ -256,12 +277,19 @@ void TWhetstone::Module11()
 void TWhetstone::Execute()
 {
     Module1();
+    DigestModule(1, {X1, X2, X3, X4}, {});
     Module2();
+    DigestModule(2, {E1[1], E1[2], E1[3], E1[4]}, {});
     Repeat(N3, [this] { PA(E1); });
+    DigestModule(3, {E1[1], E1[2], E1[3], E1[4]}, {});
     Module4();
+    DigestModule(4, {}, {J});
     Module6();
+    DigestModule(6, {E1[1], E1[2], E1[3], E1[4]}, {J, K, L});
     Module7();
+    DigestModule(7, {X, Y}, {});
     Module8();
+    DigestModule(8, {X, Y, Z}, {});
     J = 1;
     K = 2;
     L = 3;
@@ -269,8 +297,11 @@ void TWhetstone::Execute()
     E1[2] = 2.0;
     E1[3] = 3.0;
     Repeat(N9, [this] { P0(); });
+    DigestModule(9, {E1[1], E1[2], E1[3], E1[4]}, {J, K, L});
     Module10();
+    DigestModule(10, {}, {J, K});
     Module11();
+    DigestModule(11, {X}, {});
 }
 
 } // namespace vornex

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 
 #include "timedtest/uTALMO_TTest.h"
 
@@ -42,6 +43,14 @@ public:
     int32_t N11 = 0;
     int32_t Runs = 0;
 
+    // What each module left in its variables at its end in the last Execute, folded into 64
+    // bits, indexed by module number (1 to 11; 3 is the PA loop, 9 the P0 loop, 0 and 5 stay
+    // 0). Later modules overwrite what earlier ones computed, so a miscomputed sine would
+    // never show in the end state alone.
+    std::array<uint64_t, 12> ModuleDigests{};
+    // All module digests folded into one.
+    uint64_t ResultDigest() const;
+
 protected:
     void Construct() override;
 
@@ -55,6 +64,7 @@ private:
     void Module10();
     void Module11();
 
+    void DigestModule(int module, std::initializer_list<double> reals, std::initializer_list<int32_t> integers);
     static void PA(std::array<double, 5>& E);
     void P0();
     static void P3(double x, double y, double& z);

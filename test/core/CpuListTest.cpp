@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+using namespace vornex;
 
-using vornex::FormatCpuList;
-using vornex::ParseCpuList;
+namespace {
 
 // A machine of 16 CPUs on which the process may run on 0-11 and 14.
 const std::vector<int> Allowed{14, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
@@ -34,8 +33,7 @@ TEST(ParseCpuList, SelectsSortedDistinctCpus)
         EXPECT_EQ(ParseCpuList(c.Text, Allowed, Configured), c.Cpus) << "'" << c.Text << "'";
 }
 
-std::string MessageFor(const std::string& text, const std::vector<int>& allowed = Allowed,
-                       int configured = Configured)
+std::string MessageFor(const std::string& text, const std::vector<int>& allowed = Allowed, int configured = Configured)
 {
     try {
         ParseCpuList(text, allowed, configured);
@@ -76,7 +74,8 @@ TEST(ParseCpuList, RefusesCpusTheMachineDoesNotHave)
 {
     EXPECT_EQ(MessageFor("0-3,16"), "'0-3,16' names CPU 16, but this machine has 16 CPUs (0-15)");
     EXPECT_EQ(MessageFor("2-40"), "'2-40' names CPU 40, but this machine has 16 CPUs (0-15)");
-    EXPECT_EQ(MessageFor("0-99999999999"), "'0-99999999999' names CPU 99999999999, but this machine has 16 CPUs (0-15)");
+    EXPECT_EQ(MessageFor("0-99999999999"),
+              "'0-99999999999' names CPU 99999999999, but this machine has 16 CPUs (0-15)");
     EXPECT_EQ(MessageFor("1", {0}, 1), "'1' names CPU 1, but this machine has 1 CPU (0)");
 }
 

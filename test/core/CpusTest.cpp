@@ -1,5 +1,5 @@
-#include "common/Exceptions.h"
 #include "platform/Cpus.h"
+#include "common/Exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +13,11 @@
 
 #include <sched.h>
 
+using namespace vornex;
+
 namespace {
 
 using namespace std::chrono_literals;
-using vornex::AllowedCpus;
-using vornex::ConfiguredCpuCount;
-using vornex::PinCurrentThread;
-using vornex::ReadCpuTopology;
-using vornex::ThreadCpuSeconds;
 
 // Affinity belongs to a thread: what a body does to it there ends with that thread.
 template <class TBody>
@@ -113,15 +110,13 @@ TEST(ThreadCpuSeconds, AdvanceWithTheThreadsWork)
 
 TEST(ReadCpuTopology, FromASysfsTree)
 {
-    const std::string root = VORNEX_TEST_DATA "/sysfs";
+    const std::string root = VORNEX_TEST_DATA "/sysfs-topology";
     const struct {
         int Cpu;
         int Core;
         int Package;
     } cases[] = {
-        {0, 0, 0},
-        {3, 5, 1},
-        {4, 7, -1},  // no package file
+        {0, 0, 0},   {3, 5, 1}, {4, 7, -1}, // no package file
         {5, -1, -1}, // "12abc" and an empty file
         {9, -1, -1}, // no such CPU
     };

@@ -10,11 +10,9 @@
 #include <limits>
 #include <string>
 
-namespace {
+using namespace vornex;
 
-using vornex::FibonacciReference;
-using vornex::PiReference;
-using vornex::TPiReference;
+namespace {
 
 // The recursion costs 2 F(n) calls: up to 38 the whole range stays near a second.
 TEST(FibonacciReference, AgreesWithTheRecursionFromBelowZeroTo38)
@@ -83,28 +81,25 @@ TEST_P(PiReferenceMatchesTheSpigot, ForThisN)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PiReferenceMatchesTheSpigot,
-    testing::Values(
-        TPiCase{"NoPass", 0, TPiOutcome::Only},
-        // Three cells sum to 2.93: the series, not Pi, gives the digit.
-        TPiCase{"OneDigitFromThreeCells", 1, TPiOutcome::Only},
-        TPiCase{"TwoDigits", 2, TPiOutcome::Only},
-        TPiCase{"OneHeldNine", 6, TPiOutcome::Only},
-        TPiCase{"TwoHeldNines", 46, TPiOutcome::Only},
-        TPiCase{"SixHeldNines", 768, TPiOutcome::Only},
-        // Pi goes on "...795028" but 106 cells fall 0.4 short in the last place: "...794".
-        TPiCase{"SeriesShortOfPi", 32, TPiOutcome::Only},
-        // The series goes on "...9036 0005": the spigot's remainder holds the carry back.
-        TPiCase{"Lowered", 360, TPiOutcome::Lowered},
-        // "...90360 0105": lowering turns the last 0 into a held nine.
-        TPiCase{"LoweredIntoAHeldNine", 361, TPiOutcome::Lowered},
-        // "...9437 0275": a place of the same kind, but the remainder's cells differ.
-        TPiCase{"KeptBeforeA0", 557, TPiOutcome::TextOfTwo},
-        TPiCase{"KeptBeforeA0AtThreeDigits", 3, TPiOutcome::TextOfTwo},
-        TPiCase{"Window1000", 1000, TPiOutcome::Only},
-        TPiCase{"Window2000EndsIn900", 2000, TPiOutcome::Only},
-        TPiCase{"Window5000", 5000, TPiOutcome::Only},
-        TPiCase{"Window10000", 10000, TPiOutcome::Only}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, PiReferenceMatchesTheSpigot,
+    testing::Values(TPiCase{"NoPass", 0, TPiOutcome::Only},
+                    // Three cells sum to 2.93: the series, not Pi, gives the digit.
+                    TPiCase{"OneDigitFromThreeCells", 1, TPiOutcome::Only}, TPiCase{"TwoDigits", 2, TPiOutcome::Only},
+                    TPiCase{"OneHeldNine", 6, TPiOutcome::Only}, TPiCase{"TwoHeldNines", 46, TPiOutcome::Only},
+                    TPiCase{"SixHeldNines", 768, TPiOutcome::Only},
+                    // Pi goes on "...795028" but 106 cells fall 0.4 short in the last place: "...794".
+                    TPiCase{"SeriesShortOfPi", 32, TPiOutcome::Only},
+                    // The series goes on "...9036 0005": the spigot's remainder holds the carry back.
+                    TPiCase{"Lowered", 360, TPiOutcome::Lowered},
+                    // "...90360 0105": lowering turns the last 0 into a held nine.
+                    TPiCase{"LoweredIntoAHeldNine", 361, TPiOutcome::Lowered},
+                    // "...9437 0275": a place of the same kind, but the remainder's cells differ.
+                    TPiCase{"KeptBeforeA0", 557, TPiOutcome::TextOfTwo},
+                    TPiCase{"KeptBeforeA0AtThreeDigits", 3, TPiOutcome::TextOfTwo},
+                    TPiCase{"Window1000", 1000, TPiOutcome::Only},
+                    TPiCase{"Window2000EndsIn900", 2000, TPiOutcome::Only},
+                    TPiCase{"Window5000", 5000, TPiOutcome::Only}, TPiCase{"Window10000", 10000, TPiOutcome::Only}),
     [](const testing::TestParamInfo<TPiCase>& info) { return std::string(info.param.Name); });
 
 std::string PiDigits()
@@ -150,8 +145,8 @@ TEST(PiReference, AcceptsNothingElse)
 TEST(PiReference, RefusesWhatTheSpigotCannotComputeWithItsError)
 {
     // The spigot refuses a negative n, and from 32,212,255 on its 32-bit values wrap.
-    for (int32_t n : {-1, std::numeric_limits<int32_t>::min(), 32'212'255, 644'245'095,
-                      std::numeric_limits<int32_t>::max()}) {
+    for (int32_t n :
+         {-1, std::numeric_limits<int32_t>::min(), 32'212'255, 644'245'095, std::numeric_limits<int32_t>::max()}) {
         SCOPED_TRACE("n = " + std::to_string(n));
         try {
             PiReference(n);

@@ -6,13 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+using namespace vornex;
 
-using vornex::ComputeStatistics;
-using vornex::DecideVerdict;
-using vornex::TTimeStatistics;
-using vornex::TVerdict;
-using vornex::VerdictName;
+namespace {
 
 TTimeStatistics WallOnly(const std::vector<double>& wall)
 {
@@ -89,8 +85,8 @@ TEST(Statistics, NoTimesGiveZeros)
 {
     const TTimeStatistics s = ComputeStatistics({}, {});
     EXPECT_EQ(s.Count, 0);
-    for (double value : {s.Mean, s.StdDev, s.Median, s.Min, s.Max, s.P5, s.P95, s.CoefficientOfVariation,
-                         s.StabilityPct})
+    for (double value :
+         {s.Mean, s.StdDev, s.Median, s.Min, s.Max, s.P5, s.P95, s.CoefficientOfVariation, s.StabilityPct})
         EXPECT_EQ(value, 0.0);
     EXPECT_EQ(s.Outliers, 0);
     EXPECT_EQ(s.Preempted, 0);
@@ -111,14 +107,10 @@ TEST(Verdict, FailOverIncompleteOverUnstableOverPass)
         double Stability;
         TVerdict Expected;
     } cases[] = {
-        {false, false, 97.0, TVerdict::Pass},
-        {false, false, 100.0, TVerdict::Pass},
-        {false, false, 96.99, TVerdict::Unstable},
-        {false, true, 99.0, TVerdict::Incomplete},
-        {false, true, 50.0, TVerdict::Incomplete},
-        {true, false, 99.0, TVerdict::Fail},
-        {true, false, 50.0, TVerdict::Fail},
-        {true, true, 50.0, TVerdict::Fail},
+        {false, false, 97.0, TVerdict::Pass},      {false, false, 100.0, TVerdict::Pass},
+        {false, false, 96.99, TVerdict::Unstable}, {false, true, 99.0, TVerdict::Incomplete},
+        {false, true, 50.0, TVerdict::Incomplete}, {true, false, 99.0, TVerdict::Fail},
+        {true, false, 50.0, TVerdict::Fail},       {true, true, 50.0, TVerdict::Fail},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DecideVerdict(c.Wrong, c.Stopped, c.Stability, 97.0), c.Expected)

@@ -107,8 +107,8 @@ double ThreadCpuSeconds() noexcept
 
 TCpuTopology ReadCpuTopology(int cpu, const std::string& sysfsRoot)
 {
-    const std::filesystem::path topology =
-        std::filesystem::path(sysfsRoot) / "devices/system/cpu" / ("cpu" + std::to_string(cpu)) / "topology";
+    const std::filesystem::path topology
+        = std::filesystem::path(sysfsRoot) / "devices/system/cpu" / ("cpu" + std::to_string(cpu)) / "topology";
     return {cpu, ReadId(topology / "core_id"), ReadId(topology / "physical_package_id")};
 }
 

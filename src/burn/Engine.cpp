@@ -1,0 +1,283 @@
+#include "burn/Engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+
+#include "burn/BurnRun.h"
+#include "common/Exceptions.h"
+#include "platform/Cpus.h"
+#include "timing/TALMO_Common.h"
+
+namespace vornex {
+
+namespace {
+
+// Kept with all their details; beyond these a CPU's errors are only counted.
+constexpr size_t KeptErrorsPerCpu = 64;
+// The most records a run without an iteration limit reserves per CPU (at 32 bytes each, 4 GiB
+// of address space, of which only what is written takes memory).
+constexpr int64_t MaxUnlimitedRecords = int64_t{1} << 27;
+
+int64_t NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int64_t Nanoseconds(double seconds)
+{
+    return static_cast<int64_t>(seconds * 1e9);
+}
+
+int64_t StoreCapacity(const TEngineSettings& settings)
+{
+    if (settings.Iterations && !settings.DurationSeconds && !settings.CycleSeconds)
+        return std::max<int64_t>(*settings.Iterations, 0);
+    return std::min(settings.Iterations.value_or(MaxUnlimitedRecords), MaxUnlimitedRecords);
+}
+
+// The median of empty Start/Stop pairs: what the stopwatch adds to every time it takes.
+double MeasureTimerCost()
+{
+    TStopWatch watch;
+    watch.SetMode(smPerformanceCounter);
+    std::vector<long double> costs(1001);
+    for (long double& cost : costs) {
+        watch.Start();
+        watch.Stop();
+        cost = watch.ElapsedSeconds();
+    }
+    std::nth_element(costs.begin(), costs.begin() + 500, costs.end());
+    return static_cast<double>(costs[500]);
+}
+
+// The digests most reference passes gave; a tie goes to the first of them.
+TWhetstoneDigests Majority(const std::vector<TWhetstoneDigests>& votes)
+{
+    std::map<TWhetstoneDigests, size_t> counts;
+    for (const TWhetstoneDigests& vote : votes)
+        ++counts[vote];
+    const TWhetstoneDigests* best = &votes.front();
+    for (const TWhetstoneDigests& vote : votes)
+        if (counts[vote] > counts[*best])
+            best = &vote;
+    return *best;
+}
+
+} // namespace
+
+TWorker::TWorker(int cpu, const std::string& sysfsRoot, int64_t capacity, size_t keptErrors)
+    : FCpu(cpu), FCore(-1), FPackage(-1), FRecords(capacity)
+{
+    const TCpuTopology topology = ReadCpuTopology(cpu, sysfsRoot);
+    FCore = topology.Core;
+    FPackage = topology.Package;
+    FErrors.reserve(keptErrors);
+}
+
+int64_t TWorker::KeptErrors() const
+{
+    return std::min<int64_t>(ErrorCount(), static_cast<int64_t>(FErrors.capacity()));
+}
+
+void TWorker::AddError(int64_t iteration, TMismatch mismatch)
+{
+    if (FErrors.size() < FErrors.capacity())
+        FErrors.push_back({FCpu, FCore, FPackage, iteration, std::move(mismatch)});
+    FErrorCount.fetch_add(1, std::memory_order_release);
+}
+
+TBurnEngine::TBurnEngine(TEngineSettings settings, std::optional<TInjectedFault> fault)
+    : FSettings(std::move(settings)), FFault(fault)
+{
+    if (FSettings.Workload != TWorkload::Whetstone)
+        FExpected = TExpectedAnswer::Computed(FSettings.Workload, FSettings.N);
+    const int64_t capacity = StoreCapacity(FSettings);
+    for (const int cpu : FSettings.Cpus)
+        FWorkers.push_back(std::make_unique<TWorker>(cpu, FSettings.SysfsRoot, capacity, KeptErrorsPerCpu));
+    FTimerCost = MeasureTimerCost();
+}
+
+TBurnEngine::~TBurnEngine()
+{
+    RequestStop();
+    for (auto& worker : FWorkers)
+        if (worker->FThread.joinable())
+            worker->FThread.join();
+    if (FSupervisor.joinable())
+        FSupervisor.join();
+}
+
+void TBurnEngine::Start()
+{
+    for (auto& worker : FWorkers)
+        worker->FThread = std::thread([this, &worker = *worker] { RunWorker(worker); });
+    for (int prepared = FPrepared.load(); prepared < static_cast<int>(FWorkers.size()); prepared = FPrepared.load())
+        FPrepared.wait(prepared);
+    if (FSettings.Workload == TWorkload::Whetstone)
+        AgreeOnWhetstone();
+    if (FSettings.DurationSeconds)
+        FRunUntilNs = NowNs() + Nanoseconds(*FSettings.DurationSeconds);
+    FPhase.store(2, std::memory_order_release);
+    FPhase.notify_all();
+    if (FSettings.CycleSeconds)
+        FSupervisor = std::thread([this] { SuperviseTurns(); });
+}
+
+void TBurnEngine::RequestStop()
+{
+    FStop.store(true, std::memory_order_relaxed);
+}
+
+bool TBurnEngine::Finished() const
+{
+    return std::all_of(FWorkers.begin(), FWorkers.end(), [](const auto& worker) { return worker->Finished(); });
+}
+
+bool TBurnEngine::WaitFinished(double seconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (const auto& worker : FWorkers)
+        while (!worker->Finished()) {
+            if (std::chrono::steady_clock::now() >= until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    return true;
+}
+
+bool TBurnEngine::IterationLimitReached(int64_t done) const
+{
+    return (FSettings.Iterations && done >= *FSettings.Iterations);
+}
+
+// Workers prepare on their own CPU (the test there sets the floating-point unit of that
+// thread), make a reference pass for Whetstone, and wait until every one is ready.
+void TBurnEngine::RunWorker(TWorker& worker)
+{
+    std::optional<TStopWatch> watch;
+    std::optional<TBurnRun> burn;
+    try {
+        PinCurrentThread(worker.Cpu());
+        watch.emplace();
+        burn.emplace(*watch);
+        burn->Begin();
+        if (FSettings.Workload == TWorkload::Whetstone) {
+            burn->RunIteration(TWorkload::Whetstone, FSettings.N);
+            worker.FReferenceDigests = burn->BurnTest().ModuleDigests;
+        }
+    } catch (const std::exception& error) {
+        worker.FFailure = error.what();
+    }
+    FPrepared.fetch_add(1);
+    FPrepared.notify_all();
+    while (FPhase.load(std::memory_order_acquire) != 2)
+        FPhase.wait(FPhase.load());
+    if (!worker.FFailure.empty() || (worker.ErrorCount() > 0 && !FSettings.KeepGoing)) {
+        worker.FFinished.store(true, std::memory_order_release);
+        return;
+    }
+    int64_t done = 0;
+    try {
+        if (!FSettings.CycleSeconds) {
+            BurnUntil(worker, *watch, *burn, FRunUntilNs, done);
+        } else {
+            for (;;) {
+                worker.FTurnUntil.wait(0);
+                const int64_t until = worker.FTurnUntil.exchange(0);
+                if (until < 0)
+                    break;
+                BurnUntil(worker, *watch, *burn, until, done);
+                worker.FTurnDone.store(true);
+                worker.FTurnDone.notify_all();
+            }
+        }
+    } catch (const std::exception& error) {
+        worker.FFailure = error.what();
+    }
+    worker.FFinished.store(true, std::memory_order_release);
+    worker.FTurnDone.store(true);
+    worker.FTurnDone.notify_all();
+}
+
+// The loop that burns: between two iterations only a stop flag and a deadline are read.
+void TBurnEngine::BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& burn, int64_t untilNs,
+                            int64_t& done)
+{
+    const TExpectedAnswer& expected = *FExpected;
+    while (!StopRequested() && !IterationLimitReached(done) && !worker.FRecords.Full()) {
+        const double cpuBefore = ThreadCpuSeconds();
+        const long double time = burn.RunIteration(FSettings.Workload, FSettings.N);
+        const double cpuAfter = ThreadCpuSeconds();
+        ++done;
+        if (FFault && FFault->Cpu == worker.Cpu() && FFault->Iteration == done)
+            burn.CorruptLastResult(FSettings.Workload);
+        const bool wrong = !expected.Matches(burn);
+        worker.FRecords.Append({watch.StartReading(), static_cast<double>(time), cpuAfter - cpuBefore, wrong});
+        if (wrong) {
+            worker.AddError(done, expected.Describe(burn));
+            if (!FSettings.KeepGoing)
+                return;
+        }
+        if (untilNs != 0 && watch.StopReading() >= untilNs)
+            return;
+    }
+}
+
+void TBurnEngine::AgreeOnWhetstone()
+{
+    std::vector<TWhetstoneDigests> votes;
+    for (const auto& worker : FWorkers)
+        if (worker->FFailure.empty())
+            votes.push_back(worker->FReferenceDigests);
+    // This thread's own pass settles a tie between two CPUs.
+    {
+        TStopWatch watch;
+        TBurnRun burn(watch);
+        burn.Begin();
+        burn.RunIteration(TWorkload::Whetstone, FSettings.N);
+        votes.push_back(burn.BurnTest().ModuleDigests);
+    }
+    const TWhetstoneDigests agreed = Majority(votes);
+    FExpected = TExpectedAnswer::OfWhetstone(FSettings.N, agreed);
+    for (auto& worker : FWorkers)
+        if (worker->FFailure.empty() && worker->FReferenceDigests != agreed)
+            worker->AddError(0, WhetstoneMismatch(agreed, worker->FReferenceDigests));
+}
+
+// One worker burns at a time, each for its turn, round after round.
+void TBurnEngine::SuperviseTurns()
+{
+    const int64_t turn = Nanoseconds(*FSettings.CycleSeconds);
+    const bool oneRound = !FSettings.DurationSeconds;
+    bool over = false;
+    while (!over) {
+        for (auto& worker : FWorkers) {
+            if (worker->Finished())
+                continue;
+            const int64_t now = NowNs();
+            if (StopRequested() || (FRunUntilNs != 0 && now >= FRunUntilNs)) {
+                over = true;
+                break;
+            }
+            int64_t until = now + turn;
+            if (FRunUntilNs != 0)
+                until = std::min(until, FRunUntilNs);
+            worker->FTurnDone.store(false);
+            worker->FTurnUntil.store(until);
+            worker->FTurnUntil.notify_all();
+            while (!worker->FTurnDone.load())
+                worker->FTurnDone.wait(false);
+        }
+        over = over || oneRound
+            || std::all_of(FWorkers.begin(), FWorkers.end(), [](const auto& w) { return w->Finished(); });
+    }
+    for (auto& worker : FWorkers) {
+        worker->FTurnUntil.store(-1);
+        worker->FTurnUntil.notify_all();
+    }
+}
+
+} // namespace vornex

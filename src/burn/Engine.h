@@ -1,0 +1,133 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "burn/BurnRun.h"
+#include "burn/RecordStore.h"
+#include "burn/Verification.h"
+#include "burn/Workloads.h"
+
+namespace vornex {
+
+struct TEngineSettings {
+    TWorkload Workload = TWorkload::Whetstone;
+    int32_t N = 0;
+    // Logical CPUs, one worker pinned to each.
+    std::vector<int> Cpus;
+    // Per CPU; the run ends at whichever of the two limits comes first.
+    std::optional<int64_t> Iterations;
+    std::optional<double> DurationSeconds;
+    // When set, one CPU at a time burns, each this long in turn, round after round until
+    // the duration is over (one round without a duration).
+    std::optional<double> CycleSeconds;
+    // A worker goes on after a wrong result instead of stopping.
+    bool KeepGoing = false;
+    std::string SysfsRoot = "/sys";
+};
+
+// A wrong result. Iteration 0 is the reference pass made before the run.
+struct TResultError {
+    int Cpu = 0;
+    int Core = -1;
+    int Package = -1;
+    int64_t Iteration = 0;
+    TMismatch Mismatch;
+};
+
+// Makes a chosen iteration of a chosen CPU count as wrong, as a faulty processor would: the
+// seam through which tests reach every path of a failure.
+struct TInjectedFault {
+    int Cpu;
+    int64_t Iteration;
+};
+
+// One CPU's worker, as readers see it while it runs.
+class TWorker {
+public:
+    TWorker(int cpu, const std::string& sysfsRoot, int64_t capacity, size_t keptErrors);
+
+    int Cpu() const { return FCpu; }
+    int Core() const { return FCore; }
+    int Package() const { return FPackage; }
+    const TRecordStore& Records() const { return FRecords; }
+    // The errors kept so far (the first ones); ErrorCount counts them all.
+    int64_t ErrorCount() const { return FErrorCount.load(std::memory_order_acquire); }
+    const TResultError& Error(int64_t index) const { return FErrors[static_cast<size_t>(index)]; }
+    int64_t KeptErrors() const;
+    bool Finished() const { return FFinished.load(std::memory_order_acquire); }
+    // Why the worker ended without finishing its iterations, when something failed.
+    const std::string& Failure() const { return FFailure; }
+
+private:
+    friend class TBurnEngine;
+
+    void AddError(int64_t iteration, TMismatch mismatch);
+
+    int FCpu;
+    int FCore;
+    int FPackage;
+    TRecordStore FRecords;
+    std::vector<TResultError> FErrors;
+    std::atomic<int64_t> FErrorCount{0};
+    std::string FFailure;
+    std::atomic<bool> FFinished{false};
+    // One-CPU-at-a-time turns: the end of the granted turn (ns), -1 for the end of the run.
+    std::atomic<int64_t> FTurnUntil{0};
+    std::atomic<bool> FTurnDone{false};
+    TWhetstoneDigests FReferenceDigests{};
+    std::thread FThread;
+};
+
+// Burns the chosen CPUs with one pinned worker each and checks every result. Workers run at
+// the scheduler's normal priority. Readers take records from each worker while it runs.
+class TBurnEngine {
+public:
+    // Raises before any thread starts: EIntOverflow or ERangeError for an n the workload
+    // cannot compute, Exception when the store cannot be reserved.
+    explicit TBurnEngine(TEngineSettings settings, std::optional<TInjectedFault> fault = std::nullopt);
+    ~TBurnEngine();
+    TBurnEngine(const TBurnEngine&) = delete;
+    TBurnEngine& operator=(const TBurnEngine&) = delete;
+
+    // Starts the workers; returns once they burn.
+    void Start();
+    // Every worker ends after its current iteration; what they measured stays.
+    void RequestStop();
+    bool StopRequested() const { return FStop.load(std::memory_order_relaxed); }
+    bool Finished() const;
+    // Waits for the end of the run, at most `seconds`; true when it has ended.
+    bool WaitFinished(double seconds);
+
+    const TEngineSettings& Settings() const { return FSettings; }
+    size_t WorkerCount() const { return FWorkers.size(); }
+    const TWorker& Worker(size_t index) const { return *FWorkers[index]; }
+    // What one empty Start/Stop of the stopwatch costs, measured when the engine was made.
+    double TimerCostSeconds() const { return FTimerCost; }
+
+private:
+    void RunWorker(TWorker& worker);
+    void BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& burn, int64_t untilNs, int64_t& done);
+    void AgreeOnWhetstone();
+    void SuperviseTurns();
+    bool IterationLimitReached(int64_t done) const;
+
+    TEngineSettings FSettings;
+    std::optional<TInjectedFault> FFault;
+    std::optional<TExpectedAnswer> FExpected;
+    std::vector<std::unique_ptr<TWorker>> FWorkers;
+    double FTimerCost = 0.0;
+    int64_t FRunUntilNs = 0;
+    std::atomic<bool> FStop{false};
+    // 0 while workers prepare, 1 once every one made its reference pass, 2 when they burn.
+    std::atomic<int> FPhase{0};
+    std::atomic<int> FPrepared{0};
+    std::thread FSupervisor;
+};
+
+} // namespace vornex

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/ReservedMemory.h"
+
+namespace vornex {
+
+// One iteration as its worker recorded it.
+struct TIterationRecord {
+    // The monotonic clock (nanoseconds) where the timed interval began.
+    int64_t StartNs;
+    double WallSeconds;
+    // The worker thread's CPU time over the iteration.
+    double CpuSeconds;
+    // Nonzero when the result did not match the expected answer.
+    uint32_t Wrong;
+};
+
+// The iterations of one worker, appended by that worker alone and read by any thread while
+// it runs: a record is complete before the count that publishes it. Sized before the run,
+// so appending never allocates; memory is taken only as records arrive.
+class TRecordStore {
+public:
+    explicit TRecordStore(int64_t capacity)
+        : FMemory(static_cast<size_t>(capacity) * sizeof(TIterationRecord)),
+          FRecords(static_cast<TIterationRecord*>(FMemory.Data())), FCapacity(capacity)
+    {
+    }
+
+    int64_t Capacity() const { return FCapacity; }
+    // For the worker: the count it wrote itself.
+    bool Full() const { return FPublished.load(std::memory_order_relaxed) == FCapacity; }
+    void Append(const TIterationRecord& record)
+    {
+        const int64_t count = FPublished.load(std::memory_order_relaxed);
+        FRecords[count] = record;
+        FPublished.store(count + 1, std::memory_order_release);
+    }
+
+    // For readers: every record below this count is complete.
+    int64_t Published() const { return FPublished.load(std::memory_order_acquire); }
+    const TIterationRecord& operator[](int64_t index) const { return FRecords[index]; }
+
+private:
+    TReservedMemory FMemory;
+    TIterationRecord* FRecords;
+    int64_t FCapacity;
+    std::atomic<int64_t> FPublished{0};
+};
+
+} // namespace vornex

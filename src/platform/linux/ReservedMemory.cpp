@@ -1,0 +1,29 @@
+#include "platform/ReservedMemory.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/mman.h>
+
+#include "common/Exceptions.h"
+
+namespace vornex {
+
+TReservedMemory::TReservedMemory(size_t bytes) : FSize(bytes)
+{
+    if (bytes == 0)
+        return;
+    void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (data == MAP_FAILED)
+        throw Exception("cannot reserve " + std::to_string(bytes >> 20) + " MiB of address space: "
+                        + std::strerror(errno));
+    FData = data;
+}
+
+TReservedMemory::~TReservedMemory()
+{
+    if (FData)
+        ::munmap(FData, FSize);
+}
+
+} // namespace vornex
