@@ -21,8 +21,7 @@ constexpr int64_t MaxUnlimitedRecords = int64_t{1} << 27;
 
 int64_t NowNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -166,6 +165,8 @@ void TBurnEngine::RunWorker(TWorker& worker)
         burn->Begin();
         if (FSettings.Workload == TWorkload::Whetstone) {
             burn->RunIteration(TWorkload::Whetstone, FSettings.N);
+            if (FFault && FFault->Cpu == worker.Cpu() && FFault->Iteration == 0)
+                burn->CorruptLastResult(TWorkload::Whetstone);
             worker.FReferenceDigests = burn->BurnTest().ModuleDigests;
         }
     } catch (const std::exception& error) {
@@ -203,8 +204,7 @@ void TBurnEngine::RunWorker(TWorker& worker)
 }
 
 // The loop that burns: between two iterations only a stop flag and a deadline are read.
-void TBurnEngine::BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& burn, int64_t untilNs,
-                            int64_t& done)
+void TBurnEngine::BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& burn, int64_t untilNs, int64_t& done)
 {
     const TExpectedAnswer& expected = *FExpected;
     while (!StopRequested() && !IterationLimitReached(done) && !worker.FRecords.Full()) {

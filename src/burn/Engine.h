@@ -40,8 +40,9 @@ struct TResultError {
     TMismatch Mismatch;
 };
 
-// Makes a chosen iteration of a chosen CPU count as wrong, as a faulty processor would: the
-// seam through which tests reach every path of a failure.
+// Makes a chosen iteration of a chosen CPU compute a wrong result, as a faulty processor
+// would: the seam through which tests reach every path of a failure. Iteration 0 is
+// Whetstone's reference pass.
 struct TInjectedFault {
     int Cpu;
     int64_t Iteration;

@@ -25,7 +25,8 @@ class TRecordStore {
 public:
     explicit TRecordStore(int64_t capacity)
         : FMemory(static_cast<size_t>(capacity) * sizeof(TIterationRecord)),
-          FRecords(static_cast<TIterationRecord*>(FMemory.Data())), FCapacity(capacity)
+          FRecords(static_cast<TIterationRecord*>(FMemory.Data())),
+          FCapacity(capacity)
     {
     }
 

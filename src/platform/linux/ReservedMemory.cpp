@@ -15,8 +15,8 @@ TReservedMemory::TReservedMemory(size_t bytes) : FSize(bytes)
         return;
     void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (data == MAP_FAILED)
-        throw Exception("cannot reserve " + std::to_string(bytes >> 20) + " MiB of address space: "
-                        + std::strerror(errno));
+        throw Exception("cannot reserve " + std::to_string(bytes >> 20)
+                        + " MiB of address space: " + std::strerror(errno));
     FData = data;
 }
 

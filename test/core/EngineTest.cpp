@@ -1,0 +1,197 @@
+#include <algorithm>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "burn/Engine.h"
+#include "common/Exceptions.h"
+#include "platform/Cpus.h"
+
+using namespace vornex;
+
+namespace {
+
+TEngineSettings Settings(TWorkload workload, int32_t n, std::optional<int64_t> iterations)
+{
+    TEngineSettings settings;
+    settings.Workload = workload;
+    settings.N = n;
+    settings.Cpus = AllowedCpus();
+    settings.Iterations = iterations;
+    return settings;
+}
+
+void RunToTheEnd(TBurnEngine& engine)
+{
+    engine.Start();
+    ASSERT_TRUE(engine.WaitFinished(120.0));
+}
+
+int64_t WrongRecords(const TWorker& worker)
+{
+    int64_t wrong = 0;
+    for (int64_t i = 0; i < worker.Records().Published(); ++i)
+        wrong += worker.Records()[i].Wrong != 0;
+    return wrong;
+}
+
+class Workloads : public ::testing::TestWithParam<std::pair<TWorkload, int32_t>> {};
+
+// Every allowed CPU gets a worker, each iteration is timed, verified and published.
+TEST_P(Workloads, EveryCpuRunsItsIterationsAndEveryResultIsRight)
+{
+    TBurnEngine engine(Settings(GetParam().first, GetParam().second, 6));
+    RunToTheEnd(engine);
+    ASSERT_EQ(engine.WorkerCount(), AllowedCpus().size());
+    for (size_t i = 0; i < engine.WorkerCount(); ++i) {
+        const TWorker& worker = engine.Worker(i);
+        EXPECT_EQ(worker.Cpu(), AllowedCpus()[i]);
+        EXPECT_EQ(worker.Records().Published(), 6);
+        EXPECT_EQ(worker.ErrorCount(), 0);
+        EXPECT_EQ(WrongRecords(worker), 0);
+        EXPECT_EQ(worker.Failure(), "");
+        for (int64_t k = 0; k < 6; ++k) {
+            EXPECT_GT(worker.Records()[k].WallSeconds, 0.0);
+            EXPECT_GE(worker.Records()[k].CpuSeconds, 0.0);
+            if (k > 0)
+                EXPECT_GT(worker.Records()[k].StartNs, worker.Records()[k - 1].StartNs);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Workloads,
+                         ::testing::Values(std::pair{TWorkload::Whetstone, 200}, std::pair{TWorkload::Fibonacci, 18},
+                                           std::pair{TWorkload::Pi, 300}));
+
+struct TFaultCase {
+    const char* Name;
+    TWorkload Workload;
+    int32_t N;
+    const char* Where;
+};
+
+class InjectedFault : public ::testing::TestWithParam<TFaultCase> {};
+
+// The faulty CPU is named with the iteration and both answers and stops; the others finish.
+TEST_P(InjectedFault, IsNamedAndStopsOnlyItsCpu)
+{
+    const int faulty = AllowedCpus().back();
+    TBurnEngine engine(Settings(GetParam().Workload, GetParam().N, 8), TInjectedFault{faulty, 3});
+    RunToTheEnd(engine);
+    for (size_t i = 0; i < engine.WorkerCount(); ++i) {
+        const TWorker& worker = engine.Worker(i);
+        if (worker.Cpu() != faulty) {
+            EXPECT_EQ(worker.Records().Published(), 8);
+            EXPECT_EQ(worker.ErrorCount(), 0);
+            continue;
+        }
+        EXPECT_EQ(worker.Records().Published(), 3);
+        EXPECT_EQ(WrongRecords(worker), 1);
+        EXPECT_NE(worker.Records()[2].Wrong, 0u);
+        ASSERT_EQ(worker.ErrorCount(), 1);
+        const TResultError& error = worker.Error(0);
+        EXPECT_EQ(error.Cpu, faulty);
+        EXPECT_EQ(error.Iteration, 3);
+        EXPECT_NE(error.Mismatch.Expected, error.Mismatch.Actual);
+        EXPECT_EQ(error.Mismatch.Where, GetParam().Where);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InjectedFault,
+                         ::testing::Values(TFaultCase{"Whetstone", TWorkload::Whetstone, 100, "module 7"},
+                                           TFaultCase{"Fibonacci", TWorkload::Fibonacci, 16, ""},
+                                           TFaultCase{"Pi", TWorkload::Pi, 100, "digit 100"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// The reference is what most CPUs compute, so a faulty CPU cannot blame the others.
+TEST(Engine, AWhetstoneReferencePassThatDisagreesWithTheMajorityFailsItsCpu)
+{
+    const int faulty = AllowedCpus().front();
+    TBurnEngine engine(Settings(TWorkload::Whetstone, 50, 4), TInjectedFault{faulty, 0});
+    RunToTheEnd(engine);
+    for (size_t i = 0; i < engine.WorkerCount(); ++i) {
+        const TWorker& worker = engine.Worker(i);
+        if (worker.Cpu() == faulty) {
+            ASSERT_EQ(worker.ErrorCount(), 1);
+            EXPECT_EQ(worker.Error(0).Iteration, 0);
+            EXPECT_EQ(worker.Error(0).Mismatch.Where, "module 7");
+            EXPECT_EQ(worker.Records().Published(), 0);
+        } else {
+            EXPECT_EQ(worker.ErrorCount(), 0);
+            EXPECT_EQ(worker.Records().Published(), 4);
+        }
+    }
+}
+
+TEST(Engine, KeepGoingRunsEveryIterationAfterAWrongResult)
+{
+    const int faulty = AllowedCpus().front();
+    TEngineSettings settings = Settings(TWorkload::Fibonacci, 16, 8);
+    settings.KeepGoing = true;
+    TBurnEngine engine(settings, TInjectedFault{faulty, 2});
+    RunToTheEnd(engine);
+    EXPECT_EQ(engine.Worker(0).Records().Published(), 8);
+    EXPECT_EQ(engine.Worker(0).ErrorCount(), 1);
+    EXPECT_EQ(WrongRecords(engine.Worker(0)), 1);
+}
+
+TEST(Engine, AnNWhoseAnswerOverflowsIsRefusedBeforeAnyWorkerStarts)
+{
+    EXPECT_THROW(TBurnEngine(Settings(TWorkload::Fibonacci, 47, 1)), EIntOverflow);
+    EXPECT_THROW(TBurnEngine(Settings(TWorkload::Pi, -1, 1)), ERangeError);
+}
+
+TEST(Engine, AStopEndsEveryWorkerAfterItsIterationAndKeepsTheRecords)
+{
+    TBurnEngine engine(Settings(TWorkload::Fibonacci, 20, 1'000'000'000));
+    engine.Start();
+    while (engine.Worker(0).Records().Published() < 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    engine.RequestStop();
+    ASSERT_TRUE(engine.WaitFinished(60.0));
+    for (size_t i = 0; i < engine.WorkerCount(); ++i) {
+        EXPECT_GE(engine.Worker(i).Records().Published(), i == 0 ? 5 : 0);
+        EXPECT_LT(engine.Worker(i).Records().Published(), 1'000'000'000);
+    }
+}
+
+TEST(Engine, ADurationEndsTheRunByItself)
+{
+    TEngineSettings settings = Settings(TWorkload::Fibonacci, 20, std::nullopt);
+    settings.DurationSeconds = 0.3;
+    TBurnEngine engine(settings);
+    const auto start = std::chrono::steady_clock::now();
+    RunToTheEnd(engine);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    for (size_t i = 0; i < engine.WorkerCount(); ++i)
+        EXPECT_GT(engine.Worker(i).Records().Published(), 0);
+}
+
+// In turn mode no two CPUs ever burn at the same moment.
+TEST(Engine, OneCpuAtATimeTakesTurns)
+{
+    TEngineSettings settings = Settings(TWorkload::Fibonacci, 20, std::nullopt);
+    settings.CycleSeconds = 0.05;
+    settings.DurationSeconds = 0.4;
+    TBurnEngine engine(settings);
+    RunToTheEnd(engine);
+    struct TSpan {
+        int64_t From;
+        int64_t To;
+        size_t Worker;
+    };
+    std::vector<TSpan> spans;
+    for (size_t i = 0; i < engine.WorkerCount(); ++i) {
+        const TRecordStore& records = engine.Worker(i).Records();
+        EXPECT_GT(records.Published(), 0) << "CPU " << engine.Worker(i).Cpu() << " never had a turn";
+        for (int64_t k = 0; k < records.Published(); ++k)
+            spans.push_back({records[k].StartNs, records[k].StartNs + static_cast<int64_t>(records[k].WallSeconds * 1e9),
+                             i});
+    }
+    std::sort(spans.begin(), spans.end(), [](const TSpan& a, const TSpan& b) { return a.From < b.From; });
+    for (size_t k = 1; k < spans.size(); ++k)
+        if (spans[k].Worker != spans[k - 1].Worker)
+            EXPECT_GE(spans[k].From, spans[k - 1].To) << "two CPUs burnt at once";
+}
+
+} // namespace
