@@ -108,6 +108,8 @@ public:
     const TEngineSettings& Settings() const { return FSettings; }
     size_t WorkerCount() const { return FWorkers.size(); }
     const TWorker& Worker(size_t index) const { return *FWorkers[index]; }
+    // Known once Start returned.
+    const TExpectedAnswer& Expected() const { return *FExpected; }
     // What one empty Start/Stop of the stopwatch costs, measured when the engine was made.
     double TimerCostSeconds() const { return FTimerCost; }
 

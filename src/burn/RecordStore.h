@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 
 #include "platform/ReservedMemory.h"
 
@@ -43,6 +44,7 @@ public:
     // For readers: every record below this count is complete.
     int64_t Published() const { return FPublished.load(std::memory_order_acquire); }
     const TIterationRecord& operator[](int64_t index) const { return FRecords[index]; }
+    std::span<const TIterationRecord> View() const { return {FRecords, static_cast<size_t>(Published())}; }
 
 private:
     TReservedMemory FMemory;

@@ -45,6 +45,26 @@ TExpectedAnswer TExpectedAnswer::OfWhetstone(int32_t n, const TWhetstoneDigests&
     return answer;
 }
 
+std::vector<std::pair<std::string, std::string>> TExpectedAnswer::Digests() const
+{
+    switch (FWorkload) {
+    case TWorkload::Fibonacci: return {{"value", std::to_string(FFibonacci)}};
+    case TWorkload::Pi:
+        if (FPi.LoweredText.empty())
+            return {{"text", HexDigest(DigestOf(FPi.Text))}};
+        return {{"text", HexDigest(DigestOf(FPi.Text))}, {"lowered_text", HexDigest(DigestOf(FPi.LoweredText))}};
+    case TWorkload::Whetstone: {
+        std::vector<std::pair<std::string, std::string>> digests;
+        for (const int module : {1, 2, 3, 4, 6, 7, 8, 9, 10, 11})
+            digests.emplace_back("module_" + std::to_string(module),
+                                 HexDigest(FWhetstone[static_cast<size_t>(module)]));
+        digests.emplace_back("all", HexDigest(DigestOf(FWhetstone)));
+        return digests;
+    }
+    }
+    return {};
+}
+
 bool TExpectedAnswer::Matches(const TBurnRun& run) const
 {
     switch (FWorkload) {

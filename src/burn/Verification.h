@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "burn/BurnRun.h"
 #include "burn/ReferenceAnswers.h"
@@ -31,6 +33,10 @@ public:
 
     TWorkload Workload() const { return FWorkload; }
     int32_t N() const { return FN; }
+
+    // The expected answer as named digests: the value for Fibonacci, FNV-1a digests of the
+    // text(s) for Pi, each module's digest and all of them folded for Whetstone.
+    std::vector<std::pair<std::string, std::string>> Digests() const;
 
     // Cheap enough for every iteration: no allocation.
     bool Matches(const TBurnRun& run) const;

@@ -4,6 +4,7 @@
 #include "burn/Workloads.h"
 #include "cli/ChartOutput.h"
 #include "cli/CliOptions.h"
+#include "cli/EngineRun.h"
 #include "cli/IterationOutput.h"
 #include "platform/Files.h"
 #include "platform/Interrupt.h"
@@ -107,6 +108,10 @@ int RunCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
         std::fputs((options.Help ? HelpText() : VersionText() + "\n").c_str(), out);
         return 0;
     }
+    if (!options.ReportFile.empty())
+        return ReportLog(options, out, err, settings);
+    if (options.Engine.Enabled)
+        return RunEngine(options, out, err, settings);
     return Run(options, out, err, settings);
 }
 

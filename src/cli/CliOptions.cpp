@@ -1,12 +1,17 @@
 #include "cli/CliOptions.h"
 
+#include <charconv>
+#include <cmath>
+#include <functional>
 #include <optional>
 #include <string_view>
 
-#include "burn/Workloads.h"
+#include "burn/CpuList.h"
 #include "cli/ChartOutput.h"
 #include "common/Conversion.h"
+#include "common/Duration.h"
 #include "common/Version.h"
+#include "platform/Cpus.h"
 #include "report/ImageFormat.h"
 
 namespace vornex {
@@ -62,42 +67,178 @@ std::string ChartFileOf(const std::string& text)
     return text;
 }
 
+std::vector<int> CpusOf(const std::string& text)
+{
+    try {
+        return ParseCpuList(text, AllowedCpus(), ConfiguredCpuCount());
+    } catch (const EConvertError& error) {
+        throw EUsage(error.Message());
+    }
+}
+
+double SecondsOf(const std::string& text)
+{
+    try {
+        return ParseDuration(text);
+    } catch (const EConvertError& error) {
+        throw EUsage(error.Message());
+    }
+}
+
+double PercentOf(const std::string& text)
+{
+    const std::string trimmed = Trim(text);
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
+    if (trimmed.empty() || error != std::errc() || end != trimmed.data() + trimmed.size() || !(value >= 0.0)
+        || value > 100.0)
+        throw EUsage("'" + text + "' is not a percentage from 0 to 100");
+    return value;
+}
+
+// One option: its name, the name of its value (none for a flag), its help, and what it does.
+struct TOptionSpec {
+    const char* Name;
+    const char* Value;
+    const char* Help;
+    bool Engine;
+    std::function<void(TCliOptions& options, const std::string& value)> Apply;
+};
+
+const std::vector<TOptionSpec>& OptionTable()
+{
+    static const std::vector<TOptionSpec> table{
+        {"--workload", "NAME", "the workload: WORKLOADS (default DEFAULT_WORKLOAD)", false,
+         [](TCliOptions& o, const std::string& v) { o.Burn.Workload = WorkloadOf(v); }},
+        {"--n", "N",
+         "workload size: Whetstone passes, the Fibonacci argument or the digits of Pi;\n"
+         "without it, the workload's own default (DEFAULT_NS)",
+         false, [](TCliOptions& o, const std::string& v) { o.Burn.N = IntegerOf(v); }},
+        {"--iterations", "COUNT", "iterations to run, on each CPU (default DEFAULT_ITERATIONS; 0 runs none)", false,
+         [](TCliOptions& o, const std::string& v) {
+             o.Burn.Iterations = IterationsOf(v);
+             o.IterationsGiven = true;
+         }},
+        {"--cpus", "LIST",
+         "burn these logical CPUs, each with a pinned worker, and check every result:\n"
+         "'all' (every CPU this process may use) or a list such as 0-3,8,10-11",
+         true, [](TCliOptions& o, const std::string& v) { o.Engine.Cpus = CpusOf(v); }},
+        {"--duration", "TIME", "end the run after TIME (90s, 30m, 12h, 2d; a bare number is seconds)", true,
+         [](TCliOptions& o, const std::string& v) { o.Engine.DurationSeconds = SecondsOf(v); }},
+        {"--cycle", "TIME",
+         "one CPU at a time, each for TIME in turn, round after round until the\n"
+         "duration is over (one round without --duration); not with --iterations",
+         true, [](TCliOptions& o, const std::string& v) { o.Engine.CycleSeconds = SecondsOf(v); }},
+        {"--keep-going", nullptr, "a CPU that computed a wrong result goes on instead of stopping", true,
+         [](TCliOptions& o, const std::string&) { o.Engine.KeepGoing = true; }},
+        {"--min-stability", "PCT",
+         "below this stability (100 x p5 / p95 of a CPU's times) the verdict is\nUNSTABLE (default 97)", true,
+         [](TCliOptions& o, const std::string& v) { o.Engine.MinStabilityPct = PercentOf(v); }},
+        {"--strict", nullptr, "exit with code 4 when the verdict is UNSTABLE", true,
+         [](TCliOptions& o, const std::string&) { o.Engine.Strict = true; }},
+        {"--log", "FILE",
+         "append every event of the run (start, each iteration of each CPU, errors,\n"
+         "end) to FILE as JSON Lines, on disk at least once a second",
+         true, [](TCliOptions& o, const std::string& v) { o.Engine.LogFile = v; }},
+        {"--data", "FILE", "write the times as the window's data text file (a column per CPU)", false,
+         [](TCliOptions& o, const std::string& v) { o.DataFile = v; }},
+        {"--json", "FILE", "write settings, machine, times, statistics and verdict as JSON", false,
+         [](TCliOptions& o, const std::string& v) { o.JsonFile = v; }},
+        {"--chart", "FILE", "draw the window's chart as a .bmp or .png image (single-thread runs)", false,
+         [](TCliOptions& o, const std::string& v) { o.ChartFile = ChartFileOf(v); }},
+        {"--help", nullptr, "show this help and exit", false,
+         [](TCliOptions& o, const std::string&) { o.Help = true; }},
+        {"--version", nullptr, "show the version and exit", false,
+         [](TCliOptions& o, const std::string&) { o.Version = true; }},
+    };
+    return table;
+}
+
+bool TakesAFile(const TOptionSpec& option)
+{
+    return option.Value && std::string_view(option.Value) == "FILE";
+}
+
+const TOptionSpec* OptionNamed(const std::string& name)
+{
+    for (const TOptionSpec& option : OptionTable())
+        if (name == option.Name)
+            return &option;
+    return nullptr;
+}
+
+// Options that cannot go together, or that the multi-CPU burn cannot honour yet.
+void CheckCombination(const TCliOptions& options)
+{
+    if (options.Engine.CycleSeconds && options.IterationsGiven)
+        throw EUsage("--cycle gives each CPU a time, not a number of iterations: leave out --iterations");
+    if (options.Engine.Enabled && !options.ChartFile.empty())
+        throw EUsage("--chart draws single-thread runs only: leave out --cpus and the options of the "
+                     "multi-CPU burn");
+}
+
 class TParser {
 public:
     explicit TParser(const std::vector<std::string>& args) : FArgs(args) {}
 
     TCliOptions Parse()
     {
-        std::optional<int32_t> n;
+        if (!FArgs.empty() && FArgs.front() == "report")
+            return ParseReport();
+        bool nGiven = false;
+        bool cpusGiven = false;
         while (FNext < FArgs.size()) {
-            const TArgument arg = Split(FArgs[FNext++]);
-            if (arg.Name == "--help" || arg.Name == "--version") {
-                if (arg.Value)
-                    throw EUsage("option '" + arg.Name + "' doesn't allow an argument");
-                (arg.Name == "--help" ? FOptions.Help : FOptions.Version) = true;
-            } else if (arg.Name == "--workload") {
-                FOptions.Burn.Workload = WorkloadOf(ValueOf(arg));
-            } else if (arg.Name == "--n") {
-                n = IntegerOf(ValueOf(arg));
-            } else if (arg.Name == "--iterations") {
-                FOptions.Burn.Iterations = IterationsOf(ValueOf(arg));
-            } else if (arg.Name == "--data") {
-                FOptions.DataFile = FileOf(arg);
-            } else if (arg.Name == "--json") {
-                FOptions.JsonFile = FileOf(arg);
-            } else if (arg.Name == "--chart") {
-                FOptions.ChartFile = ChartFileOf(FileOf(arg));
-            } else if (arg.Name.starts_with("-") && arg.Name != "-") {
-                throw EUsage("unrecognized option '" + arg.Name + "'");
-            } else {
-                throw EUsage("unexpected argument '" + arg.Name + "'");
-            }
+            const TOptionSpec& option = Next();
+            nGiven = nGiven || std::string_view(option.Name) == "--n";
+            cpusGiven = cpusGiven || std::string_view(option.Name) == "--cpus";
+            FOptions.Engine.Enabled = FOptions.Engine.Enabled || option.Engine;
         }
-        FOptions.Burn.N = n.value_or(WorkloadInfo(FOptions.Burn.Workload).DefaultN);
+        if (!nGiven)
+            FOptions.Burn.N = WorkloadInfo(FOptions.Burn.Workload).DefaultN;
+        if (FOptions.Engine.Enabled && !cpusGiven)
+            FOptions.Engine.Cpus = AllowedCpus();
+        CheckCombination(FOptions);
         return FOptions;
     }
 
 private:
+    // "report FILE" with --json, --min-stability and --strict.
+    TCliOptions ParseReport()
+    {
+        ++FNext;
+        while (FNext < FArgs.size()) {
+            if (!FArgs[FNext].starts_with("-") && FOptions.ReportFile.empty()) {
+                FOptions.ReportFile = FArgs[FNext++];
+                continue;
+            }
+            const TOptionSpec& option = Next();
+            const std::string_view name = option.Name;
+            if (name != "--json" && name != "--min-stability" && name != "--strict" && name != "--help")
+                throw EUsage("option '" + std::string(name) + "' does not go with 'report'");
+        }
+        if (FOptions.ReportFile.empty() && !FOptions.Help)
+            throw EUsage("'report' needs the event log to read: vornex-cli report FILE");
+        return FOptions;
+    }
+
+    const TOptionSpec& Next()
+    {
+        const TArgument arg = Split(FArgs[FNext++]);
+        const TOptionSpec* option = OptionNamed(arg.Name);
+        if (!option) {
+            if (arg.Name.starts_with("-") && arg.Name != "-")
+                throw EUsage("unrecognized option '" + arg.Name + "'");
+            throw EUsage("unexpected argument '" + arg.Name + "'");
+        }
+        if (!option->Value && arg.Value)
+            throw EUsage("option '" + arg.Name + "' doesn't allow an argument");
+        const std::string value = option->Value ? ValueOf(arg) : std::string();
+        if (TakesAFile(*option) && value.empty())
+            throw EUsage("option '" + arg.Name + "' requires a file name");
+        option->Apply(FOptions, value);
+        return *option;
+    }
+
     std::string ValueOf(const TArgument& arg)
     {
         if (arg.Value)
@@ -107,18 +248,38 @@ private:
         return FArgs[FNext++];
     }
 
-    std::string FileOf(const TArgument& arg)
-    {
-        std::string file = ValueOf(arg);
-        if (file.empty())
-            throw EUsage("option '" + arg.Name + "' requires a file name");
-        return file;
-    }
-
     const std::vector<std::string>& FArgs;
     size_t FNext = 0;
     TCliOptions FOptions;
 };
+
+std::string WorkloadDefaults()
+{
+    std::string text;
+    for (const TWorkloadInfo& info : Workloads())
+        text += (text.empty() ? "" : ", ") + std::string(info.Name) + " " + std::to_string(info.DefaultN);
+    return text;
+}
+
+void ReplaceAll(std::string& text, std::string_view name, const std::string& value)
+{
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
+        text.replace(at, name.size(), value);
+}
+
+std::string OptionHelp(const TOptionSpec& option)
+{
+    std::string head = "  " + std::string(option.Name) + (option.Value ? " " + std::string(option.Value) : "");
+    std::string help = option.Help;
+    ReplaceAll(help, "DEFAULT_WORKLOAD", Workloads().front().Name);
+    ReplaceAll(help, "WORKLOADS", WorkloadNameList());
+    ReplaceAll(help, "DEFAULT_NS", WorkloadDefaults());
+    ReplaceAll(help, "DEFAULT_ITERATIONS", std::to_string(DefaultIterations));
+    constexpr size_t Column = 24;
+    head += head.size() < Column ? std::string(Column - head.size(), ' ') : "\n" + std::string(Column, ' ');
+    ReplaceAll(help, "\n", "\n" + std::string(Column, ' '));
+    return head + help + "\n";
+}
 
 } // namespace
 
@@ -132,53 +293,40 @@ std::string VersionText()
     return std::string("vornex-cli ") + VornexVersion;
 }
 
-namespace {
-
-std::string WorkloadDefaults()
-{
-    std::string text;
-    for (const TWorkloadInfo& info : Workloads())
-        text += (text.empty() ? "" : ", ") + std::string(info.Name) + " " + std::to_string(info.DefaultN);
-    return text;
-}
-
-} // namespace
-
 std::string HelpText()
 {
-    const std::string workloads = WorkloadNameList();
-    const std::string defaultWorkload = Workloads().front().Name;
+    std::string options;
+    for (const TOptionSpec& option : OptionTable())
+        options += OptionHelp(option);
     return "Usage: vornex-cli [OPTION]...\n"
+           "       vornex-cli report FILE [--json FILE] [--min-stability PCT] [--strict]\n"
            "Burns a processor in: runs a workload back to back, times every iteration and\n"
            "prints each time, the total, the average and the largest and smallest times.\n"
+           "With --cpus (or any option of the multi-CPU burn: --duration, --cycle,\n"
+           "--keep-going, --min-stability, --strict, --log) every chosen CPU burns with a\n"
+           "pinned worker, every result is checked against an answer computed before the\n"
+           "run, and the run ends with statistics per CPU and a verdict: PASS, UNSTABLE,\n"
+           "FAIL or INCOMPLETE. 'report' reads a --log file back, also one cut short by a\n"
+           "crash, and gives its summary and verdict.\n"
            "\n"
-           "  --workload NAME       "
-        + workloads + " (default " + defaultWorkload
-        + ")\n"
-          "  --n N                 workload size: Whetstone passes, the Fibonacci argument or\n"
-          "                        the digits of Pi; without it, the workload's own default\n"
-          "                        ("
-        + WorkloadDefaults()
-        + ")\n"
-          "  --iterations COUNT    how many iterations to run (default "
-        + std::to_string(DefaultIterations)
-        + "; 0 runs none)\n"
-          "  --data FILE           write the times as the window's data text file\n"
-          "  --json FILE           write settings, machine, times and summary as JSON\n"
-          "  --chart FILE          draw the window's chart as a .bmp or .png image\n"
-          "  --help                show this help and exit\n"
-          "  --version             show the version and exit\n"
+        + options
+        + "\n"
+          "Standard output gets one line per iteration, \"<iteration> <seconds>\" (with\n"
+          "--cpus \"<cpu> <iteration> <seconds>\"; seconds with nine decimals and a point),\n"
+          "then the total, the average and the largest and smallest times in the window's\n"
+          "wording and the locale's separators, and with --cpus a line per CPU and the\n"
+          "verdict. A CPU's first wrong result goes at once to standard error as one line:\n"
+          "\"vornex-cli: FAIL cpu=7 core=3 package=0 workload=whetstone n=50000\n"
+          "iteration=1234 expected=<hex> got=<hex> module=7\". While standard error is a\n"
+          "terminal it shows a progress bar.\n"
           "\n"
-          "Standard output gets one line per iteration, \"<iteration> <seconds>\" (seconds with\n"
-          "nine decimals and a point), then the total, the average and the largest and\n"
-          "smallest times in the window's wording and the locale's separators. While standard\n"
-          "error is a terminal it shows a progress bar.\n"
+          "Ctrl-C stops after the current iteration (of each CPU), still prints the summary\n"
+          "and writes the files; a second Ctrl-C ends at once.\n"
           "\n"
-          "Ctrl-C stops after the current iteration, still prints the summary and writes the\n"
-          "files; a second Ctrl-C ends at once.\n"
-          "\n"
-          "Exit status: 0 done; 1 the workload or a file write failed; 2 bad command line;\n"
-          "130 stopped by Ctrl-C.\n";
+          "Exit status: 0 done (PASS, or UNSTABLE without --strict); 1 the workload or a\n"
+          "file failed, or a CPU could not burn; 2 bad command line; 3 FAIL: a wrong\n"
+          "result; 4 UNSTABLE with --strict; 130 stopped by Ctrl-C. 'report' exits as the\n"
+          "run would have, and with 1 for a log whose run never ended.\n";
 }
 
 } // namespace vornex

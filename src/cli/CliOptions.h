@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,11 +9,27 @@
 
 namespace vornex {
 
+// The multi-CPU burn: any of its options turns it on.
+struct TEngineOptions {
+    bool Enabled = false;
+    std::vector<int> Cpus;
+    std::optional<double> DurationSeconds;
+    std::optional<double> CycleSeconds;
+    bool KeepGoing = false;
+    bool Strict = false;
+    double MinStabilityPct = 97.0;
+    std::string LogFile;
+};
+
 struct TCliOptions {
     TBurnSettings Burn;
+    bool IterationsGiven = false;
+    TEngineOptions Engine;
     std::string DataFile;
     std::string JsonFile;
     std::string ChartFile;
+    // "vornex-cli report FILE": the summary of a run's event log.
+    std::string ReportFile;
     bool Help = false;
     bool Version = false;
 };
@@ -24,7 +41,7 @@ public:
 };
 
 // Reads the arguments after the program name. Raises EUsage, carrying the window's own
-// message for a count or n it would refuse.
+// message for a count or n it would refuse. CPU lists are checked against this machine.
 TCliOptions ParseOptions(const std::vector<std::string>& args);
 
 std::string HelpText();

@@ -185,8 +185,8 @@ TEST(Engine, OneCpuAtATimeTakesTurns)
         const TRecordStore& records = engine.Worker(i).Records();
         EXPECT_GT(records.Published(), 0) << "CPU " << engine.Worker(i).Cpu() << " never had a turn";
         for (int64_t k = 0; k < records.Published(); ++k)
-            spans.push_back({records[k].StartNs, records[k].StartNs + static_cast<int64_t>(records[k].WallSeconds * 1e9),
-                             i});
+            spans.push_back(
+                {records[k].StartNs, records[k].StartNs + static_cast<int64_t>(records[k].WallSeconds * 1e9), i});
     }
     std::sort(spans.begin(), spans.end(), [](const TSpan& a, const TSpan& b) { return a.From < b.From; });
     for (size_t k = 1; k < spans.size(); ++k)

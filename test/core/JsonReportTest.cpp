@@ -89,7 +89,12 @@ TEST(RunJson, HoldsTheLayoutSettingsMachineSummaryAndTimes)
     run.Times = {0.15, 0.5, 0.1};
     for (const double time : run.Times)
         run.Statistics.Add(time);
-    const TJson json = ParseJson(RunJson(settings, {"CPU \"X\"", 8, "Linux 6.1.0", "x86_64"}, run));
+    TMachineInfo machine;
+    machine.Processor = "CPU \"X\"";
+    machine.LogicalProcessors = 8;
+    machine.Kernel = "Linux 6.1.0";
+    machine.Architecture = "x86_64";
+    const TJson json = ParseJson(RunJson(settings, machine, run));
 
     EXPECT_EQ(json["format"], "vornex-cli-run");
     EXPECT_EQ(json["version"], 1);

@@ -29,7 +29,7 @@ mode_t ModeFor(const std::string& fileName)
     return 0666 & ~mask;
 }
 
-bool WriteAll(int fd, const std::string& contents)
+bool WriteAll(int fd, std::string_view contents)
 {
     const char* data = contents.data();
     size_t left = contents.size();
@@ -42,7 +42,7 @@ bool WriteAll(int fd, const std::string& contents)
         data += written;
         left -= static_cast<size_t>(written);
     }
-    return ::fsync(fd) == 0;
+    return true;
 }
 
 } // namespace
@@ -55,7 +55,7 @@ void WriteFileReplacing(const std::string& fileName, const std::string& contents
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
         RaiseCreateError(fullPath, errno);
-    const bool written = ::fchmod(fd, ModeFor(fullPath)) == 0 && WriteAll(fd, contents);
+    const bool written = ::fchmod(fd, ModeFor(fullPath)) == 0 && WriteAll(fd, contents) && ::fsync(fd) == 0;
     if (::close(fd) != 0 || !written) {
         ::unlink(temporary.c_str());
         throw EWriteError();
@@ -65,6 +65,32 @@ void WriteFileReplacing(const std::string& fileName, const std::string& contents
         ::unlink(temporary.c_str());
         RaiseCreateError(fullPath, error);
     }
+}
+
+TAppendFile::TAppendFile(const std::string& fileName)
+{
+    FFd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (FFd < 0) {
+        std::error_code ignored;
+        RaiseCreateError(std::filesystem::absolute(fileName, ignored).string(), errno);
+    }
+}
+
+TAppendFile::~TAppendFile()
+{
+    ::close(FFd);
+}
+
+void TAppendFile::Write(std::string_view text)
+{
+    if (!WriteAll(FFd, text))
+        throw EWriteError();
+}
+
+void TAppendFile::Sync()
+{
+    if (::fdatasync(FFd) != 0)
+        throw EWriteError();
 }
 
 } // namespace vornex

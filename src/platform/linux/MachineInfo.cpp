@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "common/Conversion.h"
+#include "common/Version.h"
 
 namespace vornex {
 
@@ -40,6 +41,11 @@ std::string ProcessorModel(std::string_view cpuinfo)
     return {};
 }
 
+std::string MicrocodeRevision(std::string_view cpuinfo)
+{
+    return FieldValue(cpuinfo, "microcode");
+}
+
 TMachineInfo CurrentMachine()
 {
     TMachineInfo machine;
@@ -48,7 +54,11 @@ TMachineInfo CurrentMachine()
         machine.Kernel = std::string(name.sysname) + " " + name.release;
         machine.Architecture = name.machine;
     }
-    machine.Processor = ProcessorModel(ReadFile("/proc/cpuinfo"));
+    const std::string cpuinfo = ReadFile("/proc/cpuinfo");
+    machine.Processor = ProcessorModel(cpuinfo);
+    machine.Microcode = MicrocodeRevision(cpuinfo);
+    machine.Compiler = VornexCompiler;
+    machine.CompilerFlags = VornexCompilerFlags;
     if (machine.Processor.empty())
         machine.Processor = machine.Architecture;
     machine.LogicalProcessors = ::sysconf(_SC_NPROCESSORS_ONLN);

@@ -1,0 +1,79 @@
+#include "burn/EngineResult.h"
+
+#include <algorithm>
+
+namespace vornex {
+
+namespace {
+
+TTimeStatistics StatisticsOf(std::span<const TIterationRecord> records)
+{
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    wall.reserve(records.size());
+    cpu.reserve(records.size());
+    for (const TIterationRecord& record : records) {
+        wall.push_back(record.WallSeconds);
+        cpu.push_back(record.CpuSeconds);
+    }
+    return ComputeStatistics(wall, cpu);
+}
+
+// Each CPU was asked for its iterations (or the whole duration) unless the run took turns.
+bool RanShort(const TEngineResult& result, const TCpuResult& cpu)
+{
+    if (!cpu.Failure.empty())
+        return true;
+    const TEngineSettings& settings = result.Settings;
+    const bool limited = settings.Iterations && !settings.CycleSeconds && !settings.DurationSeconds;
+    return limited && cpu.ErrorCount == 0 && static_cast<int64_t>(cpu.Records.size()) < *settings.Iterations;
+}
+
+} // namespace
+
+TEngineResult ResultOf(const TBurnEngine& engine)
+{
+    TEngineResult result;
+    result.Settings = engine.Settings();
+    result.StoppedEarly = engine.StopRequested();
+    result.TimerCostSeconds = engine.TimerCostSeconds();
+    result.Expected = engine.Expected().Digests();
+    for (size_t i = 0; i < engine.WorkerCount(); ++i) {
+        const TWorker& worker = engine.Worker(i);
+        TCpuResult cpu{worker.Cpu(), worker.Core(), worker.Package(), {}, {}, worker.ErrorCount(), worker.Failure()};
+        cpu.Records = worker.Records().View();
+        for (int64_t k = 0; k < worker.KeptErrors(); ++k)
+            cpu.Errors.push_back(worker.Error(k));
+        result.Cpus.push_back(std::move(cpu));
+    }
+    return result;
+}
+
+TRunSummary Summarise(const TEngineResult& result, double minStabilityPct)
+{
+    TRunSummary summary;
+    std::vector<double> medians;
+    for (const TCpuResult& cpu : result.Cpus) {
+        const TTimeStatistics statistics = StatisticsOf(cpu.Records);
+        summary.PerCpu.push_back(statistics);
+        for (const TIterationRecord& record : cpu.Records)
+            summary.Overall.Add(record.WallSeconds);
+        summary.WrongResults += cpu.ErrorCount;
+        summary.Incomplete = summary.Incomplete || RanShort(result, cpu);
+        if (statistics.Count >= 2 && statistics.StabilityPct < summary.StabilityPct) {
+            summary.StabilityPct = statistics.StabilityPct;
+            summary.LeastStableCpu = cpu.Cpu;
+        }
+        if (statistics.Count > 0)
+            medians.push_back(statistics.Median);
+    }
+    if (!medians.empty()) {
+        std::sort(medians.begin(), medians.end());
+        summary.TimerDominates = medians[medians.size() / 2] < TimerDominanceFactor * result.TimerCostSeconds;
+    }
+    const bool stoppedEarly = result.StoppedEarly || !result.Ended || summary.Incomplete;
+    summary.Verdict = DecideVerdict(summary.WrongResults > 0, stoppedEarly, summary.StabilityPct, minStabilityPct);
+    return summary;
+}
+
+} // namespace vornex

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "burn/Engine.h"
+#include "burn/RunStatistics.h"
+#include "burn/Statistics.h"
+
+namespace vornex {
+
+// What one CPU did in a run, from a live engine or read back from an event log.
+struct TCpuResult {
+    int Cpu = 0;
+    int Core = -1;
+    int Package = -1;
+    std::span<const TIterationRecord> Records;
+    // The first errors in full; ErrorCount counts them all.
+    std::vector<TResultError> Errors;
+    int64_t ErrorCount = 0;
+    // Why the worker ended early, when something failed.
+    std::string Failure;
+};
+
+struct TEngineResult {
+    TEngineSettings Settings;
+    std::vector<TCpuResult> Cpus;
+    // Stopped by the user before the run's own end.
+    bool StoppedEarly = false;
+    // False for a log whose run never wrote its end: it crashed, froze or lost power.
+    bool Ended = true;
+    double TimerCostSeconds = 0.0;
+    // The expected answer's named digests.
+    std::vector<std::pair<std::string, std::string>> Expected;
+    // Records read from a log live here; a live run's stay in its engine.
+    std::vector<std::vector<TIterationRecord>> OwnedRecords;
+};
+
+// A finished (or stopped) engine's run; it refers to the engine's records.
+TEngineResult ResultOf(const TBurnEngine& engine);
+
+struct TRunSummary {
+    std::vector<TTimeStatistics> PerCpu;
+    // The window's figures over every iteration of every CPU.
+    TRunStatistics Overall;
+    // The lowest stability of a CPU with at least two iterations (100 without one), and its CPU.
+    double StabilityPct = 100.0;
+    std::optional<int> LeastStableCpu;
+    int64_t WrongResults = 0;
+    // Iterations short enough that the stopwatch's own cost weighs in their times.
+    bool TimerDominates = false;
+    // A CPU did not run all it was asked to (a failure, a full store, or a stop).
+    bool Incomplete = false;
+    TVerdict Verdict = TVerdict::Pass;
+};
+
+TRunSummary Summarise(const TEngineResult& result, double minStabilityPct);
+
+// A median iteration shorter than this many timer costs is dominated by the timer.
+inline constexpr double TimerDominanceFactor = 1000.0;
+
+} // namespace vornex

@@ -1,0 +1,249 @@
+#include "report/EngineReport.h"
+
+#include <cstdio>
+
+#include "burn/CpuList.h"
+#include "report/BurnTexts.h"
+
+namespace vornex {
+
+namespace {
+
+using TJson = nlohmann::ordered_json;
+
+std::string Padded(const std::string& text, size_t width)
+{
+    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+std::string CpuLine(const TCpuResult& cpu, const TTimeStatistics& statistics, const TFormatSettings& settings)
+{
+    const auto seconds = [&](double value) { return Padded(FormatFloatNumber(value, 10, 6, settings), 11); };
+    const auto percent = [&](double value) { return Padded(FormatFloatNumber(value, 10, 1, settings), 7); };
+    char ids[64];
+    std::snprintf(ids, sizeof ids, "%4d %4d %4d %10lld %6lld", cpu.Cpu, cpu.Core, cpu.Package,
+                  static_cast<long long>(statistics.Count), static_cast<long long>(cpu.ErrorCount));
+    char counts[32];
+    std::snprintf(counts, sizeof counts, " %8lld %9lld", static_cast<long long>(statistics.Outliers),
+                  static_cast<long long>(statistics.Preempted));
+    return ids + seconds(statistics.Median) + seconds(statistics.Min) + seconds(statistics.Max) + seconds(statistics.P5)
+        + seconds(statistics.P95) + percent(statistics.StabilityPct)
+        + percent(100.0 * statistics.CoefficientOfVariation) + counts;
+}
+
+constexpr const char* TableHeader = " cpu core  pkg iterations errors   median s      min s      max s       "
+                                    "p5 s      p95 s stab % cv %   outliers preempted";
+
+std::string WarningLines(const TEngineResult& result, const TRunSummary& summary, const TFormatSettings& settings)
+{
+    std::string text;
+    if (summary.TimerDominates)
+        text += "Warning: the median iteration is shorter than "
+            + FormatFloatNumber(TimerDominanceFactor, 10, 0, settings) + " times the stopwatch's own cost ("
+            + FormatFloatNumber(result.TimerCostSeconds * 1e9, 10, 0, settings)
+            + " ns): the timer dominates these figures.\n";
+    for (const TCpuResult& cpu : result.Cpus)
+        if (!cpu.Failure.empty())
+            text += "CPU " + std::to_string(cpu.Cpu) + " ended early: " + cpu.Failure + "\n";
+    return text;
+}
+
+std::string CpusWithErrors(const TEngineResult& result)
+{
+    std::vector<int> cpus;
+    for (const TCpuResult& cpu : result.Cpus)
+        if (cpu.ErrorCount > 0)
+            cpus.push_back(cpu.Cpu);
+    return FormatCpuList(cpus);
+}
+
+TJson StatisticsJson(const TTimeStatistics& statistics)
+{
+    return {{"count", statistics.Count},
+            {"mean_s", statistics.Mean},
+            {"stddev_s", statistics.StdDev},
+            {"median_s", statistics.Median},
+            {"min_s", statistics.Min},
+            {"max_s", statistics.Max},
+            {"p5_s", statistics.P5},
+            {"p95_s", statistics.P95},
+            {"cv", statistics.CoefficientOfVariation},
+            {"stability_pct", statistics.StabilityPct},
+            {"outliers", statistics.Outliers},
+            {"preempted", statistics.Preempted}};
+}
+
+TJson CpuJson(const TCpuResult& cpu, const TTimeStatistics& statistics)
+{
+    TJson times = TJson::array();
+    TJson cpuTimes = TJson::array();
+    TJson wrong = TJson::array();
+    for (size_t k = 0; k < cpu.Records.size(); ++k) {
+        times.push_back(cpu.Records[k].WallSeconds);
+        cpuTimes.push_back(cpu.Records[k].CpuSeconds);
+        if (cpu.Records[k].Wrong)
+            wrong.push_back(k + 1);
+    }
+    TJson errors = TJson::array();
+    for (const TResultError& error : cpu.Errors)
+        errors.push_back(ErrorJson(error));
+    TJson json = {{"cpu", cpu.Cpu},
+                  {"core", cpu.Core},
+                  {"package", cpu.Package},
+                  {"iterations", cpu.Records.size()},
+                  {"error_count", cpu.ErrorCount},
+                  {"errors", errors},
+                  {"wrong_iterations", wrong},
+                  {"statistics", StatisticsJson(statistics)},
+                  {"times_s", times},
+                  {"cpu_times_s", cpuTimes}};
+    if (!cpu.Failure.empty())
+        json["failure"] = cpu.Failure;
+    return json;
+}
+
+} // namespace
+
+std::string VerdictLine(const TRunSummary& summary, const TEngineResult& result, double minStabilityPct)
+{
+    std::string line = std::string("Verdict: ") + VerdictName(summary.Verdict);
+    char figure[128];
+    switch (summary.Verdict) {
+    case TVerdict::Fail:
+        std::snprintf(figure, sizeof figure, " (%lld wrong result%s on CPU %s)",
+                      static_cast<long long>(summary.WrongResults), summary.WrongResults == 1 ? "" : "s",
+                      CpusWithErrors(result).c_str());
+        return line + figure;
+    case TVerdict::Unstable:
+        std::snprintf(figure, sizeof figure, " (stability %.1f %% on CPU %d, below %.1f %%)", summary.StabilityPct,
+                      summary.LeastStableCpu.value_or(-1), minStabilityPct);
+        return line + figure;
+    case TVerdict::Incomplete:
+        return line + (result.Ended ? " (the run was stopped early)" : " (the log ends before the run did)");
+    case TVerdict::Pass:
+        std::snprintf(figure, sizeof figure, " (stability %.1f %%)", summary.StabilityPct);
+        return line + figure;
+    }
+    return line;
+}
+
+std::string EngineSummaryText(const TEngineResult& result, const TRunSummary& summary,
+                              const TFormatSettings& settings, double minStabilityPct)
+{
+    std::string text = SummaryText(summary.Overall, settings);
+    text += std::string(TableHeader) + "\n";
+    for (size_t i = 0; i < result.Cpus.size(); ++i)
+        text += CpuLine(result.Cpus[i], summary.PerCpu[i], settings) + "\n";
+    text += WarningLines(result, summary, settings);
+    return text + VerdictLine(summary, result, minStabilityPct) + "\n";
+}
+
+std::string FailLine(const TEngineSettings& settings, const TResultError& error)
+{
+    std::string where = error.Mismatch.Where;
+    if (const size_t blank = where.find(' '); blank != std::string::npos)
+        where[blank] = '=';
+    return "FAIL cpu=" + std::to_string(error.Cpu) + " core=" + std::to_string(error.Core) + " package="
+        + std::to_string(error.Package) + " workload=" + WorkloadInfo(settings.Workload).Name
+        + " n=" + std::to_string(settings.N) + " iteration=" + std::to_string(error.Iteration)
+        + " expected=" + error.Mismatch.Expected + " got=" + error.Mismatch.Actual + (where.empty() ? "" : " " + where);
+}
+
+TJson SettingsJson(const TEngineSettings& settings)
+{
+    TJson json = {{"workload", WorkloadInfo(settings.Workload).Name},
+                  {"n", settings.N},
+                  {"cpus", FormatCpuList(settings.Cpus)},
+                  {"iterations", nullptr},
+                  {"duration_s", nullptr},
+                  {"cycle_s", nullptr},
+                  {"keep_going", settings.KeepGoing}};
+    if (settings.Iterations)
+        json["iterations"] = *settings.Iterations;
+    if (settings.DurationSeconds)
+        json["duration_s"] = *settings.DurationSeconds;
+    if (settings.CycleSeconds)
+        json["cycle_s"] = *settings.CycleSeconds;
+    return json;
+}
+
+TEngineSettings SettingsFromJson(const nlohmann::json& json)
+{
+    TEngineSettings settings;
+    settings.Workload = WorkloadNamed(json.at("workload").get<std::string>()).value_or(TWorkload::Whetstone);
+    settings.N = json.at("n").get<int32_t>();
+    if (json.contains("iterations") && !json["iterations"].is_null())
+        settings.Iterations = json["iterations"].get<int64_t>();
+    if (json.contains("duration_s") && !json["duration_s"].is_null())
+        settings.DurationSeconds = json["duration_s"].get<double>();
+    if (json.contains("cycle_s") && !json["cycle_s"].is_null())
+        settings.CycleSeconds = json["cycle_s"].get<double>();
+    settings.KeepGoing = json.value("keep_going", false);
+    return settings;
+}
+
+TJson MachineJson(const TMachineInfo& machine)
+{
+    return {{"processor", machine.Processor},
+            {"microcode", machine.Microcode},
+            {"logical_processors", machine.LogicalProcessors},
+            {"kernel", machine.Kernel},
+            {"architecture", machine.Architecture},
+            {"compiler", machine.Compiler},
+            {"compiler_flags", machine.CompilerFlags}};
+}
+
+TJson ErrorJson(const TResultError& error)
+{
+    return {{"cpu", error.Cpu},
+            {"core", error.Core},
+            {"package", error.Package},
+            {"iteration", error.Iteration},
+            {"expected", error.Mismatch.Expected},
+            {"actual", error.Mismatch.Actual},
+            {"where", error.Mismatch.Where}};
+}
+
+TResultError ErrorFromJson(const nlohmann::json& json)
+{
+    return {json.at("cpu").get<int>(),
+            json.value("core", -1),
+            json.value("package", -1),
+            json.at("iteration").get<int64_t>(),
+            {json.value("expected", ""), json.value("actual", ""), json.value("where", "")}};
+}
+
+std::string EngineJson(const TEngineResult& result, const TRunSummary& summary, const TMachineInfo& machine,
+                       double minStabilityPct)
+{
+    TJson expected = TJson::object();
+    for (const auto& [name, digest] : result.Expected)
+        expected[name] = digest;
+    TJson cpus = TJson::array();
+    for (size_t i = 0; i < result.Cpus.size(); ++i)
+        cpus.push_back(CpuJson(result.Cpus[i], summary.PerCpu[i]));
+    TJson settings = SettingsJson(result.Settings);
+    settings["min_stability_pct"] = minStabilityPct;
+    const TJson json = {{"format", "vornex-cli-run"},
+                        {"schema_version", 2},
+                        {"settings", settings},
+                        {"machine", MachineJson(machine)},
+                        {"expected", expected},
+                        {"timer_cost_s", result.TimerCostSeconds},
+                        {"timer_dominates", summary.TimerDominates},
+                        {"cpus", cpus},
+                        {"statistics",
+                         {{"count", summary.Overall.Done},
+                          {"total_s", static_cast<double>(summary.Overall.Total)},
+                          {"average_s", summary.Overall.Done > 0 ? TJson(summary.Overall.Average()) : TJson(nullptr)},
+                          {"max_s", summary.Overall.Largest()},
+                          {"min_s", summary.Overall.Smallest()},
+                          {"wrong_results", summary.WrongResults}}},
+                        {"stopped_early", result.StoppedEarly},
+                        {"ended", result.Ended},
+                        {"stability_pct", summary.StabilityPct},
+                        {"verdict", VerdictName(summary.Verdict)}};
+    return json.dump(2) + "\n";
+}
+
+} // namespace vornex

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "burn/EngineResult.h"
+#include "common/NumberFormat.h"
+#include "platform/MachineInfo.h"
+
+namespace vornex {
+
+// The window's three result lines over every CPU's iterations, a line per CPU and the verdict.
+std::string EngineSummaryText(const TEngineResult& result, const TRunSummary& summary,
+                              const TFormatSettings& settings, double minStabilityPct);
+
+// "Verdict: FAIL (3 wrong results on CPU 7)" and the like, without a line end.
+std::string VerdictLine(const TRunSummary& summary, const TEngineResult& result, double minStabilityPct);
+
+// One line a program can parse: "FAIL cpu=7 core=3 package=0 workload=whetstone n=50000
+// iteration=1234 expected=<hex> got=<hex> module=7".
+std::string FailLine(const TEngineSettings& settings, const TResultError& error);
+
+// The layout "vornex-cli-run", schema version 2 (docs/json-format.md).
+std::string EngineJson(const TEngineResult& result, const TRunSummary& summary, const TMachineInfo& machine,
+                       double minStabilityPct);
+
+// Parts shared with the event log.
+nlohmann::ordered_json SettingsJson(const TEngineSettings& settings);
+// All but the CPUs, which the log lists with their topology.
+TEngineSettings SettingsFromJson(const nlohmann::json& json);
+nlohmann::ordered_json MachineJson(const TMachineInfo& machine);
+nlohmann::ordered_json ErrorJson(const TResultError& error);
+TResultError ErrorFromJson(const nlohmann::json& json);
+
+} // namespace vornex
