@@ -67,8 +67,14 @@ std::optional<TInjectedFault> InjectedFault()
 class TLiveReport {
 public:
     TLiveReport(const TBurnEngine& engine, std::FILE* out, std::FILE* err, TEventLog* log)
-        : FEngine(engine), FOut(out), FErr(err), FLog(log), FBar(IsTerminal(err) ? err : nullptr),
-          FSeen(engine.WorkerCount(), 0), FErrorsSeen(engine.WorkerCount(), 0), FStart(MonotonicSeconds())
+        : FEngine(engine),
+          FOut(out),
+          FErr(err),
+          FLog(log),
+          FBar(IsTerminal(err) ? err : nullptr),
+          FSeen(engine.WorkerCount(), 0),
+          FErrorsSeen(engine.WorkerCount(), 0),
+          FStart(MonotonicSeconds())
     {
     }
 
@@ -138,9 +144,8 @@ private:
         const double elapsed = MonotonicSeconds() - FStart;
         if (settings.Iterations && !settings.DurationSeconds)
             return ProgressText(static_cast<int32_t>(std::min<int64_t>(FDone, INT32_MAX)),
-                                static_cast<int32_t>(std::min<int64_t>(*settings.Iterations
-                                                                           * static_cast<int64_t>(settings.Cpus.size()),
-                                                                       INT32_MAX)),
+                                static_cast<int32_t>(std::min<int64_t>(
+                                    *settings.Iterations * static_cast<int64_t>(settings.Cpus.size()), INT32_MAX)),
                                 elapsed);
         const double total = settings.DurationSeconds.value_or(*settings.CycleSeconds * settings.Cpus.size());
         return ProgressText(static_cast<int32_t>(elapsed), static_cast<int32_t>(total), elapsed) + "  "

@@ -127,8 +127,8 @@ std::string VerdictLine(const TRunSummary& summary, const TEngineResult& result,
     return line;
 }
 
-std::string EngineSummaryText(const TEngineResult& result, const TRunSummary& summary,
-                              const TFormatSettings& settings, double minStabilityPct)
+std::string EngineSummaryText(const TEngineResult& result, const TRunSummary& summary, const TFormatSettings& settings,
+                              double minStabilityPct)
 {
     std::string text = SummaryText(summary.Overall, settings);
     text += std::string(TableHeader) + "\n";
@@ -143,8 +143,8 @@ std::string FailLine(const TEngineSettings& settings, const TResultError& error)
     std::string where = error.Mismatch.Where;
     if (const size_t blank = where.find(' '); blank != std::string::npos)
         where[blank] = '=';
-    return "FAIL cpu=" + std::to_string(error.Cpu) + " core=" + std::to_string(error.Core) + " package="
-        + std::to_string(error.Package) + " workload=" + WorkloadInfo(settings.Workload).Name
+    return "FAIL cpu=" + std::to_string(error.Cpu) + " core=" + std::to_string(error.Core)
+        + " package=" + std::to_string(error.Package) + " workload=" + WorkloadInfo(settings.Workload).Name
         + " n=" + std::to_string(settings.N) + " iteration=" + std::to_string(error.Iteration)
         + " expected=" + error.Mismatch.Expected + " got=" + error.Mismatch.Actual + (where.empty() ? "" : " " + where);
 }

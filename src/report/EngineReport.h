@@ -10,8 +10,8 @@
 namespace vornex {
 
 // The window's three result lines over every CPU's iterations, a line per CPU and the verdict.
-std::string EngineSummaryText(const TEngineResult& result, const TRunSummary& summary,
-                              const TFormatSettings& settings, double minStabilityPct);
+std::string EngineSummaryText(const TEngineResult& result, const TRunSummary& summary, const TFormatSettings& settings,
+                              double minStabilityPct);
 
 // "Verdict: FAIL (3 wrong results on CPU 7)" and the like, without a line end.
 std::string VerdictLine(const TRunSummary& summary, const TEngineResult& result, double minStabilityPct);

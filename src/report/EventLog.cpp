@@ -113,7 +113,10 @@ void TEventLog::Iteration(const TCpuResult& cpu, int64_t index)
     Append(FPending, record.WallSeconds);
     FPending += R"(,"cpu_s":)";
     Append(FPending, record.CpuSeconds);
-    FPending += record.Wrong ? R"(,"ok":false})" "\n" : R"(,"ok":true})" "\n";
+    FPending += record.Wrong ? R"(,"ok":false})"
+                               "\n"
+                             : R"(,"ok":true})"
+                               "\n";
 }
 
 void TEventLog::Error(const TResultError& error)

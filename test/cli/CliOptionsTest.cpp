@@ -1,12 +1,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <numeric>
 #include <string>
 #include <vector>
 
 #include "CliTestSupport.h"
+#include "burn/CpuList.h"
 #include "cli/ChartOutput.h"
 #include "cli/CliOptions.h"
+#include "platform/Cpus.h"
 
 using namespace vornex;
 
@@ -56,6 +59,21 @@ TEST(Options, FilesAndFlags)
     EXPECT_TRUE(options.Help);
 }
 
+TEST(Options, AnyOptionOfTheMultiCpuBurnTurnsItOnForEveryAllowedCpu)
+{
+    EXPECT_FALSE(ParseOptions({"--iterations", "3"}).Engine.Enabled);
+    const TCliOptions options = ParseOptions({"--duration", "90s", "--keep-going", "--min-stability=95.5"});
+    EXPECT_TRUE(options.Engine.Enabled);
+    EXPECT_EQ(options.Engine.Cpus, AllowedCpus());
+    EXPECT_EQ(options.Engine.DurationSeconds, 90.0);
+    EXPECT_TRUE(options.Engine.KeepGoing);
+    EXPECT_EQ(options.Engine.MinStabilityPct, 95.5);
+    EXPECT_FALSE(options.IterationsGiven);
+    EXPECT_EQ(ParseOptions({"--cpus", std::to_string(AllowedCpus().front())}).Engine.Cpus,
+              std::vector<int>{AllowedCpus().front()});
+    EXPECT_EQ(ParseOptions({"report", "run.log", "--strict"}).ReportFile, "run.log");
+}
+
 // A tool built without Qt refuses every chart before it runs anything.
 TEST(Options, ChartsAsTheBuildAllows)
 {
@@ -83,11 +101,16 @@ class BadOptions : public ::testing::TestWithParam<TBadCase> {};
 // standard output.
 TEST_P(BadOptions, AreUsageErrors)
 {
+    std::string message = GetParam().Message;
+    if (const size_t at = message.find("MACHINE"); at != std::string::npos) {
+        std::vector<int> every(static_cast<size_t>(ConfiguredCpuCount()));
+        std::iota(every.begin(), every.end(), 0);
+        message.replace(at, 7, std::to_string(every.size()) + " CPUs (" + FormatCpuList(every) + ")");
+    }
     const TResult result = RunTool(GetParam().Args);
     EXPECT_EQ(result.ExitCode, 2);
     EXPECT_EQ(result.Out, "");
-    EXPECT_EQ(result.Err,
-              std::string("vornex-cli: ") + GetParam().Message + "\nTry 'vornex-cli --help' for more information.\n");
+    EXPECT_EQ(result.Err, "vornex-cli: " + message + "\nTry 'vornex-cli --help' for more information.\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -110,7 +133,28 @@ INSTANTIATE_TEST_SUITE_P(
         TBadCase{"MissingValue", {"--iterations"}, "option '--iterations' requires an argument"},
         TBadCase{"EmptyFileName", {"--json="}, "option '--json' requires a file name"},
         TBadCase{"ValueForAFlag", {"--version=2"}, "option '--version' doesn't allow an argument"},
-        TBadCase{"FirstErrorWins", {"--n", "x", "--iterations", "-1"}, "'x' is not a valid integer value"}),
+        TBadCase{"FirstErrorWins", {"--n", "x", "--iterations", "-1"}, "'x' is not a valid integer value"},
+        TBadCase{"CpuTheMachineLacks", {"--cpus", "4096"}, "'4096' names CPU 4096, but this machine has MACHINE"},
+        TBadCase{"EmptyCpuList",
+                 {"--cpus="},
+                 "'' is not a valid CPU list: it names no CPU (use all, or CPU numbers and ranges such as "
+                 "0-3,8,10-11)"},
+        TBadCase{"BackwardRange",
+                 {"--cpus", "3-1"},
+                 "'3-1' is not a valid CPU list: the range '3-1' runs backwards (use all, or CPU numbers and "
+                 "ranges such as 0-3,8,10-11)"},
+        TBadCase{"MalformedDuration",
+                 {"--duration", "10x"},
+                 "'10x' is not a valid duration (use a number of seconds above zero, or such a number followed by "
+                 "s, m, h or d, such as 90s, 30m or 12h)"},
+        TBadCase{"CycleWithIterations",
+                 {"--cycle", "10s", "--iterations", "5"},
+                 "--cycle gives each CPU a time, not a number of iterations: leave out --iterations"},
+        TBadCase{"StabilityAboveAHundred", {"--min-stability", "101"}, "'101' is not a percentage from 0 to 100"},
+        TBadCase{"ReportWithoutALog", {"report"}, "'report' needs the event log to read: vornex-cli report FILE"},
+        TBadCase{"ReportTakesNoBurnOption",
+                 {"report", "r.log", "--cpus", "all"},
+                 "option '--cpus' does not go with 'report'"}),
     [](const auto& info) { return info.param.Name; });
 
 TEST(Options, VersionAndHelpPrintAndRunNothing)

@@ -77,4 +77,13 @@ TEST_F(DataFileTest, AFailedWriteLeavesTheOldFileAndNoLeftovers)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
+// A column per CPU; a CPU with fewer iterations leaves its fields blank, so columns stay put.
+TEST(DataFileColumns, HoldAColumnPerSeriesInTheSameNumberStyle)
+{
+    EXPECT_EQ(DataFileColumns({}, English), "");
+    EXPECT_EQ(DataFileColumns({{1.23456, 0.5}, {0.004}}, English),
+              "  0.00\t          1.23\t          0.00\r\n"
+              "  1.00\t          0.50\t              \r\n");
+}
+
 } // namespace

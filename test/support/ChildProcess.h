@@ -22,7 +22,9 @@ class TChild {
 public:
     // stderr goes to a pseudo-terminal when asked, else to a pipe; unset names the variables
     // removed from the environment.
-    TChild(const std::vector<std::string>& args, bool errOnTerminal = false, const std::vector<std::string>& unset = {})
+    // set holds NAME=VALUE entries added to the environment.
+    TChild(const std::vector<std::string>& args, bool errOnTerminal = false, const std::vector<std::string>& unset = {},
+           const std::vector<std::string>& set = {})
     {
         int out[2];
         int err[2];
@@ -37,7 +39,8 @@ public:
             posix_spawn_file_actions_addclose(&actions, fd);
         std::vector<std::string> argv{VORNEX_CLI};
         argv.insert(argv.end(), args.begin(), args.end());
-        const std::vector<std::string> env = Environment(unset);
+        std::vector<std::string> env = Environment(unset);
+        env.insert(env.end(), set.begin(), set.end());
         const int spawned
             = ::posix_spawn(&FPid, VORNEX_CLI, &actions, nullptr, Pointers(argv).data(), Pointers(env).data());
         posix_spawn_file_actions_destroy(&actions);

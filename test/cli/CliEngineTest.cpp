@@ -1,0 +1,186 @@
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sched.h>
+
+#include "ChildProcess.h"
+#include "CliTestSupport.h"
+#include "Json.h"
+#include "TestFiles.h"
+#include "platform/Cpus.h"
+
+using namespace vornex;
+
+// vornex-cli burning every chosen CPU, as a user and a program reading its output see it.
+namespace {
+
+namespace fs = std::filesystem;
+
+class CliEngineTest : public ::testing::Test {
+protected:
+    std::string File(const std::string& name) { return temp.File(name); }
+    TJson Json(const std::string& name) { return ParseJson(ReadFile(temp.Path() / name)); }
+    std::vector<TJson> LogEvents(const std::string& name)
+    {
+        std::vector<TJson> events;
+        for (const std::string& line : Lines(ReadFile(temp.Path() / name)))
+            events.push_back(ParseJson(line));
+        return events;
+    }
+
+    TTempDir temp{"vornex-cli-engine"};
+    const std::vector<int> cpus = AllowedCpus();
+};
+
+// Lines of every CPU, the three result lines, a line per CPU, the warning that iterations of
+// microseconds are dominated by the timer, and the verdict; the JSON and the log hold the
+// same iterations.
+TEST_F(CliEngineTest, BurnsEveryAllowedCpuAndReportsEachOne)
+{
+    const TResult result = RunTool({"--cpus", "all", "--workload", "fibonacci", "--n", "15", "--iterations", "4",
+                                    "--json", File("r.json"), "--log", File("r.log")});
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_EQ(result.Err, "");
+    const std::vector<std::string> lines = Lines(result.Out);
+    const size_t iterationLines = 4 * cpus.size();
+    ASSERT_EQ(lines.size(), iterationLines + 3 + 1 + cpus.size() + 1 + 1) << result.Out;
+    const std::regex iteration(R"(([0-9]+) ([1-4]) [0-9]+\.[0-9]{9})");
+    for (size_t i = 0; i < iterationLines; ++i)
+        EXPECT_TRUE(std::regex_match(lines[i], iteration)) << lines[i];
+    EXPECT_TRUE(lines[iterationLines].starts_with("Total time ")) << lines[iterationLines];
+    EXPECT_TRUE(lines[lines.size() - 2].starts_with("Warning: the median iteration is shorter than 1,000 times"))
+        << lines[lines.size() - 2];
+    EXPECT_TRUE(lines.back().starts_with("Verdict: PASS") || lines.back().starts_with("Verdict: UNSTABLE"))
+        << lines.back();
+
+    const TJson json = Json("r.json");
+    EXPECT_EQ(json["schema_version"], 2);
+    EXPECT_EQ(json["expected"]["value"], "610");
+    ASSERT_EQ(json["cpus"].size(), cpus.size());
+    for (size_t i = 0; i < cpus.size(); ++i) {
+        EXPECT_EQ(json["cpus"][i]["cpu"], cpus[i]);
+        EXPECT_EQ(json["cpus"][i]["times_s"].size(), 4u);
+        EXPECT_EQ(json["cpus"][i]["cpu_times_s"].size(), 4u);
+        EXPECT_EQ(json["cpus"][i]["error_count"], 0);
+    }
+    EXPECT_EQ(json["statistics"]["count"], iterationLines);
+    EXPECT_EQ(json["timer_dominates"], true);
+
+    const std::vector<TJson> events = LogEvents("r.log");
+    ASSERT_EQ(events.size(), 1 + iterationLines + 1);
+    EXPECT_EQ(events.front()["event"], "start");
+    EXPECT_EQ(events.back()["event"], "end");
+    EXPECT_EQ(events.back()["verdict"], json["verdict"]);
+}
+
+// A CPU that computes a wrong answer is named at once on standard error; the others finish.
+TEST_F(CliEngineTest, AWrongResultIsNamedTheOtherCpusFinishAndTheRunFails)
+{
+    const int faulty = cpus.back();
+    TChild child({"--cpus", "all", "--workload", "whetstone", "--n", "100", "--iterations", "6", "--json",
+                  File("r.json"), "--log", File("r.log")},
+                 false, {}, {"VORNEX_INJECT_FAULT=" + std::to_string(faulty) + ":4"});
+    const std::string out = child.ReadOut();
+    const std::string err = child.ReadErr();
+    EXPECT_EQ(child.Wait(), 3);
+    const std::regex fail("vornex-cli: FAIL cpu=" + std::to_string(faulty)
+                          + " core=-?[0-9]+ package=-?[0-9]+ workload=whetstone n=100 iteration=4 "
+                            "expected=[0-9a-f]{16} got=[0-9a-f]{16} module=7\n");
+    EXPECT_TRUE(std::regex_match(err, fail)) << err;
+    EXPECT_NE(out.find("Verdict: FAIL (1 wrong result on CPU " + std::to_string(faulty) + ")"), std::string::npos)
+        << out;
+
+    const TJson json = Json("r.json");
+    EXPECT_EQ(json["verdict"], "FAIL");
+    for (const TJson& cpu : json["cpus"]) {
+        const bool isFaulty = cpu["cpu"] == faulty;
+        EXPECT_EQ(cpu["times_s"].size(), isFaulty ? 4u : 6u);
+        EXPECT_EQ(cpu["error_count"], isFaulty ? 1 : 0);
+        if (isFaulty) {
+            EXPECT_EQ(cpu["errors"][0]["iteration"], 4);
+            EXPECT_EQ(cpu["wrong_iterations"], TJson({4}));
+        }
+    }
+    int errorEvents = 0;
+    for (const TJson& event : LogEvents("r.log"))
+        errorEvents += event["event"] == "error";
+    EXPECT_EQ(errorEvents, 1);
+}
+
+// What a crash leaves: the last line cut in the middle and no end. The report still gives
+// every whole iteration and says the run is incomplete.
+TEST_F(CliEngineTest, ALogCutOffByACrashStillReports)
+{
+    const TResult run = RunTool({"--cpus", "all", "--workload", "fibonacci", "--n", "12", "--iterations", "5",
+                                 "--log", File("r.log")});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    const std::vector<std::string> lines = Lines(ReadFile(File("r.log")));
+    std::ofstream cut(File("cut.log"));
+    for (size_t i = 0; i + 2 < lines.size(); ++i)
+        cut << lines[i] << "\n";
+    cut << lines[lines.size() - 2].substr(0, 25);
+    cut.close();
+
+    const TResult report = RunTool({"report", File("cut.log"), "--json", File("cut.json")});
+    EXPECT_EQ(report.ExitCode, 1) << report.Err;
+    EXPECT_NE(report.Out.find("Verdict: INCOMPLETE (the log ends before the run did)"), std::string::npos)
+        << report.Out;
+    const TJson json = Json("cut.json");
+    EXPECT_EQ(json["ended"], false);
+    EXPECT_EQ(json["statistics"]["count"], 5 * cpus.size() - 1);
+
+    const TResult whole = RunTool({"report", File("r.log")});
+    EXPECT_EQ(whole.ExitCode, 0);
+    EXPECT_EQ(Lines(whole.Out).back(), Lines(run.Out).back()) << "the same verdict as the run";
+}
+
+TEST_F(CliEngineTest, CtrlCKeepsEveryIterationDoneAndTheFiles)
+{
+    TChild child({"--cpus", "all", "--workload", "fibonacci", "--n", "22", "--duration", "1h", "--json",
+                  File("r.json"), "--log", File("r.log")});
+    ASSERT_FALSE(child.ReadLine().empty());
+    child.Signal(SIGINT);
+    const std::string out = child.ReadOut();
+    EXPECT_EQ(child.Wait(), 130);
+    EXPECT_NE(out.find("Verdict: INCOMPLETE (the run was stopped early)"), std::string::npos) << out;
+    const TJson json = Json("r.json");
+    EXPECT_EQ(json["stopped_early"], true);
+    EXPECT_EQ(json["verdict"], "INCOMPLETE");
+    EXPECT_GE(json["statistics"]["count"], 1);
+    EXPECT_EQ(LogEvents("r.log").back()["event"], "end");
+}
+
+// The process's affinity mask is the set "all" means, as under taskset.
+TEST_F(CliEngineTest, AllMeansTheCpusThisProcessMayUse)
+{
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpus.front(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    TChild all({"--cpus", "all", "--workload", "fibonacci", "--n", "5", "--iterations", "2", "--json", File("r.json")});
+    const std::string out = all.ReadOut();
+    const int code = all.Wait();
+    std::string refused;
+    int refusedCode = 0;
+    if (cpus.size() > 1) {
+        TChild other({"--cpus", std::to_string(cpus.back()), "--iterations", "1"});
+        other.ReadOut();
+        refused = other.ReadErr();
+        refusedCode = other.Wait();
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+
+    EXPECT_EQ(code, 0) << out;
+    ASSERT_EQ(Json("r.json")["cpus"].size(), 1u);
+    EXPECT_EQ(Json("r.json")["cpus"][0]["cpu"], cpus.front());
+    if (cpus.size() > 1) {
+        EXPECT_EQ(refusedCode, 2);
+        EXPECT_NE(refused.find(std::to_string(cpus.back())), std::string::npos) << refused;
+    }
+}
+
+} // namespace
