@@ -13,9 +13,9 @@
 #include <time.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
+#endif
 
 using namespace vornex;
-#endif
 
 namespace {
 

@@ -113,8 +113,8 @@ TEST_F(CliEngineTest, AWrongResultIsNamedTheOtherCpusFinishAndTheRunFails)
 // every whole iteration and says the run is incomplete.
 TEST_F(CliEngineTest, ALogCutOffByACrashStillReports)
 {
-    const TResult run = RunTool({"--cpus", "all", "--workload", "fibonacci", "--n", "12", "--iterations", "5",
-                                 "--log", File("r.log")});
+    const TResult run = RunTool(
+        {"--cpus", "all", "--workload", "fibonacci", "--n", "12", "--iterations", "5", "--log", File("r.log")});
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     const std::vector<std::string> lines = Lines(ReadFile(File("r.log")));
     std::ofstream cut(File("cut.log"));
@@ -138,8 +138,8 @@ TEST_F(CliEngineTest, ALogCutOffByACrashStillReports)
 
 TEST_F(CliEngineTest, CtrlCKeepsEveryIterationDoneAndTheFiles)
 {
-    TChild child({"--cpus", "all", "--workload", "fibonacci", "--n", "22", "--duration", "1h", "--json",
-                  File("r.json"), "--log", File("r.log")});
+    TChild child({"--cpus", "all", "--workload", "fibonacci", "--n", "22", "--duration", "1h", "--json", File("r.json"),
+                  "--log", File("r.log")});
     ASSERT_FALSE(child.ReadLine().empty());
     child.Signal(SIGINT);
     const std::string out = child.ReadOut();

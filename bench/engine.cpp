@@ -1,0 +1,149 @@
+// The multi-CPU engine against bare timed loops in the same run: how it scales over the
+// CPUs, what it adds to each iteration (store, publish, verify), and its memory per record.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+#include "burn/Engine.h"
+#include "platform/Cpus.h"
+
+using namespace vornex;
+
+namespace {
+
+struct TCase {
+    TWorkload Workload;
+    int32_t N;
+};
+
+TEngineSettings Settings(TCase work, std::vector<int> cpus, int64_t iterations)
+{
+    TEngineSettings settings;
+    settings.Workload = work.Workload;
+    settings.N = work.N;
+    settings.Cpus = std::move(cpus);
+    settings.Iterations = iterations;
+    return settings;
+}
+
+// The engine's iterations per second on one CPU and on every allowed CPU, side by side.
+void BM_Scaling(benchmark::State& state, TCase work, bool allCpus, int64_t iterations)
+{
+    const std::vector<int> cpus = allCpus ? AllowedCpus() : std::vector<int>{AllowedCpus().front()};
+    int64_t done = 0;
+    for (auto _ : state) {
+        TBurnEngine engine(Settings(work, cpus, iterations));
+        engine.Start();
+        engine.WaitFinished(1e9);
+        for (size_t i = 0; i < engine.WorkerCount(); ++i)
+            done += engine.Worker(i).Records().Published();
+    }
+    state.counters["cpus"] = static_cast<double>(cpus.size());
+    state.counters["iterations_per_s"] = benchmark::Counter(static_cast<double>(done), benchmark::Counter::kIsRate);
+}
+BENCHMARK_CAPTURE(BM_Scaling, Fibonacci30_OneCpu, TCase{TWorkload::Fibonacci, 30}, false, 40)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Scaling, Fibonacci30_AllCpus, TCase{TWorkload::Fibonacci, 30}, true, 40)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Scaling, Whetstone2000_OneCpu, TCase{TWorkload::Whetstone, 2000}, false, 40)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Scaling, Whetstone2000_AllCpus, TCase{TWorkload::Whetstone, 2000}, true, 40)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The bare timed loop a worker would be without the engine: pinned, Start, workload, Stop.
+void BareLoop(TCase work, int64_t iterations)
+{
+    std::thread([&] {
+        PinCurrentThread(AllowedCpus().front());
+        TStopWatch watch;
+        TBurnRun burn(watch);
+        burn.Begin();
+        for (int64_t i = 0; i < iterations; ++i)
+            benchmark::DoNotOptimize(burn.RunIteration(work.Workload, work.N));
+    }).join();
+}
+
+void EngineLoop(TCase work, int64_t iterations)
+{
+    TBurnEngine engine(Settings(work, {AllowedCpus().front()}, iterations));
+    engine.Start();
+    engine.WaitFinished(1e9);
+}
+
+// Per iteration: the engine (CPU clock reads, store, publish, verify) against the bare loop.
+void BM_PerIteration(benchmark::State& state, TCase work, bool engine, int64_t iterations)
+{
+    for (auto _ : state)
+        engine ? EngineLoop(work, iterations) : BareLoop(work, iterations);
+    state.counters["ns_per_iteration"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * iterations) * 1e-9,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK_CAPTURE(BM_PerIteration, Fibonacci5_Bare, TCase{TWorkload::Fibonacci, 5}, false, 1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PerIteration, Fibonacci5_Engine, TCase{TWorkload::Fibonacci, 5}, true, 1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PerIteration, Whetstone1_Bare, TCase{TWorkload::Whetstone, 1}, false, 200'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PerIteration, Whetstone1_Engine, TCase{TWorkload::Whetstone, 1}, true, 200'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PerIteration, Pi1000_Bare, TCase{TWorkload::Pi, 1000}, false, 100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PerIteration, Pi1000_Engine, TCase{TWorkload::Pi, 1000}, true, 100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The two reads of the thread's CPU time each iteration takes, alone.
+void BM_ThreadCpuClockPair(benchmark::State& state)
+{
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ThreadCpuSeconds());
+        benchmark::DoNotOptimize(ThreadCpuSeconds());
+    }
+}
+BENCHMARK(BM_ThreadCpuClockPair);
+
+int64_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    int64_t size = 0;
+    int64_t resident = 0;
+    statm >> size >> resident;
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// Memory the process gains per recorded iteration over a whole run, the engine kept alive.
+void BM_MemoryPerIteration(benchmark::State& state)
+{
+    const int64_t iterations = state.range(0);
+    double perIteration = 0.0;
+    for (auto _ : state) {
+        const int64_t before = ResidentBytes();
+        TBurnEngine engine(Settings({TWorkload::Fibonacci, 1}, {AllowedCpus().front()}, iterations));
+        engine.Start();
+        engine.WaitFinished(1e9);
+        perIteration = static_cast<double>(ResidentBytes() - before) / static_cast<double>(iterations);
+    }
+    state.counters["bytes_per_iteration"] = perIteration;
+}
+BENCHMARK(BM_MemoryPerIteration)
+    ->Arg(1'000'000)
+    ->Arg(4'000'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
