@@ -81,9 +81,8 @@ void BM_PerIteration(benchmark::State& state, TCase work, bool engine, int64_t i
 {
     for (auto _ : state)
         engine ? EngineLoop(work, iterations) : BareLoop(work, iterations);
-    state.counters["ns_per_iteration"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * iterations) * 1e-9,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_iteration"] = benchmark::Counter(static_cast<double>(state.iterations() * iterations) * 1e-9,
+                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK_CAPTURE(BM_PerIteration, Fibonacci5_Bare, TCase{TWorkload::Fibonacci, 5}, false, 1'000'000)
     ->Unit(benchmark::kMillisecond)

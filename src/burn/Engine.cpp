@@ -190,7 +190,8 @@ void TBurnEngine::RunWorker(TWorker& worker)
                 const int64_t until = worker.FTurnUntil.exchange(0);
                 if (until < 0)
                     break;
-                BurnUntil(worker, *watch, *burn, until, done);
+                if (BurnUntil(worker, *watch, *burn, until, done))
+                    break;
                 worker.FTurnDone.store(true);
                 worker.FTurnDone.notify_all();
             }
@@ -204,10 +205,13 @@ void TBurnEngine::RunWorker(TWorker& worker)
 }
 
 // The loop that burns: between two iterations only a stop flag and a deadline are read.
-void TBurnEngine::BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& burn, int64_t untilNs, int64_t& done)
+// True when this worker has nothing more to do, false when only its turn is over.
+bool TBurnEngine::BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& burn, int64_t untilNs, int64_t& done)
 {
     const TExpectedAnswer& expected = *FExpected;
-    while (!StopRequested() && !IterationLimitReached(done) && !worker.FRecords.Full()) {
+    for (;;) {
+        if (StopRequested() || IterationLimitReached(done) || worker.FRecords.Full())
+            return true;
         const double cpuBefore = ThreadCpuSeconds();
         const long double time = burn.RunIteration(FSettings.Workload, FSettings.N);
         const double cpuAfter = ThreadCpuSeconds();
@@ -219,10 +223,10 @@ void TBurnEngine::BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& 
         if (wrong) {
             worker.AddError(done, expected.Describe(burn));
             if (!FSettings.KeepGoing)
-                return;
+                return true;
         }
         if (untilNs != 0 && watch.StopReading() >= untilNs)
-            return;
+            return untilNs == FRunUntilNs;
     }
 }
 

@@ -115,7 +115,7 @@ public:
 
 private:
     void RunWorker(TWorker& worker);
-    void BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& burn, int64_t untilNs, int64_t& done);
+    bool BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& burn, int64_t untilNs, int64_t& done);
     void AgreeOnWhetstone();
     void SuperviseTurns();
     bool IterationLimitReached(int64_t done) const;

@@ -194,4 +194,17 @@ TEST(Engine, OneCpuAtATimeTakesTurns)
             EXPECT_GE(spans[k].From, spans[k - 1].To) << "two CPUs burnt at once";
 }
 
+// A CPU stopped by a wrong result gets no further turn.
+TEST(Engine, ACpuThatFailedInItsTurnBurnsNoMore)
+{
+    const int faulty = AllowedCpus().front();
+    TEngineSettings settings = Settings(TWorkload::Fibonacci, 20, std::nullopt);
+    settings.CycleSeconds = 0.03;
+    settings.DurationSeconds = 0.3;
+    TBurnEngine engine(settings, TInjectedFault{faulty, 2});
+    RunToTheEnd(engine);
+    EXPECT_EQ(engine.Worker(0).Records().Published(), 2);
+    EXPECT_EQ(engine.Worker(0).ErrorCount(), 1);
+}
+
 } // namespace
