@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <map>
 
 #include "burn/BurnRun.h"
@@ -121,7 +122,7 @@ void TBurnEngine::Start()
         FRunUntilNs = NowNs() + Nanoseconds(*FSettings.DurationSeconds);
     FPhase.store(2, std::memory_order_release);
     FPhase.notify_all();
-    if (FSettings.CycleSeconds)
+    if (FSettings.OneAtATime)
         FSupervisor = std::thread([this] { SuperviseTurns(); });
 }
 
@@ -182,7 +183,7 @@ void TBurnEngine::RunWorker(TWorker& worker)
     }
     int64_t done = 0;
     try {
-        if (!FSettings.CycleSeconds) {
+        if (!FSettings.OneAtATime) {
             BurnUntil(worker, *watch, *burn, FRunUntilNs, done);
         } else {
             for (;;) {
@@ -254,8 +255,9 @@ void TBurnEngine::AgreeOnWhetstone()
 // One worker burns at a time, each for its turn, round after round.
 void TBurnEngine::SuperviseTurns()
 {
-    const int64_t turn = Nanoseconds(*FSettings.CycleSeconds);
-    const bool oneRound = !FSettings.DurationSeconds;
+    const std::optional<int64_t> turn
+        = FSettings.CycleSeconds ? std::optional(Nanoseconds(*FSettings.CycleSeconds)) : std::nullopt;
+    const bool oneRound = !FSettings.DurationSeconds || !turn;
     bool over = false;
     while (!over) {
         for (auto& worker : FWorkers) {
@@ -266,7 +268,8 @@ void TBurnEngine::SuperviseTurns()
                 over = true;
                 break;
             }
-            int64_t until = now + turn;
+            // Without a turn length the turn lasts until the worker's share is done.
+            int64_t until = turn ? now + *turn : std::numeric_limits<int64_t>::max();
             if (FRunUntilNs != 0)
                 until = std::min(until, FRunUntilNs);
             worker->FTurnDone.store(false);

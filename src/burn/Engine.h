@@ -23,8 +23,10 @@ struct TEngineSettings {
     // Per CPU; the run ends at whichever of the two limits comes first.
     std::optional<int64_t> Iterations;
     std::optional<double> DurationSeconds;
-    // When set, one CPU at a time burns, each this long in turn, round after round until
-    // the duration is over (one round without a duration).
+    // One CPU at a time burns instead of all at once: each for CycleSeconds in turn, round
+    // after round until the duration is over (one round without a duration), or without
+    // CycleSeconds each for its whole share in one round.
+    bool OneAtATime = false;
     std::optional<double> CycleSeconds;
     // A worker goes on after a wrong result instead of stopping.
     bool KeepGoing = false;

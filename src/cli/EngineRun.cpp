@@ -39,6 +39,7 @@ TEngineSettings EngineSettings(const TCliOptions& options)
     settings.N = options.Burn.N;
     settings.Cpus = options.Engine.Cpus;
     settings.DurationSeconds = options.Engine.DurationSeconds;
+    settings.OneAtATime = options.Engine.CycleSeconds.has_value();
     settings.CycleSeconds = options.Engine.CycleSeconds;
     settings.KeepGoing = options.Engine.KeepGoing;
     if (options.IterationsGiven || (!settings.DurationSeconds && !settings.CycleSeconds))

@@ -156,6 +156,7 @@ TJson SettingsJson(const TEngineSettings& settings)
                   {"cpus", FormatCpuList(settings.Cpus)},
                   {"iterations", nullptr},
                   {"duration_s", nullptr},
+                  {"one_at_a_time", settings.OneAtATime},
                   {"cycle_s", nullptr},
                   {"keep_going", settings.KeepGoing}};
     if (settings.Iterations)
@@ -178,6 +179,7 @@ TEngineSettings SettingsFromJson(const nlohmann::json& json)
         settings.DurationSeconds = json["duration_s"].get<double>();
     if (json.contains("cycle_s") && !json["cycle_s"].is_null())
         settings.CycleSeconds = json["cycle_s"].get<double>();
+    settings.OneAtATime = json.value("one_at_a_time", settings.CycleSeconds.has_value());
     settings.KeepGoing = json.value("keep_going", false);
     return settings;
 }

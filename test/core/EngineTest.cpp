@@ -171,6 +171,7 @@ TEST(Engine, ADurationEndsTheRunByItself)
 TEST(Engine, OneCpuAtATimeTakesTurns)
 {
     TEngineSettings settings = Settings(TWorkload::Fibonacci, 20, std::nullopt);
+    settings.OneAtATime = true;
     settings.CycleSeconds = 0.05;
     settings.DurationSeconds = 0.4;
     TBurnEngine engine(settings);
@@ -199,12 +200,27 @@ TEST(Engine, ACpuThatFailedInItsTurnBurnsNoMore)
 {
     const int faulty = AllowedCpus().front();
     TEngineSettings settings = Settings(TWorkload::Fibonacci, 20, std::nullopt);
+    settings.OneAtATime = true;
     settings.CycleSeconds = 0.03;
     settings.DurationSeconds = 0.3;
     TBurnEngine engine(settings, TInjectedFault{faulty, 2});
     RunToTheEnd(engine);
     EXPECT_EQ(engine.Worker(0).Records().Published(), 2);
     EXPECT_EQ(engine.Worker(0).ErrorCount(), 1);
+}
+
+// Without a turn length each CPU burns its whole share, then the next one.
+TEST(Engine, OneCpuAtATimeByIterationsRunsEachShareInTurn)
+{
+    TEngineSettings settings = Settings(TWorkload::Fibonacci, 18, 5);
+    settings.OneAtATime = true;
+    TBurnEngine engine(settings);
+    RunToTheEnd(engine);
+    for (size_t i = 0; i < engine.WorkerCount(); ++i) {
+        ASSERT_EQ(engine.Worker(i).Records().Published(), 5);
+        if (i > 0)
+            EXPECT_GT(engine.Worker(i).Records()[0].StartNs, engine.Worker(i - 1).Records()[4].StartNs);
+    }
 }
 
 } // namespace
