@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <new>
 #include <thread>
 #include <unistd.h>
 
@@ -103,15 +104,55 @@ BENCHMARK_CAPTURE(BM_PerIteration, Pi1000_Engine, TCase{TWorkload::Pi, 1000}, tr
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The two reads of the thread's CPU time each iteration takes, alone.
-void BM_ThreadCpuClockPair(benchmark::State& state)
+// What the engine does per iteration besides the workload and the clock reads: check the
+// result against the expected answer, store the record and publish it. The baseline stores
+// the same record in a plain array.
+void BM_Bookkeeping(benchmark::State& state, TCase work, bool engine)
 {
+    TStopWatch watch;
+    TBurnRun burn(watch);
+    burn.Begin();
+    burn.RunIteration(work.Workload, work.N);
+    const TExpectedAnswer expected = work.Workload == TWorkload::Whetstone
+        ? TExpectedAnswer::OfWhetstone(work.N, burn.BurnTest().ModuleDigests)
+        : TExpectedAnswer::Computed(work.Workload, work.N);
+    constexpr int64_t Capacity = 1 << 20;
+    TRecordStore store(Capacity, true);
+    std::vector<TIterationRecord> plain(Capacity);
+    int64_t count = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ThreadCpuSeconds());
-        benchmark::DoNotOptimize(ThreadCpuSeconds());
+        if (count == Capacity) {
+            state.PauseTiming();
+            store.~TRecordStore();
+            new (&store) TRecordStore(Capacity, true);
+            count = 0;
+            state.ResumeTiming();
+        }
+        const TIterationRecord record{count, 1e-3, 1e-3, 0};
+        if (engine) {
+            const bool wrong = !expected.Matches(burn);
+            store.Append({record.StartNs, record.WallSeconds, record.CpuSeconds, wrong});
+        } else {
+            plain[static_cast<size_t>(count)] = record;
+            benchmark::ClobberMemory();
+        }
+        ++count;
     }
 }
-BENCHMARK(BM_ThreadCpuClockPair);
+BENCHMARK_CAPTURE(BM_Bookkeeping, Fibonacci_Baseline, TCase{TWorkload::Fibonacci, 30}, false);
+BENCHMARK_CAPTURE(BM_Bookkeeping, Fibonacci_Engine, TCase{TWorkload::Fibonacci, 30}, true);
+BENCHMARK_CAPTURE(BM_Bookkeeping, Whetstone_Baseline, TCase{TWorkload::Whetstone, 2000}, false);
+BENCHMARK_CAPTURE(BM_Bookkeeping, Whetstone_Engine, TCase{TWorkload::Whetstone, 2000}, true);
+BENCHMARK_CAPTURE(BM_Bookkeeping, Pi5000_Baseline, TCase{TWorkload::Pi, 5000}, false);
+BENCHMARK_CAPTURE(BM_Bookkeeping, Pi5000_Engine, TCase{TWorkload::Pi, 5000}, true);
+
+// The read of the thread's CPU time each iteration takes, alone: a system call.
+void BM_ThreadCpuClock(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ThreadCpuSeconds());
+}
+BENCHMARK(BM_ThreadCpuClock);
 
 int64_t ResidentBytes()
 {

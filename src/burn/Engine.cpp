@@ -19,6 +19,9 @@ constexpr size_t KeptErrorsPerCpu = 64;
 // The most records a run without an iteration limit reserves per CPU (at 32 bytes each, 4 GiB
 // of address space, of which only what is written takes memory).
 constexpr int64_t MaxUnlimitedRecords = int64_t{1} << 27;
+// Up to this many records (256 MiB) a store for a known number of iterations takes its
+// memory before the run.
+constexpr int64_t MaxPopulatedRecords = int64_t{1} << 23;
 
 int64_t NowNs()
 {
@@ -31,9 +34,14 @@ int64_t Nanoseconds(double seconds)
     return static_cast<int64_t>(seconds * 1e9);
 }
 
+bool KnownIterations(const TEngineSettings& settings)
+{
+    return settings.Iterations && !settings.DurationSeconds && !settings.CycleSeconds;
+}
+
 int64_t StoreCapacity(const TEngineSettings& settings)
 {
-    if (settings.Iterations && !settings.DurationSeconds && !settings.CycleSeconds)
+    if (KnownIterations(settings))
         return std::max<int64_t>(*settings.Iterations, 0);
     return std::min(settings.Iterations.value_or(MaxUnlimitedRecords), MaxUnlimitedRecords);
 }
@@ -68,8 +76,8 @@ TWhetstoneDigests Majority(const std::vector<TWhetstoneDigests>& votes)
 
 } // namespace
 
-TWorker::TWorker(int cpu, const std::string& sysfsRoot, int64_t capacity, size_t keptErrors)
-    : FCpu(cpu), FCore(-1), FPackage(-1), FRecords(capacity)
+TWorker::TWorker(int cpu, const std::string& sysfsRoot, int64_t capacity, bool exact, size_t keptErrors)
+    : FCpu(cpu), FCore(-1), FPackage(-1), FRecords(capacity, exact)
 {
     const TCpuTopology topology = ReadCpuTopology(cpu, sysfsRoot);
     FCore = topology.Core;
@@ -96,7 +104,9 @@ TBurnEngine::TBurnEngine(TEngineSettings settings, std::optional<TInjectedFault>
         FExpected = TExpectedAnswer::Computed(FSettings.Workload, FSettings.N);
     const int64_t capacity = StoreCapacity(FSettings);
     for (const int cpu : FSettings.Cpus)
-        FWorkers.push_back(std::make_unique<TWorker>(cpu, FSettings.SysfsRoot, capacity, KeptErrorsPerCpu));
+        FWorkers.push_back(std::make_unique<TWorker>(cpu, FSettings.SysfsRoot, capacity,
+                                                     KnownIterations(FSettings) && capacity <= MaxPopulatedRecords,
+                                                     KeptErrorsPerCpu));
     FTimerCost = MeasureTimerCost();
 }
 
@@ -210,10 +220,12 @@ void TBurnEngine::RunWorker(TWorker& worker)
 bool TBurnEngine::BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& burn, int64_t untilNs, int64_t& done)
 {
     const TExpectedAnswer& expected = *FExpected;
+    // One read of the thread's CPU clock per iteration, a system call, serves as the end of
+    // one iteration and the start of the next: what lies between is a few stores.
+    double cpuBefore = ThreadCpuSeconds();
     for (;;) {
         if (StopRequested() || IterationLimitReached(done) || worker.FRecords.Full())
             return true;
-        const double cpuBefore = ThreadCpuSeconds();
         const long double time = burn.RunIteration(FSettings.Workload, FSettings.N);
         const double cpuAfter = ThreadCpuSeconds();
         ++done;
@@ -221,6 +233,7 @@ bool TBurnEngine::BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& 
             burn.CorruptLastResult(FSettings.Workload);
         const bool wrong = !expected.Matches(burn);
         worker.FRecords.Append({watch.StartReading(), static_cast<double>(time), cpuAfter - cpuBefore, wrong});
+        cpuBefore = cpuAfter;
         if (wrong) {
             worker.AddError(done, expected.Describe(burn));
             if (!FSettings.KeepGoing)

@@ -53,7 +53,7 @@ struct TInjectedFault {
 // One CPU's worker, as readers see it while it runs.
 class TWorker {
 public:
-    TWorker(int cpu, const std::string& sysfsRoot, int64_t capacity, size_t keptErrors);
+    TWorker(int cpu, const std::string& sysfsRoot, int64_t capacity, bool exact, size_t keptErrors);
 
     int Cpu() const { return FCpu; }
     int Core() const { return FCore; }

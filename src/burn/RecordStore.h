@@ -21,11 +21,13 @@ struct TIterationRecord {
 
 // The iterations of one worker, appended by that worker alone and read by any thread while
 // it runs: a record is complete before the count that publishes it. Sized before the run,
-// so appending never allocates; memory is taken only as records arrive.
+// so appending never allocates. A store for a known number of iterations takes its memory
+// at once, so that appending costs no page fault; one sized for the longest run takes it
+// only as records arrive.
 class TRecordStore {
 public:
-    explicit TRecordStore(int64_t capacity)
-        : FMemory(static_cast<size_t>(capacity) * sizeof(TIterationRecord)),
+    TRecordStore(int64_t capacity, bool exact)
+        : FMemory(static_cast<size_t>(capacity) * sizeof(TIterationRecord), exact),
           FRecords(static_cast<TIterationRecord*>(FMemory.Data())),
           FCapacity(capacity)
     {

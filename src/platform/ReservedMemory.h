@@ -8,10 +8,11 @@ namespace vornex {
 
 // Address space for up to `bytes` bytes, zero-filled, whose pages the system provides only
 // when first written: a store sized for the longest run costs memory only for what it holds.
-// Raises Exception when the system refuses the space.
+// With `populate` every page is provided at once instead, so that no first write pays for
+// it. Raises Exception when the system refuses the space.
 class TReservedMemory {
 public:
-    explicit TReservedMemory(size_t bytes);
+    TReservedMemory(size_t bytes, bool populate);
     ~TReservedMemory();
     TReservedMemory(const TReservedMemory&) = delete;
     TReservedMemory& operator=(const TReservedMemory&) = delete;

@@ -9,11 +9,12 @@
 
 namespace vornex {
 
-TReservedMemory::TReservedMemory(size_t bytes) : FSize(bytes)
+TReservedMemory::TReservedMemory(size_t bytes, bool populate) : FSize(bytes)
 {
     if (bytes == 0)
         return;
-    void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : MAP_NORESERVE);
+    void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
     if (data == MAP_FAILED)
         throw Exception("cannot reserve " + std::to_string(bytes >> 20)
                         + " MiB of address space: " + std::strerror(errno));
