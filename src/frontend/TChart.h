@@ -1,13 +1,12 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QFrame>
-#include <QTimer>
 
 #include "common/NumberFormat.h"
 #include "frontend/TChartAxis.h"
 #include "frontend/TChartTitle.h"
 #include "frontend/TLineSeries.h"
+#include "frontend/TPacedRepaint.h"
 
 class QCustomPlot;
 class QImage;
@@ -57,10 +56,9 @@ private:
 
     TFormatSettings FSettings = DefaultFormatSettings();
     QCustomPlot* FPlot;
+    TPacedRepaint FRedraw{[this] { Redraw(); }};
     TLineSeries FSeries;
     TChartAxis FLeftAxis;
     TChartAxis FBottomAxis;
     TChartTitle FTitle;
-    QTimer FRedrawTimer;
-    QElapsedTimer FSinceRedraw;
 };

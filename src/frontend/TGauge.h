@@ -2,7 +2,11 @@
 
 #include <QWidget>
 
+#include "frontend/TPacedRepaint.h"
+
 // A framed horizontal progress bar, red on white, with its percentage as centred text.
+// Changes are painted at most about 30 times a second, so a burn may advance it after every
+// iteration.
 class TGauge : public QWidget {
     Q_OBJECT
 
@@ -27,4 +31,5 @@ protected:
 private:
     int FMaxValue = 100;
     int FProgress = 0;
+    TPacedRepaint FRepaint{[this] { repaint(); }};
 };

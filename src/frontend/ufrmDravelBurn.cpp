@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <algorithm>
-#include <optional>
 #include <vector>
 
 #include "burn/AxisTracker.h"
@@ -23,27 +22,15 @@ struct TfrmVornex::TRunState {
     TAxisTracker Axis;
     // Times of a run plotted at its end; one per iteration, however many.
     std::vector<double> Samples;
-    QElapsedTimer SincePaint;
+    QElapsedTimer SinceTexts;
 };
 
 namespace {
 
-constexpr qint64 PaintIntervalMs = 33;
+// The gauge and the chart pace their own repaints; the texts follow at the same rate.
+constexpr qint64 TextIntervalMs = 33;
 // Growing the store in the middle of a run would add copies between iterations.
 constexpr int32_t MaxReservedSamples = 1 << 22;
-
-// A real-time run handles input after every iteration but paints the window only about 30
-// times a second: painting after every point would cost many times the iteration itself.
-class TPaintThrottle {
-public:
-    explicit TPaintThrottle(QWidget* window) : FWindow(window) { FWindow->setUpdatesEnabled(false); }
-    ~TPaintThrottle() { FWindow->setUpdatesEnabled(true); }
-    TPaintThrottle(const TPaintThrottle&) = delete;
-    TPaintThrottle& operator=(const TPaintThrottle&) = delete;
-
-private:
-    QWidget* FWindow;
-};
 
 QString Q(const std::string& text)
 {
@@ -59,10 +46,7 @@ void TfrmVornex::btnBurnClick()
         PrepareRun(run);
         TBurnRun burn(*BurnWatch);
         burn.Begin();
-        std::optional<TPaintThrottle> throttle;
-        if (run.RealTime)
-            throttle.emplace(this);
-        run.SincePaint.start();
+        run.SinceTexts.start();
         for (int32_t k = 1; k <= run.Iterations; ++k) {
             RunIteration(burn);
             if (run.RealTime)
@@ -113,15 +97,11 @@ void TfrmVornex::PlotIteration(TRunState& run, const TBurnRun& burn)
     const TAxisTracker::TMove move = run.Axis.Track(time);
     MoveTimeAxis(chartTestTimes->LeftAxis(), move, run.Axis.MovedTo(move));
     Series1->AddY(static_cast<double>(time));
-    if (run.SincePaint.elapsed() < PaintIntervalMs) {
-        ProcessMessages();
-        return;
+    if (run.SinceTexts.elapsed() >= TextIntervalMs) {
+        ShowRunningResults(burn);
+        run.SinceTexts.restart();
     }
-    ShowRunningResults(burn);
-    setUpdatesEnabled(true);
     ProcessMessages();
-    setUpdatesEnabled(false);
-    run.SincePaint.restart();
 }
 
 // The texts are composed only when they are about to be painted.
