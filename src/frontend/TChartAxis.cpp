@@ -101,6 +101,22 @@ void TChartAxis::SetIncrement(double value)
     FChanged();
 }
 
+TChartAxis::TState TChartAxis::State() const
+{
+    return {FAutomatic, FAutomaticMinimum, FAutomaticMaximum, FMinimum, FMaximum, FIncrement};
+}
+
+void TChartAxis::Restore(const TState& state)
+{
+    FAutomatic = state.Automatic;
+    FAutomaticMinimum = state.AutomaticMinimum;
+    FAutomaticMaximum = state.AutomaticMaximum;
+    FMinimum = state.Minimum;
+    FMaximum = state.Maximum;
+    FIncrement = state.Increment;
+    FChanged();
+}
+
 void TChartAxis::Apply()
 {
     auto [low, high] = Range();

@@ -1,5 +1,13 @@
 #include "frontend/TimeAxis.h"
 
+void StartTimeAxis(TChartAxis& axis)
+{
+    axis.SetAutomaticMinimum(false);
+    axis.SetAutomaticMaximum(false);
+    axis.SetMinimum(0.0);
+    axis.SetIncrement(axis.Maximum() / 10);
+}
+
 void MoveTimeAxis(TChartAxis& axis, TAxisTracker::TMove move, double value)
 {
     switch (move) {

@@ -42,6 +42,7 @@ QString Q(const std::string& text)
 void TfrmVornex::btnBurnClick()
 {
     TRunState run;
+    const TChartAxis::TState axisBefore = chartTestTimes->LeftAxis().State();
     try {
         PrepareRun(run);
         TBurnRun burn(*BurnWatch);
@@ -56,7 +57,10 @@ void TfrmVornex::btnBurnClick()
         }
         FinishRun(run, burn);
     } catch (...) {
-        // One bad input must not leave the window without its buttons.
+        // One bad input must not leave the window without its buttons, nor the chart with an
+        // axis that no run has measured.
+        if (Series1->Count() == 0)
+            chartTestTimes->LeftAxis().Restore(axisBefore);
         EnableControls(true);
         chartTestTimes->Repaint();
         throw;
@@ -70,10 +74,7 @@ void TfrmVornex::PrepareRun(TRunState& run)
     repaint();
     EnableControls(false);
     Series1->Clear();
-    TChartAxis& axis = chartTestTimes->LeftAxis();
-    axis.SetAutomaticMinimum(false);
-    axis.SetAutomaticMaximum(false);
-    axis.SetMinimum(0.0);
+    StartTimeAxis(chartTestTimes->LeftAxis());
     run.Iterations = StrToInt(Trim(cboIterations->currentText().toStdString()));
     N = StrToInt(Trim(cboN->currentText().toStdString()));
     GaugeProgress->SetMaxValue(run.Iterations);
