@@ -14,6 +14,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// Qt's xcb platform asks libdbus for the session bus, and libdbus keeps a buffer of that
+// request to the end of the process; the leak check of sanitised builds must not count it.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 constexpr int StartTimeoutMs = 30000;
