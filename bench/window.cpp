@@ -1,6 +1,7 @@
-// What the main window adds to a burn iteration, on the offscreen platform. The gap between
-// one iteration's stop reading and the next one's start reading is exactly the work done
-// between iterations, so every benchmark here records the stopwatch's readings.
+// What the main window adds to a burn iteration, offscreen or, with QT_QPA_PLATFORM=xcb and a
+// DISPLAY, on an X server, where painting costs what it costs on a desktop. The gap between one
+// iteration's stop reading and the next one's start reading is exactly the work done between
+// iterations, so every benchmark here records the stopwatch's readings.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QRadioButton>

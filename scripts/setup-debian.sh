@@ -8,7 +8,7 @@ PACKAGES="
   qt6-base-dev libqt6printsupport6 libqt6opengl6-dev libgl-dev
   libqcustomplot-dev libqcustomplot2.1-qt6
   libgtest-dev googletest libbenchmark-dev nlohmann-json3-dev locales
-  fonts-dejavu-core fonts-liberation xvfb xauth
+  fonts-dejavu-core fonts-liberation xvfb xauth libxcb1-dev
   cups cups-bsd cups-client printer-driver-cups-pdf poppler-utils
 "
 missing=""

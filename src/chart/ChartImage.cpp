@@ -19,9 +19,7 @@ constexpr int ChartHeight = 274;
 // The left axis as the window's real-time run leaves it.
 void SetLeftAxis(TChartAxis& axis, const std::vector<TAxisMove>& moves)
 {
-    axis.SetAutomaticMinimum(false);
-    axis.SetAutomaticMaximum(false);
-    axis.SetMinimum(0.0);
+    StartTimeAxis(axis);
     for (const TAxisMove& move : moves)
         MoveTimeAxis(axis, move.Move, move.Value);
 }

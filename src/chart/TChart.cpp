@@ -1,7 +1,6 @@
 #include "chart/TChart.h"
 
 #include <QVBoxLayout>
-#include <algorithm>
 #include <qcustomplot.h>
 
 #include "common/Exceptions.h"
@@ -10,7 +9,6 @@ namespace vornex {
 
 namespace {
 
-constexpr qint64 MinRedrawIntervalMs = 33;
 const QColor Silver(0xC0, 0xC0, 0xC0);
 
 QFont ChartFont(bool bold = false)
@@ -82,10 +80,7 @@ TChart::TChart(QWidget* parent)
     setLineWidth(1);
     StyleAxis(FPlot->xAxis, QStringLiteral("iterations"));
     StyleAxis(FPlot->yAxis, QStringLiteral("Completion time (s)"));
-    FRedrawTimer.setSingleShot(true);
-    connect(&FRedrawTimer, &QTimer::timeout, this, &TChart::Redraw);
     ApplySettings();
-    FSinceRedraw.start();
 }
 
 TLineSeries& TChart::Series(int index)
@@ -103,10 +98,7 @@ void TChart::SetFormatSettings(const TFormatSettings& settings)
 
 void TChart::Repaint()
 {
-    FRedrawTimer.stop();
-    ApplySettings();
-    FPlot->replot(QCustomPlot::rpImmediateRefresh);
-    FSinceRedraw.restart();
+    FRedraw.RepaintNow();
 }
 
 bool TChart::Draw(QPaintDevice& device, const QRect& target)
@@ -125,19 +117,15 @@ bool TChart::Draw(QPaintDevice& device, const QRect& target)
     return true;
 }
 
-// Any number of changes between two redraws costs one redraw.
 void TChart::Invalidate()
 {
-    if (FRedrawTimer.isActive())
-        return;
-    FRedrawTimer.start(static_cast<int>(std::max<qint64>(0, MinRedrawIntervalMs - FSinceRedraw.elapsed())));
+    FRedraw.Request();
 }
 
 void TChart::Redraw()
 {
     ApplySettings();
-    FPlot->replot(QCustomPlot::rpQueuedRefresh);
-    FSinceRedraw.restart();
+    FPlot->replot(QCustomPlot::rpImmediateRefresh);
 }
 
 void TChart::ApplySettings()

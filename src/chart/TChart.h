@@ -1,12 +1,11 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QFrame>
-#include <QTimer>
 
 #include "chart/TChartAxis.h"
 #include "chart/TChartTitle.h"
 #include "chart/TLineSeries.h"
+#include "chart/TPacedRepaint.h"
 #include "common/NumberFormat.h"
 
 class QCustomPlot;
@@ -59,12 +58,11 @@ private:
 
     TFormatSettings FSettings = DefaultFormatSettings();
     QCustomPlot* FPlot;
+    TPacedRepaint FRedraw{[this] { Redraw(); }};
     TLineSeries FSeries;
     TChartAxis FLeftAxis;
     TChartAxis FBottomAxis;
     TChartTitle FTitle;
-    QTimer FRedrawTimer;
-    QElapsedTimer FSinceRedraw;
 };
 
 } // namespace vornex

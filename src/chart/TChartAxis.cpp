@@ -9,7 +9,8 @@
 
 namespace vornex {
 
-// Labels in "#,##0.###"; with a fixed step, ticks at its multiples.
+// Labels in "#,##0.###" while that tells the ticks apart, else with the decimals that show
+// the step to two digits; with a fixed step, ticks at its multiples.
 class TAxisTicker : public QCPAxisTicker {
 public:
     explicit TAxisTicker(const TFormatSettings& settings) : FSettings(settings) {}
@@ -19,6 +20,25 @@ public:
 protected:
     double getTickStep(const QCPRange& range) override
     {
+        FLastStep = ChooseStep(range);
+        return FLastStep;
+    }
+
+    QVector<QString> createLabelVector(const QVector<double>& ticks, const QLocale&, QChar, int) override
+    {
+        QVector<QString> labels = Labels(ticks, LabelDecimals);
+        if (std::adjacent_find(labels.cbegin(), labels.cend()) != labels.cend())
+            labels = Labels(ticks, StepDecimals(FLastStep));
+        return labels;
+    }
+
+private:
+    static constexpr double MaxTicks = 100.0;
+    static constexpr int LabelDecimals = 3;
+    static constexpr int MaxDecimals = 15;
+
+    double ChooseStep(const QCPRange& range)
+    {
         if (FStep <= 0.0)
             return QCPAxisTicker::getTickStep(range);
         // A step far too fine for the range would make a tick vector of billions.
@@ -27,16 +47,25 @@ protected:
         return std::isfinite(step) ? step : QCPAxisTicker::getTickStep(range);
     }
 
-    QString getTickLabel(double tick, const QLocale&, QChar, int) override
+    static int StepDecimals(double step)
     {
-        return QString::fromStdString(FormatGrouped(tick, 3, FSettings));
+        if (!(step > 0.0) || !std::isfinite(step))
+            return LabelDecimals;
+        return std::clamp(static_cast<int>(std::ceil(-std::log10(step))) + 1, LabelDecimals, MaxDecimals);
     }
 
-private:
-    static constexpr double MaxTicks = 100.0;
+    QVector<QString> Labels(const QVector<double>& ticks, int decimals) const
+    {
+        QVector<QString> labels;
+        labels.reserve(ticks.size());
+        for (double tick : ticks)
+            labels.append(QString::fromStdString(FormatGrouped(tick, decimals, FSettings)));
+        return labels;
+    }
 
     const TFormatSettings& FSettings;
     double FStep = 0.0;
+    double FLastStep = 0.0;
 };
 
 TChartAxis::TChartAxis(QCPAxis* axis, const TFormatSettings& settings,
@@ -98,6 +127,22 @@ void TChartAxis::SetIncrement(double value)
     if (!(value >= 0.0))
         throw EInvalidOperation("Axis increment must be >= 0");
     FIncrement = value;
+    FChanged();
+}
+
+TChartAxis::TState TChartAxis::State() const
+{
+    return {FAutomatic, FAutomaticMinimum, FAutomaticMaximum, FMinimum, FMaximum, FIncrement};
+}
+
+void TChartAxis::Restore(const TState& state)
+{
+    FAutomatic = state.Automatic;
+    FAutomaticMinimum = state.AutomaticMinimum;
+    FAutomaticMaximum = state.AutomaticMaximum;
+    FMinimum = state.Minimum;
+    FMaximum = state.Maximum;
+    FIncrement = state.Increment;
     FChanged();
 }
 

@@ -21,6 +21,12 @@ struct TDataExtent {
 // Maximum then read the fitted values, and switching automatic scaling off keeps them.
 class TChartAxis {
 public:
+    // What the setters below have set, to be put back as a whole.
+    struct TState {
+        bool Automatic, AutomaticMinimum, AutomaticMaximum;
+        double Minimum, Maximum, Increment;
+    };
+
     // dataExtent yields nothing while there is no data.
     TChartAxis(QCPAxis* axis, const TFormatSettings& settings, std::function<std::optional<TDataExtent>()> dataExtent,
                std::function<void()> changed);
@@ -39,6 +45,9 @@ public:
     // The desired step between labels; 0 lets the ticker choose.
     double Increment() const { return FIncrement; }
     void SetIncrement(double value);
+
+    TState State() const;
+    void Restore(const TState& state);
 
     // Hands the range and label step to the plot; called just before it draws.
     void Apply();

@@ -2,6 +2,14 @@
 
 namespace vornex {
 
+void StartTimeAxis(TChartAxis& axis)
+{
+    axis.SetAutomaticMinimum(false);
+    axis.SetAutomaticMaximum(false);
+    axis.SetMinimum(0.0);
+    axis.SetIncrement(axis.Maximum() / 10);
+}
+
 void MoveTimeAxis(TChartAxis& axis, TAxisTracker::TMove move, double value)
 {
     switch (move) {

@@ -18,7 +18,7 @@ void TGauge::SetMaxValue(int value)
         return;
     FMaxValue = value;
     FProgress = std::min(FProgress, FMaxValue);
-    update();
+    FRepaint.Request();
 }
 
 void TGauge::SetProgress(int value)
@@ -27,7 +27,7 @@ void TGauge::SetProgress(int value)
     if (value == FProgress)
         return;
     FProgress = value;
-    update();
+    FRepaint.Request();
 }
 
 int TGauge::PercentDone() const

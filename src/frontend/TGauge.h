@@ -2,9 +2,13 @@
 
 #include <QWidget>
 
+#include "chart/TPacedRepaint.h"
+
 namespace vornex {
 
 // A framed horizontal progress bar, red on white, with its percentage as centred text.
+// Changes are painted at most about 30 times a second, so a burn may advance it after every
+// iteration.
 class TGauge : public QWidget {
     Q_OBJECT
 
@@ -29,6 +33,7 @@ protected:
 private:
     int FMaxValue = 100;
     int FProgress = 0;
+    TPacedRepaint FRepaint{[this] { repaint(); }};
 };
 
 } // namespace vornex

@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <optional>
 
 #include "burn/BurnLoop.h"
 #include "burn/BurnRun.h"
@@ -20,25 +19,13 @@ namespace vornex {
 struct TfrmVornex::TRunState {
     int32_t Iterations = 0;
     bool RealTime = false;
-    QElapsedTimer SincePaint;
+    QElapsedTimer SinceTexts;
 };
 
 namespace {
 
-constexpr qint64 PaintIntervalMs = 33;
-
-// A real-time run handles input after every iteration but paints the window only about 30
-// times a second: painting after every point would cost many times the iteration itself.
-class TPaintThrottle {
-public:
-    explicit TPaintThrottle(QWidget* window) : FWindow(window) { FWindow->setUpdatesEnabled(false); }
-    ~TPaintThrottle() { FWindow->setUpdatesEnabled(true); }
-    TPaintThrottle(const TPaintThrottle&) = delete;
-    TPaintThrottle& operator=(const TPaintThrottle&) = delete;
-
-private:
-    QWidget* FWindow;
-};
+// The gauge and the chart pace their own repaints; the texts follow at the same rate.
+constexpr qint64 TextIntervalMs = 33;
 
 QString Q(const std::string& text)
 {
@@ -50,14 +37,12 @@ QString Q(const std::string& text)
 void TfrmVornex::btnBurnClick()
 {
     TRunState run;
+    const TChartAxis::TState axisBefore = chartTestTimes->LeftAxis().State();
     try {
         PrepareRun(run);
         TBurnRun burn(*BurnWatch);
         burn.Begin();
-        std::optional<TPaintThrottle> throttle;
-        if (run.RealTime)
-            throttle.emplace(this);
-        run.SincePaint.start();
+        run.SinceTexts.start();
         TBurnLoopClient client;
         // The workload and N are read again every time: the user may change them between iterations.
         client.Work = [this] { return TIterationWork{CheckedWorkload(), N}; };
@@ -67,7 +52,10 @@ void TfrmVornex::btnBurnClick()
             };
         FinishRun(run, RunBurnLoop(burn, run.Iterations, !run.RealTime, client));
     } catch (...) {
-        // One bad input must not leave the window without its buttons.
+        // One bad input must not leave the window without its buttons, nor the chart with an
+        // axis that no run has measured.
+        if (Series1->Count() == 0)
+            chartTestTimes->LeftAxis().Restore(axisBefore);
         EnableControls(true);
         chartTestTimes->Repaint();
         throw;
@@ -81,10 +69,7 @@ void TfrmVornex::PrepareRun(TRunState& run)
     repaint();
     EnableControls(false);
     Series1->Clear();
-    TChartAxis& axis = chartTestTimes->LeftAxis();
-    axis.SetAutomaticMinimum(false);
-    axis.SetAutomaticMaximum(false);
-    axis.SetMinimum(0.0);
+    StartTimeAxis(chartTestTimes->LeftAxis());
     run.Iterations = StrToInt(Trim(cboIterations->currentText().toStdString()));
     N = StrToInt(Trim(cboN->currentText().toStdString()));
     GaugeProgress->SetMaxValue(run.Iterations);
@@ -99,15 +84,11 @@ void TfrmVornex::PlotIteration(TRunState& run, const TRunStatistics& statistics,
     GaugeProgress->SetProgress(GaugeProgress->Progress() + 1);
     MoveTimeAxis(chartTestTimes->LeftAxis(), move.Move, move.Value);
     Series1->AddY(static_cast<double>(time));
-    if (run.SincePaint.elapsed() < PaintIntervalMs) {
-        ProcessMessages();
-        return;
+    if (run.SinceTexts.elapsed() >= TextIntervalMs) {
+        ShowRunningResults(statistics);
+        run.SinceTexts.restart();
     }
-    ShowRunningResults(statistics);
-    setUpdatesEnabled(true);
     ProcessMessages();
-    setUpdatesEnabled(false);
-    run.SincePaint.restart();
 }
 
 // The texts are composed only when they are about to be painted.

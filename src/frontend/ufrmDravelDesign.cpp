@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QValidator>
+#include <algorithm>
 
 #include "chart/TChart.h"
 #include "frontend/TGauge.h"
@@ -58,6 +59,15 @@ QLineEdit* Edit(QWidget* parent, const QString& text, bool readOnly)
     return edit;
 }
 
+// The caption was sized for a face that the substitute only approximates: the label grows to
+// its caption, to the left only where the control it names leaves no room.
+void FitCaption(QLabel* label, const QWidget* control)
+{
+    const int width = std::max(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+    const int left = std::min(label->x(), control->x() - width);
+    label->setGeometry(left, label->y(), width, label->height());
+}
+
 // Two images: the normal one and the one shown while the button is disabled.
 QIcon ExitGlyph()
 {
@@ -93,6 +103,10 @@ QFont DesignFont()
 void TfrmVornex::CreateComponents()
 {
     setWindowTitle(QStringLiteral("Vornex"));
+    // Without the customising hint the window manager is asked for a maximise box, which a
+    // window of fixed size has no use for.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(642, 391);
     setFont(DesignFont());
 
@@ -124,6 +138,8 @@ void TfrmVornex::CreateComponents()
     cboxGraphRealTime->setChecked(true);
     btnScale = Place(new QPushButton(QStringLiteral("Scale"), this), 585, 343, 49, 26);
     btnScale->setEnabled(false);
+    FitCaption(lblIterations, cboIterations);
+    FitCaption(lblN, cboN);
     SetTabOrder();
 }
 

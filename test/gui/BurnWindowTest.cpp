@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "FakeClocks.h"
@@ -115,9 +116,10 @@ TEST_F(BurnWindowTest, DeferredRunPlotsEverythingAtTheEnd)
     EXPECT_EQ(window.edMinMax->text(), "Max = 0.10000 s, Min = 0.10000 s");
     EXPECT_EQ(window.edTotalTime->text(), "Total time 0.400000 s");
     EXPECT_EQ(window.GaugeProgress->Progress(), 4);
-    // Only the minimum is set by a deferred run.
+    // Only the minimum is set by a deferred run, and the labels follow it.
     EXPECT_EQ(LeftAxis().Minimum(), 0.0);
     EXPECT_EQ(LeftAxis().Maximum(), 7.0);
+    EXPECT_DOUBLE_EQ(LeftAxis().Increment(), 0.7);
 }
 
 TEST_F(BurnWindowTest, DeferredRunKeepsMoreThanFiveHundredTimes)
@@ -162,8 +164,21 @@ struct FailureCase {
     const char* message;
 };
 
+void ExpectSameAxis(const TChartAxis::TState& actual, const TChartAxis::TState& expected)
+{
+    EXPECT_EQ(actual.Automatic, expected.Automatic);
+    EXPECT_EQ(actual.AutomaticMinimum, expected.AutomaticMinimum);
+    EXPECT_EQ(actual.AutomaticMaximum, expected.AutomaticMaximum);
+    EXPECT_EQ(actual.Minimum, expected.Minimum);
+    EXPECT_EQ(actual.Maximum, expected.Maximum);
+    EXPECT_EQ(actual.Increment, expected.Increment);
+}
+
+// A failed run plots nothing, so it leaves the left axis as the last good run set it.
 TEST_F(BurnWindowTest, FailuresAreShownAndTheButtonsComeBack)
 {
+    Burn("2", {100, 190});
+    const TChartAxis::TState measured = LeftAxis().State();
     const FailureCase cases[] = {
         {"abc", "1", &TfrmVornex::rbFib, "'abc' is not a valid integer value"},
         {"", "1", &TfrmVornex::rbFib, "'' is not a valid integer value"},
@@ -183,7 +198,28 @@ TEST_F(BurnWindowTest, FailuresAreShownAndTheButtonsComeBack)
         Guarded([this] { window.btnBurnClick(); });
         EXPECT_EQ(errors, QStringList{c.message});
         EXPECT_TRUE(ActionButtonsEnabled());
+        ExpectSameAxis(LeftAxis().State(), measured);
     }
+}
+
+TEST_F(BurnWindowTest, AFailureAfterPlottedPointsKeepsTheAxisThatShowsThem)
+{
+    // Between two iterations the user picks a workload that fails with the current n.
+    QTimer userChoice;
+    userChoice.callOnTimeout([this] {
+        if (window.Series1->Count() == 1) {
+            window.rbPi->setChecked(true);
+            window.N = -1;
+        }
+    });
+    userChoice.start(0);
+    clocks.Counter = {0, 100, 100};
+    window.cboIterations->setEditText("3");
+    Guarded([this] { window.btnBurnClick(); });
+    EXPECT_EQ(errors, QStringList{"Range check error"});
+    ASSERT_EQ(window.Series1->Count(), 1);
+    const double top = static_cast<double>(0.1L * 1.05L);
+    ExpectSameAxis(LeftAxis().State(), {false, false, false, 0.0, top, top / 10});
 }
 
 TEST(BurnWindow, NoPerformanceCounterIsReported)

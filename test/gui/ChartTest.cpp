@@ -5,6 +5,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
+#include <set>
 #include <vector>
 
 #include "chart/TChart.h"
@@ -242,6 +243,56 @@ TEST_F(ChartTest, LabelsUseTheChartsSeparators)
     const QVector<QString> labels = Plot().yAxis->tickVectorLabels();
     EXPECT_TRUE(labels.contains("1.999,5")) << labels.join(' ').toStdString();
     EXPECT_TRUE(labels.contains("2.000")) << labels.join(' ').toStdString();
+}
+
+struct TLabelCase {
+    const char* Name;
+    double Minimum, Maximum, Increment;
+    const char* Labels;
+};
+
+void PrintTo(const TLabelCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
+
+class AxisLabels : public ChartTest, public ::testing::WithParamInterface<TLabelCase> {};
+
+// "#,##0.###" wherever it tells the ticks apart; otherwise the decimals the step needs.
+TEST_P(AxisLabels, TellEveryTickApart)
+{
+    const TLabelCase& c = GetParam();
+    TChartAxis& axis = chart.LeftAxis();
+    axis.SetAutomatic(false);
+    axis.SetMaximum(c.Maximum);
+    axis.SetMinimum(c.Minimum);
+    axis.SetIncrement(c.Increment);
+    chart.Repaint();
+    EXPECT_EQ(Plot().yAxis->tickVectorLabels().toList().join(' ').toStdString(), c.Labels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AxisLabels,
+    ::testing::Values(TLabelCase{"ThreeDecimalsTellThemApart", 0.0, 0.022, 0.0022,
+                                 "0 0.002 0.004 0.007 0.009 0.011 0.013 0.015 0.018 0.02"},
+                      TLabelCase{"MicrosecondTimes", 0.0, 0.000021, 0.0000021,
+                                 "0 0.0000021 0.0000042 0.0000063 0.0000084 0.0000105 0.0000126 0.0000147 0.0000168 "
+                                 "0.0000189 0.000021"},
+                      TLabelCase{"TwoTicksOnOneThreeDecimalLabel", 0.0036, 0.0061, 0.00025,
+                                 "0.00375 0.004 0.00425 0.0045 0.00475 0.005 0.00525 0.0055 0.00575 0.006"},
+                      TLabelCase{"LargeValuesWithAFineStep", 1000.0, 1000.000001, 0.0000001,
+                                 "1,000 1,000.0000001 1,000.0000002 1,000.0000003 1,000.0000004 1,000.0000005 "
+                                 "1,000.0000006 1,000.0000007 1,000.0000008 1,000.0000009 1,000.000001"}),
+    [](const auto& info) { return info.param.Name; });
+
+TEST_F(ChartTest, TheTickersOwnStepOnATinyRangeGetsDistinctLabels)
+{
+    AddYs({0.000019, 0.000022});
+    chart.Repaint();
+    const QVector<QString> labels = Plot().yAxis->tickVectorLabels();
+    EXPECT_GE(labels.size(), 3);
+    EXPECT_EQ(std::set<QString>(labels.cbegin(), labels.cend()).size(), static_cast<size_t>(labels.size()))
+        << labels.toList().join(' ').toStdString();
 }
 
 // A step far finer than the range must not flood the plot with ticks.

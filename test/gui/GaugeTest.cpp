@@ -1,4 +1,6 @@
+#include <QElapsedTimer>
 #include <QImage>
+#include <QTest>
 #include <climits>
 #include <gtest/gtest.h>
 
@@ -79,6 +81,49 @@ TEST(GaugeTest, PaintsRedBarOnWhiteInAFrame)
     EXPECT_EQ(image.pixel(180, middle), qRgb(255, 255, 255));
     EXPECT_NE(image.pixel(0, middle), qRgb(255, 255, 255)) << "frame";
     EXPECT_NE(image.pixel(199, middle), qRgb(255, 255, 255)) << "frame";
+}
+
+// Counts the gauge's paint events and the progress each one shows.
+class TPaintLog : public QObject {
+public:
+    explicit TPaintLog(TGauge& gauge) : FGauge(gauge) { gauge.installEventFilter(this); }
+
+    int Paints = 0;
+    int LastPainted = -1;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++Paints;
+            LastPainted = FGauge.Progress();
+        }
+        return false;
+    }
+
+private:
+    TGauge& FGauge;
+};
+
+// A burn advances the gauge and handles events after every iteration; painting each step
+// would cost far more than the iteration.
+TEST(GaugeTest, StepByStepPaintsAreRationedAndTheLastOneFollows)
+{
+    TGauge gauge;
+    gauge.resize(200, 17);
+    gauge.SetMaxValue(1000);
+    gauge.show();
+    QCoreApplication::processEvents();
+    TPaintLog log(gauge);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (int i = 1; i <= 1000; ++i) {
+        gauge.SetProgress(i);
+        QCoreApplication::processEvents();
+    }
+    // Consecutive paints lie about 33 ms apart (coarse timers may fire a little early).
+    EXPECT_LE(log.Paints, elapsed.elapsed() / 25 + 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log.LastPainted == 1000; }, 5000)) << log.LastPainted;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -55,6 +56,8 @@ TEST_F(MainWindowTest, StartsWithTheDesignValues)
     EXPECT_EQ(window.windowTitle(), "Vornex, Version: 0.50");
     EXPECT_EQ(window.size(), QSize(642, 391));
     EXPECT_EQ(window.minimumSize(), window.maximumSize());
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_TRUE(window.rbWhetstone->isChecked());
     EXPECT_TRUE(window.cboxGraphRealTime->isChecked());
     EXPECT_FALSE(window.btnScale->isEnabled());
@@ -78,6 +81,20 @@ TEST_F(MainWindowTest, StartsWithTheDesignValues)
     EXPECT_EQ(window.GaugeProgress->geometry(), QRect(0, 374, 642, 17));
     EXPECT_EQ(window.rbPi->text(), "Calulate Pi");
     EXPECT_EQ(window.BitBtn1->text(), "E&xit");
+}
+
+TEST_F(MainWindowTest, CaptionsFitTheFontInUseWithoutMovingTheControls)
+{
+    for (QLabel* label : {window.lblIterations, window.lblN}) {
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+    }
+    EXPECT_EQ(window.lblIterations->pos(), QPoint(65, 12));
+    EXPECT_LT(window.lblIterations->geometry().right(), window.cboIterations->x());
+    EXPECT_EQ(window.cboIterations->geometry(), QRect(113, 10, 65, 21));
+    EXPECT_EQ(window.lblN->pos(), QPoint(484, 15));
+    EXPECT_LT(window.lblN->geometry().right(), window.cboN->x());
+    EXPECT_EQ(window.cboN->geometry(), QRect(499, 10, 65, 21));
 }
 
 TEST_F(MainWindowTest, TabOrderFollowsTheDesign)
