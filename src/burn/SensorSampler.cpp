@@ -1,0 +1,168 @@
+#include "burn/SensorSampler.h"
+
+#include <cmath>
+#include <limits>
+
+#include "common/Exceptions.h"
+
+namespace vornex {
+
+namespace {
+
+constexpr int64_t Unknown = std::numeric_limits<int64_t>::min();
+
+void Put(int64_t* cells, const std::vector<TReading>& readings)
+{
+    for (size_t i = 0; i < readings.size(); ++i)
+        cells[i] = readings[i].Ok() ? readings[i].Value : Unknown;
+}
+
+std::chrono::nanoseconds PeriodOf(double samplesPerSecond)
+{
+    if (!std::isfinite(samplesPerSecond) || samplesPerSecond <= 0.0)
+        throw Exception("The sample rate must be a number of samples a second above 0");
+    const auto period
+        = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(1.0 / samplesPerSecond));
+    return std::max(period, std::chrono::nanoseconds(1));
+}
+
+} // namespace
+
+TSensorSamples::TSensorSamples(const TSensorMap& map, int64_t capacity)
+    : FMap(map),
+      FTemperatureColumn(1 + map.Cpus().size()),
+      FThrottleColumn(FTemperatureColumn + map.TemperatureSensors().size()),
+      FPowerColumn(FThrottleColumn + map.ThrottleCounterCount()),
+      FWidth(static_cast<int64_t>(FPowerColumn + map.EnergyZones().size())),
+      FCapacity(std::max<int64_t>(capacity, 0)),
+      FMemory(static_cast<size_t>(FCapacity * FWidth) * sizeof(int64_t), false),
+      FRows(static_cast<int64_t*>(FMemory.Data())),
+      FLastEnergies(map.EnergyZones().size())
+{
+}
+
+bool TSensorSamples::Append(int64_t timeNs, const TSensorSnapshot& snapshot)
+{
+    const int64_t count = FPublished.load(std::memory_order_relaxed);
+    if (count == FCapacity)
+        return false;
+    int64_t* row = Row(count);
+    row[0] = timeNs;
+    Put(row + 1, snapshot.Frequencies);
+    Put(row + FTemperatureColumn, snapshot.Temperatures);
+    Put(row + FThrottleColumn, snapshot.ThrottleCounts);
+    for (size_t zone = 0; zone < snapshot.Energies.size(); ++zone)
+        row[FPowerColumn + zone] = Microwatts(zone, timeNs, snapshot.Energies[zone]).value_or(Unknown);
+    FLastEnergies = snapshot.Energies;
+    FLastTimeNs = timeNs;
+    FPublished.store(count + 1, std::memory_order_release);
+    return true;
+}
+
+std::optional<int64_t> TSensorSamples::Microwatts(size_t zone, int64_t timeNs, const TReading& energy) const
+{
+    const TReading& last = FLastEnergies[zone];
+    if (!energy.Ok() || !last.Ok() || timeNs <= FLastTimeNs)
+        return std::nullopt;
+    int64_t used = energy.Value - last.Value;
+    if (used < 0) {
+        // The counter went past its range and started again from 0.
+        const std::optional<int64_t> range = FMap.EnergyZones()[zone].MaxRangeUj;
+        if (!range || *range + used < 0)
+            return std::nullopt;
+        used += *range;
+    }
+    return std::llround(static_cast<double>(used) * 1e9 / static_cast<double>(timeNs - FLastTimeNs));
+}
+
+std::optional<int64_t> TSensorSamples::Cell(int64_t index, size_t column) const
+{
+    const int64_t value = Row(index)[column];
+    return value == Unknown ? std::nullopt : std::optional<int64_t>(value);
+}
+
+std::optional<double> TSensorSamples::TemperatureC(int64_t index, size_t sensor) const
+{
+    const std::optional<int64_t> milli = Cell(index, FTemperatureColumn + sensor);
+    return milli ? std::optional<double>(static_cast<double>(*milli) / 1000.0) : std::nullopt;
+}
+
+std::optional<double> TSensorSamples::ZoneWatts(int64_t index, size_t zone) const
+{
+    const std::optional<int64_t> micro = Cell(index, FPowerColumn + zone);
+    return micro ? std::optional<double>(static_cast<double>(*micro) / 1e6) : std::nullopt;
+}
+
+TCpuSensorSample TSensorSamples::CpuSample(int64_t index, size_t slot) const
+{
+    const TCpuSensors& cpu = FMap.Cpus()[slot];
+    TCpuSensorSample sample;
+    sample.TimeNs = TimeNs(index);
+    if (const std::optional<int64_t> kHz = Cell(index, 1 + slot))
+        sample.ClockMHz = static_cast<double>(*kHz) / 1000.0;
+    for (const int sensor : cpu.Temperatures)
+        if (const std::optional<double> celsius = TemperatureC(index, static_cast<size_t>(sensor)))
+            sample.TemperatureC = std::max(sample.TemperatureC.value_or(*celsius), *celsius);
+    if (cpu.CoreThrottle >= 0)
+        sample.CoreThrottleCount = Cell(index, FThrottleColumn + static_cast<size_t>(cpu.CoreThrottle));
+    if (cpu.PackageThrottle >= 0)
+        sample.PackageThrottleCount = Cell(index, FThrottleColumn + static_cast<size_t>(cpu.PackageThrottle));
+    // A package's power is known only when the power of every one of its zones is.
+    std::optional<double> watts = cpu.EnergyZones.empty() ? std::nullopt : std::optional<double>(0.0);
+    for (const int zone : cpu.EnergyZones) {
+        const std::optional<double> zoneWatts = ZoneWatts(index, static_cast<size_t>(zone));
+        watts = watts && zoneWatts ? std::optional<double>(*watts + *zoneWatts) : std::nullopt;
+    }
+    sample.PackageWatts = watts;
+    return sample;
+}
+
+TSensorSampler::TSensorSampler(TSensorMap map, double samplesPerSecond, int64_t capacity)
+    : FMap(std::move(map)), FSamples(FMap, capacity), FPeriod(PeriodOf(samplesPerSecond)), FSnapshot(FMap.NewSnapshot())
+{
+}
+
+TSensorSampler::~TSensorSampler()
+{
+    Stop();
+}
+
+void TSensorSampler::Start()
+{
+    FThread = std::thread([this] { Run(); });
+}
+
+void TSensorSampler::Stop()
+{
+    {
+        std::lock_guard lock(FMutex);
+        FStop = true;
+    }
+    FWake.notify_all();
+    if (FThread.joinable())
+        FThread.join();
+}
+
+void TSensorSampler::Run()
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point next = Clock::now();
+    std::unique_lock lock(FMutex);
+    while (!FStop) {
+        lock.unlock();
+        const int64_t nowNs
+            = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+        FMap.Read(FSnapshot);
+        const bool kept = FSamples.Append(nowNs, FSnapshot);
+        lock.lock();
+        if (!kept)
+            return;
+        // Ticks missed while the machine was too busy are dropped, not caught up in a burst.
+        next += FPeriod;
+        if (const Clock::time_point now = Clock::now(); next <= now)
+            next += ((now - next) / FPeriod + 1) * FPeriod;
+        FWake.wait_until(lock, next, [this] { return FStop; });
+    }
+}
+
+} // namespace vornex

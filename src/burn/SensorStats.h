@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "burn/SensorSampler.h"
+
+namespace vornex {
+
+// What the sensors saw while one iteration ran; unknown where they could not tell.
+struct TIterationSensors {
+    // The mean clock of the iteration's CPU over the samples inside the iteration, or the
+    // nearest sample when none falls inside.
+    std::optional<double> ClockMHz;
+    // The hottest reading of the CPU's sensors in those samples.
+    std::optional<double> TemperatureC;
+    // The mean power of the CPU's package in those samples.
+    std::optional<double> PackageWatts;
+    // Whether the CPU's core or package throttle counter rose between the samples that
+    // bracket the iteration.
+    std::optional<bool> ThrottleCountersRose;
+};
+
+TIterationSensors SensorsDuring(const TSensorSamples& samples, int cpu, int64_t startNs, double wallSeconds);
+
+struct TSpread {
+    std::optional<double> Min;
+    std::optional<double> Median;
+    std::optional<double> Max;
+};
+
+// One CPU over a run.
+struct TCpuSensorSummary {
+    // Over every sample of the run.
+    TSpread ClockMHz;
+    TSpread TemperatureC;
+    // Iterations found throttled; unknown when the sensors could not tell for any of them.
+    std::optional<int64_t> Throttled;
+};
+
+// Throttled: the throttle counters rose, or the clock fell more than 10% below the run's
+// median clock of the CPU while its temperature was within 5 °C of the hottest of the run.
+std::optional<bool> IsThrottled(const TIterationSensors& iteration, const TCpuSensorSummary& run);
+
+TCpuSensorSummary SummarizeCpu(const TSensorSamples& samples, int cpu, std::span<const TIterationSensors> iterations);
+
+} // namespace vornex
