@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QtBenchmarkMain.h"
+#include "WindowControls.h"
 #include "chart/TLineSeries.h"
 #include "frontend/ufrmDravel.h"
 #include "timing/TALMO_Common.h"
@@ -58,8 +59,8 @@ TfrmVornex& Window()
 {
     static TfrmVornex* window = [] {
         auto* w = new TfrmVornex(Clocks());
-        w->rbFib->setChecked(true);
-        w->cboN->setEditText("1");
+        Control<QRadioButton>(*w, "rbFib")->setChecked(true);
+        Control<QComboBox>(*w, "cboN")->setEditText("1");
         w->show();
         QCoreApplication::processEvents();
         return w;
@@ -93,8 +94,8 @@ void WindowBurn(benchmark::State& state, bool realTime)
 {
     TfrmVornex& window = Window();
     const int64_t iterations = state.range(0);
-    window.cboxGraphRealTime->setChecked(realTime);
-    window.cboIterations->setEditText(QString::number(iterations));
+    Control<QCheckBox>(window, "cboxGraphRealTime")->setChecked(realTime);
+    Control<QComboBox>(window, "cboIterations")->setEditText(QString::number(iterations));
     for (auto _ : state) {
         Clocks().Readings.clear();
         Clocks().Readings.reserve(static_cast<size_t>(2 * iterations));
@@ -117,15 +118,15 @@ size_t HeapInUse()
 void WindowMemoryFor100000Points(benchmark::State& state)
 {
     TfrmVornex window(Clocks());
-    window.rbFib->setChecked(true);
-    window.cboN->setEditText("1");
+    Control<QRadioButton>(window, "rbFib")->setChecked(true);
+    Control<QComboBox>(window, "cboN")->setEditText("1");
     window.show();
-    window.cboIterations->setEditText("0");
+    Control<QComboBox>(window, "cboIterations")->setEditText("0");
     window.btnBurnClick();
     Clocks().Readings.clear();
     Clocks().Readings.shrink_to_fit();
     const size_t idle = HeapInUse();
-    window.cboIterations->setEditText("100000");
+    Control<QComboBox>(window, "cboIterations")->setEditText("100000");
     for (auto _ : state)
         window.btnBurnClick();
     Clocks().Readings.clear();

@@ -26,9 +26,9 @@ bool HasDisplay()
 // Renders the window after a short burn, so it can be looked at without a display.
 int SaveScreenshot(TfrmVornex& window, const char* fileName)
 {
-    window.rbFib->setChecked(true);
+    window.findChild<QRadioButton*>(QStringLiteral("rbFib"))->setChecked(true);
     window.FillNChoices();
-    window.cboN->setEditText(QStringLiteral("25"));
+    window.findChild<QComboBox*>(QStringLiteral("cboN"))->setEditText(QStringLiteral("25"));
     window.show();
     window.btnBurnClick();
     if (!window.grab().save(QString::fromLocal8Bit(fileName))) {

@@ -39,27 +39,8 @@ public:
     explicit TfrmVornex(TPlatformClocks& clocks = SystemClocks(), QWidget* parent = nullptr);
     ~TfrmVornex() override;
 
-    TGauge* GaugeProgress;
-    QPushButton* btnBurn;
-    QLineEdit* edBandwidth;
-    QLineEdit* edTotalTime;
-    TChart* chartTestTimes;
+    // The chart's one series, which the burn fills and the saves read.
     TLineSeries* Series1;
-    QLabel* lblIterations;
-    QComboBox* cboIterations;
-    QCheckBox* cboxGraphRealTime;
-    QLineEdit* edMinMax;
-    QPushButton* btnScale;
-    QLabel* lblN;
-    QComboBox* cboN;
-    QRadioButton* rbFib;
-    QRadioButton* rbWhetstone;
-    QRadioButton* rbPi;
-    QPushButton* BitBtn1;
-    QPushButton* btnSaveGraph;
-    QPushButton* btnSaveData;
-    QFrame* Panel1;
-    QPushButton* btnPrint;
     TSaveDialog* SaveDialog1 = new TSaveDialog(this);
 
     std::unique_ptr<TStopWatch> BurnWatch;
@@ -89,7 +70,30 @@ protected:
 private:
     struct TRunState;
 
+    // The controls, each named after its field: tests and tools find them by that name.
+    TGauge* GaugeProgress;
+    QPushButton* btnBurn;
+    QLineEdit* edBandwidth;
+    QLineEdit* edTotalTime;
+    TChart* chartTestTimes;
+    QLabel* lblIterations;
+    QComboBox* cboIterations;
+    QCheckBox* cboxGraphRealTime;
+    QLineEdit* edMinMax;
+    QPushButton* btnScale;
+    QLabel* lblN;
+    QComboBox* cboN;
+    QRadioButton* rbFib;
+    QRadioButton* rbWhetstone;
+    QRadioButton* rbPi;
+    QPushButton* BitBtn1;
+    QPushButton* btnSaveGraph;
+    QPushButton* btnSaveData;
+    QFrame* Panel1;
+    QPushButton* btnPrint;
+
     void CreateComponents();
+    void NameControls();
     void SetTabOrder();
     void ConnectEvents();
     void FormCreate(TPlatformClocks& clocks);

@@ -140,7 +140,34 @@ void TfrmVornex::CreateComponents()
     btnScale->setEnabled(false);
     FitCaption(lblIterations, cboIterations);
     FitCaption(lblN, cboN);
+    NameControls();
     SetTabOrder();
+}
+
+void TfrmVornex::NameControls()
+{
+    const std::pair<QWidget*, const char*> controls[] = {{GaugeProgress, "GaugeProgress"},
+                                                         {btnBurn, "btnBurn"},
+                                                         {edBandwidth, "edBandwidth"},
+                                                         {edTotalTime, "edTotalTime"},
+                                                         {chartTestTimes, "chartTestTimes"},
+                                                         {lblIterations, "lblIterations"},
+                                                         {cboIterations, "cboIterations"},
+                                                         {cboxGraphRealTime, "cboxGraphRealTime"},
+                                                         {edMinMax, "edMinMax"},
+                                                         {btnScale, "btnScale"},
+                                                         {lblN, "lblN"},
+                                                         {cboN, "cboN"},
+                                                         {rbFib, "rbFib"},
+                                                         {rbWhetstone, "rbWhetstone"},
+                                                         {rbPi, "rbPi"},
+                                                         {BitBtn1, "BitBtn1"},
+                                                         {btnSaveGraph, "btnSaveGraph"},
+                                                         {btnSaveData, "btnSaveData"},
+                                                         {Panel1, "Panel1"},
+                                                         {btnPrint, "btnPrint"}};
+    for (const auto& [control, name] : controls)
+        control->setObjectName(QString::fromLatin1(name));
 }
 
 void TfrmVornex::SetTabOrder()

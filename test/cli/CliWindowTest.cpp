@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "FakeClocks.h"
+#include "WindowControls.h"
 #include "burn/Workloads.h"
 #include "chart/ChartImage.h"
 #include "chart/TChart.h"
@@ -50,11 +51,11 @@ std::string Title(TChart& chart)
 QRadioButton* RadioOf(TfrmVornex& window, TWorkload workload)
 {
     switch (workload) {
-    case TWorkload::Whetstone: return window.rbWhetstone;
-    case TWorkload::Fibonacci: return window.rbFib;
+    case TWorkload::Whetstone: return Control<QRadioButton>(window, "rbWhetstone");
+    case TWorkload::Fibonacci: return Control<QRadioButton>(window, "rbFib");
     case TWorkload::Pi: break;
     }
-    return window.rbPi;
+    return Control<QRadioButton>(window, "rbPi");
 }
 
 struct TTitleCase {
@@ -73,10 +74,11 @@ TEST_P(SameTitle, AsTheWindowForTheWorkloadAndN)
     RadioOf(window, workload)->setChecked(true);
     window.rbWhetstoneClick();
     EXPECT_EQ(ChartTitle(workload, WorkloadInfo(workload).DefaultN, LocaleFormatSettings()),
-              Title(*window.chartTestTimes));
-    window.cboN->setEditText(GetParam().N);
+              Title(*Control<TChart>(window, "chartTestTimes")));
+    Control<QComboBox>(window, "cboN")->setEditText(GetParam().N);
     window.cboNChange();
-    EXPECT_EQ(ChartTitle(workload, window.N, LocaleFormatSettings()), Title(*window.chartTestTimes));
+    EXPECT_EQ(ChartTitle(workload, window.N, LocaleFormatSettings()),
+              Title(*Control<TChart>(window, "chartTestTimes")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SameTitle,
@@ -110,9 +112,9 @@ TEST_P(SameRun, GivesTheWindowsTextsAndAxes)
     TFakeClocks windowClocks;
     Script(windowClocks);
     TfrmVornex window(windowClocks);
-    window.rbFib->setChecked(true);
-    window.cboN->setEditText("1");
-    window.cboIterations->setEditText(QString::number(Iterations()));
+    Control<QRadioButton>(window, "rbFib")->setChecked(true);
+    Control<QComboBox>(window, "cboN")->setEditText("1");
+    Control<QComboBox>(window, "cboIterations")->setEditText(QString::number(Iterations()));
     window.cboIterationsChange();
     window.btnBurnClick();
 
@@ -129,9 +131,11 @@ TEST_P(SameRun, GivesTheWindowsTextsAndAxes)
     ShowRun(chart, "title", run);
 
     EXPECT_EQ(SummaryText(run.Statistics, LocaleFormatSettings()),
-              (window.edTotalTime->text() + "\n" + window.edBandwidth->text() + "\n" + window.edMinMax->text() + "\n")
+              (Control<QLineEdit>(window, "edTotalTime")->text() + "\n"
+               + Control<QLineEdit>(window, "edBandwidth")->text() + "\n"
+               + Control<QLineEdit>(window, "edMinMax")->text() + "\n")
                   .toStdString());
-    TChart& shown = *window.chartTestTimes;
+    TChart& shown = *Control<TChart>(window, "chartTestTimes");
     EXPECT_EQ(chart.LeftAxis().Minimum(), shown.LeftAxis().Minimum());
     EXPECT_EQ(chart.LeftAxis().Maximum(), shown.LeftAxis().Maximum());
     EXPECT_EQ(chart.LeftAxis().Increment(), shown.LeftAxis().Increment());

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeClocks.h"
+#include "WindowControls.h"
 #include "chart/TChart.h"
 #include "frontend/TApplication.h"
 #include "frontend/TGauge.h"
@@ -21,8 +22,8 @@ protected:
     void SetUp() override
     {
         SetErrorSink([this](const QString& message) { errors << message; });
-        window.rbFib->setChecked(true);
-        window.cboN->setEditText("1");
+        Control<QRadioButton>(window, "rbFib")->setChecked(true);
+        Control<QComboBox>(window, "cboN")->setEditText("1");
     }
     void TearDown() override { SetErrorSink(nullptr); }
 
@@ -35,20 +36,22 @@ protected:
             clocks.Counter.push_back(stop);
             start = stop;
         }
-        window.cboIterations->setEditText(iterations);
+        Control<QComboBox>(window, "cboIterations")->setEditText(iterations);
         window.btnBurnClick();
     }
 
     bool ActionButtonsEnabled()
     {
         for (QPushButton* button :
-             {window.btnBurn, window.btnScale, window.btnSaveGraph, window.btnSaveData, window.btnPrint})
+             {Control<QPushButton>(window, "btnBurn"), Control<QPushButton>(window, "btnScale"),
+              Control<QPushButton>(window, "btnSaveGraph"), Control<QPushButton>(window, "btnSaveData"),
+              Control<QPushButton>(window, "btnPrint")})
             if (!button->isEnabled())
                 return false;
         return true;
     }
 
-    TChartAxis& LeftAxis() { return window.chartTestTimes->LeftAxis(); }
+    TChartAxis& LeftAxis() { return Control<TChart>(window, "chartTestTimes")->LeftAxis(); }
 
     TFakeClocks clocks;
     TfrmVornex window{clocks};
@@ -65,11 +68,11 @@ TEST_F(BurnWindowTest, RealTimeRunPlotsEveryIterationAndShowsTheResults)
     EXPECT_EQ(window.Series1->YValue(0), 0.1);
     EXPECT_EQ(window.Series1->YValue(1), 0.25);
     EXPECT_EQ(window.Series1->YValue(2), 0.05);
-    EXPECT_EQ(window.edTotalTime->text(), "Total time 0.400000 s");
-    EXPECT_EQ(window.edBandwidth->text(), "Avg time: 0.133 s");
-    EXPECT_EQ(window.edMinMax->text(), "Max = 0.25000 s, Min = 0.05000 s");
-    EXPECT_EQ(window.GaugeProgress->MaxValue(), 3);
-    EXPECT_EQ(window.GaugeProgress->Progress(), 3);
+    EXPECT_EQ(Control<QLineEdit>(window, "edTotalTime")->text(), "Total time 0.400000 s");
+    EXPECT_EQ(Control<QLineEdit>(window, "edBandwidth")->text(), "Avg time: 0.133 s");
+    EXPECT_EQ(Control<QLineEdit>(window, "edMinMax")->text(), "Max = 0.25000 s, Min = 0.05000 s");
+    EXPECT_EQ(Control<TGauge>(window, "GaugeProgress")->MaxValue(), 3);
+    EXPECT_EQ(Control<TGauge>(window, "GaugeProgress")->Progress(), 3);
     EXPECT_EQ(window.N, 1);
     EXPECT_TRUE(ActionButtonsEnabled());
 }
@@ -109,13 +112,13 @@ TEST_F(BurnWindowTest, DeferredRunPlotsEverythingAtTheEnd)
 {
     LeftAxis().SetAutomatic(false);
     LeftAxis().SetMaximum(7.0);
-    window.cboxGraphRealTime->setChecked(false);
+    Control<QCheckBox>(window, "cboxGraphRealTime")->setChecked(false);
     Burn("4", {100, 200, 300, 400});
     ASSERT_EQ(window.Series1->Count(), 4);
     EXPECT_EQ(window.Series1->YValue(3), 0.1);
-    EXPECT_EQ(window.edMinMax->text(), "Max = 0.10000 s, Min = 0.10000 s");
-    EXPECT_EQ(window.edTotalTime->text(), "Total time 0.400000 s");
-    EXPECT_EQ(window.GaugeProgress->Progress(), 4);
+    EXPECT_EQ(Control<QLineEdit>(window, "edMinMax")->text(), "Max = 0.10000 s, Min = 0.10000 s");
+    EXPECT_EQ(Control<QLineEdit>(window, "edTotalTime")->text(), "Total time 0.400000 s");
+    EXPECT_EQ(Control<TGauge>(window, "GaugeProgress")->Progress(), 4);
     // Only the minimum is set by a deferred run, and the labels follow it.
     EXPECT_EQ(LeftAxis().Minimum(), 0.0);
     EXPECT_EQ(LeftAxis().Maximum(), 7.0);
@@ -124,10 +127,10 @@ TEST_F(BurnWindowTest, DeferredRunPlotsEverythingAtTheEnd)
 
 TEST_F(BurnWindowTest, DeferredRunKeepsMoreThanFiveHundredTimes)
 {
-    window.cboxGraphRealTime->setChecked(false);
+    Control<QCheckBox>(window, "cboxGraphRealTime")->setChecked(false);
     for (int64_t i = 0; i < 1200; ++i)
         clocks.Counter.insert(clocks.Counter.end(), {i, i + 1});
-    window.cboIterations->setEditText("1200");
+    Control<QComboBox>(window, "cboIterations")->setEditText("1200");
     window.btnBurnClick();
     ASSERT_EQ(window.Series1->Count(), 1200);
     EXPECT_EQ(window.Series1->YValue(1199), 0.001);
@@ -137,20 +140,21 @@ TEST_F(BurnWindowTest, RunOfNoIterations)
 {
     for (bool realTime : {true, false}) {
         SCOPED_TRACE(realTime);
-        window.edMinMax->setText("Min/Max");
-        window.cboxGraphRealTime->setChecked(realTime);
+        Control<QLineEdit>(window, "edMinMax")->setText("Min/Max");
+        Control<QCheckBox>(window, "cboxGraphRealTime")->setChecked(realTime);
         Burn("0", {});
         EXPECT_EQ(window.Series1->Count(), 0);
-        EXPECT_EQ(window.edTotalTime->text(), "Total time 0.000000 s");
-        EXPECT_EQ(window.edBandwidth->text(), "Avg time: NAN s");
-        EXPECT_EQ(window.edMinMax->text(), realTime ? "Min/Max" : "Max = 0.00000 s, Min = 0.00000 s");
+        EXPECT_EQ(Control<QLineEdit>(window, "edTotalTime")->text(), "Total time 0.000000 s");
+        EXPECT_EQ(Control<QLineEdit>(window, "edBandwidth")->text(), "Avg time: NAN s");
+        EXPECT_EQ(Control<QLineEdit>(window, "edMinMax")->text(),
+                  realTime ? "Min/Max" : "Max = 0.00000 s, Min = 0.00000 s");
         EXPECT_TRUE(ActionButtonsEnabled());
     }
 }
 
 TEST_F(BurnWindowTest, BlanksAroundTheCountAndNAreAccepted)
 {
-    window.cboN->setEditText(" 2 ");
+    Control<QComboBox>(window, "cboN")->setEditText(" 2 ");
     Burn(" 1 ", {10});
     EXPECT_TRUE(errors.isEmpty());
     EXPECT_EQ(window.N, 2);
@@ -160,7 +164,7 @@ TEST_F(BurnWindowTest, BlanksAroundTheCountAndNAreAccepted)
 struct FailureCase {
     const char* iterations;
     const char* n;
-    QRadioButton* TfrmVornex::*workload;
+    const char* workload;
     const char* message;
 };
 
@@ -180,21 +184,21 @@ TEST_F(BurnWindowTest, FailuresAreShownAndTheButtonsComeBack)
     Burn("2", {100, 190});
     const TChartAxis::TState measured = LeftAxis().State();
     const FailureCase cases[] = {
-        {"abc", "1", &TfrmVornex::rbFib, "'abc' is not a valid integer value"},
-        {"", "1", &TfrmVornex::rbFib, "'' is not a valid integer value"},
-        {"2", "  ", &TfrmVornex::rbFib, "'' is not a valid integer value"},
-        {"2", "x1", &TfrmVornex::rbWhetstone, "'x1' is not a valid integer value"},
-        {"-1", "1", &TfrmVornex::rbFib, "Value must be between 1 and 2147483647"},
-        {"1", "-1", &TfrmVornex::rbPi, "Range check error"},
-        {"1", "50", &TfrmVornex::rbFib, "Integer overflow"},
+        {"abc", "1", "rbFib", "'abc' is not a valid integer value"},
+        {"", "1", "rbFib", "'' is not a valid integer value"},
+        {"2", "  ", "rbFib", "'' is not a valid integer value"},
+        {"2", "x1", "rbWhetstone", "'x1' is not a valid integer value"},
+        {"-1", "1", "rbFib", "Value must be between 1 and 2147483647"},
+        {"1", "-1", "rbPi", "Range check error"},
+        {"1", "50", "rbFib", "Integer overflow"},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.message);
         errors.clear();
         clocks.Counter = {0, 0};
-        (window.*c.workload)->setChecked(true);
-        window.cboN->setEditText(c.n);
-        window.cboIterations->setEditText(c.iterations);
+        Control<QRadioButton>(window, c.workload)->setChecked(true);
+        Control<QComboBox>(window, "cboN")->setEditText(c.n);
+        Control<QComboBox>(window, "cboIterations")->setEditText(c.iterations);
         Guarded([this] { window.btnBurnClick(); });
         EXPECT_EQ(errors, QStringList{c.message});
         EXPECT_TRUE(ActionButtonsEnabled());
@@ -208,13 +212,13 @@ TEST_F(BurnWindowTest, AFailureAfterPlottedPointsKeepsTheAxisThatShowsThem)
     QTimer userChoice;
     userChoice.callOnTimeout([this] {
         if (window.Series1->Count() == 1) {
-            window.rbPi->setChecked(true);
+            Control<QRadioButton>(window, "rbPi")->setChecked(true);
             window.N = -1;
         }
     });
     userChoice.start(0);
     clocks.Counter = {0, 100, 100};
-    window.cboIterations->setEditText("3");
+    Control<QComboBox>(window, "cboIterations")->setEditText("3");
     Guarded([this] { window.btnBurnClick(); });
     EXPECT_EQ(errors, QStringList{"Range check error"});
     ASSERT_EQ(window.Series1->Count(), 1);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeClocks.h"
+#include "WindowControls.h"
 #include "chart/TChart.h"
 #include "frontend/TApplication.h"
 #include "frontend/TGauge.h"
@@ -45,7 +46,7 @@ protected:
         QTest::keyClicks(combo->lineEdit(), text);
     }
 
-    QString Title() { return window.chartTestTimes->Title().Text().Strings(0); }
+    QString Title() { return Control<TChart>(window, "chartTestTimes")->Title().Text().Strings(0); }
 
     TfrmVornex window;
     QStringList errors;
@@ -58,52 +59,57 @@ TEST_F(MainWindowTest, StartsWithTheDesignValues)
     EXPECT_EQ(window.minimumSize(), window.maximumSize());
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
-    EXPECT_TRUE(window.rbWhetstone->isChecked());
-    EXPECT_TRUE(window.cboxGraphRealTime->isChecked());
-    EXPECT_FALSE(window.btnScale->isEnabled());
-    EXPECT_EQ(window.cboIterations->currentText(), "25");
-    EXPECT_EQ(window.cboN->currentText(), "50000");
-    EXPECT_EQ(window.cboN->count(), 9);
-    EXPECT_EQ(window.chartTestTimes->Title().Text().Count(), 1);
+    EXPECT_TRUE(Control<QRadioButton>(window, "rbWhetstone")->isChecked());
+    EXPECT_TRUE(Control<QCheckBox>(window, "cboxGraphRealTime")->isChecked());
+    EXPECT_FALSE(Control<QPushButton>(window, "btnScale")->isEnabled());
+    EXPECT_EQ(Control<QComboBox>(window, "cboIterations")->currentText(), "25");
+    EXPECT_EQ(Control<QComboBox>(window, "cboN")->currentText(), "50000");
+    EXPECT_EQ(Control<QComboBox>(window, "cboN")->count(), 9);
+    EXPECT_EQ(Control<TChart>(window, "chartTestTimes")->Title().Text().Count(), 1);
     EXPECT_EQ(Title(), "Whetstone x 50,000 runs (in seconds) versus Iterations");
-    EXPECT_FALSE(window.chartTestTimes->BottomAxis().AutomaticMaximum());
-    EXPECT_EQ(window.chartTestTimes->BottomAxis().Maximum(), 24.0);
+    EXPECT_FALSE(Control<TChart>(window, "chartTestTimes")->BottomAxis().AutomaticMaximum());
+    EXPECT_EQ(Control<TChart>(window, "chartTestTimes")->BottomAxis().Maximum(), 24.0);
     EXPECT_EQ(window.IterationCount, 25);
-    EXPECT_EQ(window.edBandwidth->text(), "Avg");
-    EXPECT_EQ(window.edMinMax->text(), "Min/Max");
-    EXPECT_EQ(window.edTotalTime->text(), "Total time");
-    EXPECT_TRUE(window.edBandwidth->isReadOnly());
-    EXPECT_FALSE(window.edTotalTime->isReadOnly());
-    EXPECT_EQ(window.GaugeProgress->MaxValue(), 100);
-    EXPECT_EQ(window.GaugeProgress->Progress(), 0);
-    EXPECT_EQ(window.btnBurn->geometry(), QRect(8, 7, 49, 25));
-    EXPECT_EQ(window.chartTestTimes->geometry(), QRect(0, 39, 641, 274));
-    EXPECT_EQ(window.GaugeProgress->geometry(), QRect(0, 374, 642, 17));
-    EXPECT_EQ(window.rbPi->text(), "Calulate Pi");
-    EXPECT_EQ(window.BitBtn1->text(), "E&xit");
+    EXPECT_EQ(Control<QLineEdit>(window, "edBandwidth")->text(), "Avg");
+    EXPECT_EQ(Control<QLineEdit>(window, "edMinMax")->text(), "Min/Max");
+    EXPECT_EQ(Control<QLineEdit>(window, "edTotalTime")->text(), "Total time");
+    EXPECT_TRUE(Control<QLineEdit>(window, "edBandwidth")->isReadOnly());
+    EXPECT_FALSE(Control<QLineEdit>(window, "edTotalTime")->isReadOnly());
+    EXPECT_EQ(Control<TGauge>(window, "GaugeProgress")->MaxValue(), 100);
+    EXPECT_EQ(Control<TGauge>(window, "GaugeProgress")->Progress(), 0);
+    EXPECT_EQ(Control<QPushButton>(window, "btnBurn")->geometry(), QRect(8, 7, 49, 25));
+    EXPECT_EQ(Control<TChart>(window, "chartTestTimes")->geometry(), QRect(0, 39, 641, 274));
+    EXPECT_EQ(Control<TGauge>(window, "GaugeProgress")->geometry(), QRect(0, 374, 642, 17));
+    EXPECT_EQ(Control<QRadioButton>(window, "rbPi")->text(), "Calulate Pi");
+    EXPECT_EQ(Control<QPushButton>(window, "BitBtn1")->text(), "E&xit");
 }
 
 TEST_F(MainWindowTest, CaptionsFitTheFontInUseWithoutMovingTheControls)
 {
-    for (QLabel* label : {window.lblIterations, window.lblN}) {
+    for (QLabel* label : {Control<QLabel>(window, "lblIterations"), Control<QLabel>(window, "lblN")}) {
         SCOPED_TRACE(label->text().toStdString());
         EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
     }
-    EXPECT_EQ(window.lblIterations->pos(), QPoint(65, 12));
-    EXPECT_LT(window.lblIterations->geometry().right(), window.cboIterations->x());
-    EXPECT_EQ(window.cboIterations->geometry(), QRect(113, 10, 65, 21));
-    EXPECT_EQ(window.lblN->pos(), QPoint(484, 15));
-    EXPECT_LT(window.lblN->geometry().right(), window.cboN->x());
-    EXPECT_EQ(window.cboN->geometry(), QRect(499, 10, 65, 21));
+    EXPECT_EQ(Control<QLabel>(window, "lblIterations")->pos(), QPoint(65, 12));
+    EXPECT_LT(Control<QLabel>(window, "lblIterations")->geometry().right(),
+              Control<QComboBox>(window, "cboIterations")->x());
+    EXPECT_EQ(Control<QComboBox>(window, "cboIterations")->geometry(), QRect(113, 10, 65, 21));
+    EXPECT_EQ(Control<QLabel>(window, "lblN")->pos(), QPoint(484, 15));
+    EXPECT_LT(Control<QLabel>(window, "lblN")->geometry().right(), Control<QComboBox>(window, "cboN")->x());
+    EXPECT_EQ(Control<QComboBox>(window, "cboN")->geometry(), QRect(499, 10, 65, 21));
 }
 
 TEST_F(MainWindowTest, TabOrderFollowsTheDesign)
 {
-    const QList<QWidget*> order = {
-        window.btnBurn,           window.edBandwidth, window.edTotalTime, window.chartTestTimes, window.cboIterations,
-        window.cboxGraphRealTime, window.edMinMax,    window.btnScale,    window.cboN,           window.rbFib,
-        window.rbWhetstone,       window.rbPi,        window.BitBtn1,     window.btnSaveGraph,   window.btnSaveData,
-        window.btnPrint};
+    const QList<QWidget*> order
+        = {Control<QPushButton>(window, "btnBurn"),      Control<QLineEdit>(window, "edBandwidth"),
+           Control<QLineEdit>(window, "edTotalTime"),    Control<TChart>(window, "chartTestTimes"),
+           Control<QComboBox>(window, "cboIterations"),  Control<QCheckBox>(window, "cboxGraphRealTime"),
+           Control<QLineEdit>(window, "edMinMax"),       Control<QPushButton>(window, "btnScale"),
+           Control<QComboBox>(window, "cboN"),           Control<QRadioButton>(window, "rbFib"),
+           Control<QRadioButton>(window, "rbWhetstone"), Control<QRadioButton>(window, "rbPi"),
+           Control<QPushButton>(window, "BitBtn1"),      Control<QPushButton>(window, "btnSaveGraph"),
+           Control<QPushButton>(window, "btnSaveData"),  Control<QPushButton>(window, "btnPrint")};
     for (qsizetype i = 1; i < order.size(); ++i) {
         QWidget* next = order[i - 1]->nextInFocusChain();
         // Labels are no tab stops; composite controls chain their own children after themselves.
@@ -115,7 +121,7 @@ TEST_F(MainWindowTest, TabOrderFollowsTheDesign)
 
 struct WorkloadCase {
     const char* name;
-    QRadioButton* TfrmVornex::*radio;
+    const char* radio;
     int itemCount;
     const char* defaultN;
     const char* fixedTitle;
@@ -126,30 +132,30 @@ struct WorkloadCase {
 TEST_F(MainWindowTest, WorkloadsSetTheirNChoicesAndTitles)
 {
     const WorkloadCase cases[] = {
-        {"Fibonacci", &TfrmVornex::rbFib, 11, "40", "Fibonacci( 40 ) (in seconds) versus Iterations", 5,
+        {"Fibonacci", "rbFib", 11, "40", "Fibonacci( 40 ) (in seconds) versus Iterations", 5,
          "Fibonacci(  45 ) (in seconds) versus Iterations"},
-        {"Pi", &TfrmVornex::rbPi, 6, "5000", "Calculate Pi to the 5,000 digits (in seconds) versus Iterations", 3,
+        {"Pi", "rbPi", 6, "5000", "Calculate Pi to the 5,000 digits (in seconds) versus Iterations", 3,
          "Calculate Pi to the 10,000 digits (in seconds) versus Iterations"},
-        {"Whetstone", &TfrmVornex::rbWhetstone, 9, "50000", "Whetstone x 50,000 runs (in seconds) versus Iterations", 6,
+        {"Whetstone", "rbWhetstone", 9, "50000", "Whetstone x 50,000 runs (in seconds) versus Iterations", 6,
          "Whetstone x 100,000 runs (in seconds) versus Iterations"},
     };
     for (const WorkloadCase& c : cases) {
         SCOPED_TRACE(c.name);
-        QTest::mouseClick(window.*c.radio, Qt::LeftButton);
-        EXPECT_TRUE((window.*c.radio)->isChecked());
-        EXPECT_EQ(window.cboN->count(), c.itemCount);
-        EXPECT_EQ(window.cboN->currentText(), c.defaultN);
+        QTest::mouseClick(Control<QRadioButton>(window, c.radio), Qt::LeftButton);
+        EXPECT_TRUE(Control<QRadioButton>(window, c.radio)->isChecked());
+        EXPECT_EQ(Control<QComboBox>(window, "cboN")->count(), c.itemCount);
+        EXPECT_EQ(Control<QComboBox>(window, "cboN")->currentText(), c.defaultN);
         EXPECT_EQ(Title(), c.fixedTitle);
-        Choose(window.cboN, c.choiceIndex);
+        Choose(Control<QComboBox>(window, "cboN"), c.choiceIndex);
         EXPECT_EQ(Title(), c.choiceTitle);
-        EXPECT_EQ(window.N, window.cboN->currentText().toInt());
+        EXPECT_EQ(window.N, Control<QComboBox>(window, "cboN")->currentText().toInt());
     }
 }
 
 TEST_F(MainWindowTest, TypedNIsLimitedToThreeCharactersAndFillsThePattern)
 {
-    Type(window.cboN, "5000");
-    EXPECT_EQ(window.cboN->currentText(), "500");
+    Type(Control<QComboBox>(window, "cboN"), "5000");
+    EXPECT_EQ(Control<QComboBox>(window, "cboN")->currentText(), "500");
     EXPECT_EQ(window.N, 500);
     EXPECT_EQ(Title(), "Whetstone x  500 runs (in seconds) versus Iterations");
     EXPECT_TRUE(errors.isEmpty());
@@ -157,11 +163,11 @@ TEST_F(MainWindowTest, TypedNIsLimitedToThreeCharactersAndFillsThePattern)
 
 TEST_F(MainWindowTest, ABadNIsReportedAndChangesNothing)
 {
-    Type(window.cboN, "12");
-    QTest::keyClick(window.cboN->lineEdit(), Qt::Key_Backspace);
-    QTest::keyClick(window.cboN->lineEdit(), Qt::Key_Backspace);
-    QTest::keyClicks(window.cboN->lineEdit(), "x");
-    QTest::keyClicks(window.cboN->lineEdit(), " ");
+    Type(Control<QComboBox>(window, "cboN"), "12");
+    QTest::keyClick(Control<QComboBox>(window, "cboN")->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClick(Control<QComboBox>(window, "cboN")->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClicks(Control<QComboBox>(window, "cboN")->lineEdit(), "x");
+    QTest::keyClicks(Control<QComboBox>(window, "cboN")->lineEdit(), " ");
     EXPECT_EQ(errors,
               QStringList({"'' is not a valid integer value", "'x' is not a valid integer value",
                            "'x ' is not a valid integer value"}));
@@ -171,26 +177,26 @@ TEST_F(MainWindowTest, ABadNIsReportedAndChangesNothing)
 
 TEST_F(MainWindowTest, IterationCountMovesTheBottomAxis)
 {
-    Choose(window.cboIterations, 5);
-    EXPECT_EQ(window.chartTestTimes->BottomAxis().Maximum(), 49.0);
-    Type(window.cboIterations, "7");
+    Choose(Control<QComboBox>(window, "cboIterations"), 5);
+    EXPECT_EQ(Control<TChart>(window, "chartTestTimes")->BottomAxis().Maximum(), 49.0);
+    Type(Control<QComboBox>(window, "cboIterations"), "7");
     EXPECT_EQ(window.IterationCount, 7);
-    EXPECT_EQ(window.chartTestTimes->BottomAxis().Maximum(), 6.0);
-    Type(window.cboIterations, "x");
+    EXPECT_EQ(Control<TChart>(window, "chartTestTimes")->BottomAxis().Maximum(), 6.0);
+    Type(Control<QComboBox>(window, "cboIterations"), "x");
     EXPECT_EQ(errors, QStringList{"'x' is not a valid integer value"});
     EXPECT_EQ(window.IterationCount, 7);
-    EXPECT_EQ(window.chartTestTimes->BottomAxis().Maximum(), 6.0);
+    EXPECT_EQ(Control<TChart>(window, "chartTestTimes")->BottomAxis().Maximum(), 6.0);
 }
 
 TEST_F(MainWindowTest, FocusLeavingARadioButtonRefillsTheNChoices)
 {
     ShowActive();
-    QTest::mouseClick(window.rbFib, Qt::LeftButton);
-    Type(window.cboN, "33");
+    QTest::mouseClick(Control<QRadioButton>(window, "rbFib"), Qt::LeftButton);
+    Type(Control<QComboBox>(window, "cboN"), "33");
     EXPECT_EQ(window.N, 33);
-    window.rbFib->setFocus(Qt::TabFocusReason);
-    window.btnBurn->setFocus(Qt::TabFocusReason);
-    EXPECT_EQ(window.cboN->currentText(), "40");
+    Control<QRadioButton>(window, "rbFib")->setFocus(Qt::TabFocusReason);
+    Control<QPushButton>(window, "btnBurn")->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(Control<QComboBox>(window, "cboN")->currentText(), "40");
     EXPECT_EQ(Title(), "Fibonacci( 40 ) (in seconds) versus Iterations");
     // N keeps the last value typed until the next change or burn.
     EXPECT_EQ(window.N, 33);
@@ -199,11 +205,11 @@ TEST_F(MainWindowTest, FocusLeavingARadioButtonRefillsTheNChoices)
 TEST_F(MainWindowTest, EnterPressesBurn)
 {
     ShowActive();
-    window.rbFib->setChecked(true);
-    window.cboN->setEditText("5");
-    window.cboIterations->setEditText("3");
-    window.cboIterations->lineEdit()->setFocus();
-    QTest::keyClick(window.cboIterations->lineEdit(), Qt::Key_Return);
+    Control<QRadioButton>(window, "rbFib")->setChecked(true);
+    Control<QComboBox>(window, "cboN")->setEditText("5");
+    Control<QComboBox>(window, "cboIterations")->setEditText("3");
+    Control<QComboBox>(window, "cboIterations")->lineEdit()->setFocus();
+    QTest::keyClick(Control<QComboBox>(window, "cboIterations")->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(window.Series1->Count(), 3);
     EXPECT_TRUE(errors.isEmpty());
 }
@@ -211,8 +217,8 @@ TEST_F(MainWindowTest, EnterPressesBurn)
 TEST_F(MainWindowTest, EscWithAControlFocusedPressesExit)
 {
     ShowActive();
-    window.cboN->lineEdit()->setFocus();
-    QTest::keyClick(window.cboN->lineEdit(), Qt::Key_Escape);
+    Control<QComboBox>(window, "cboN")->lineEdit()->setFocus();
+    QTest::keyClick(Control<QComboBox>(window, "cboN")->lineEdit(), Qt::Key_Escape);
     EXPECT_FALSE(window.isVisible());
 }
 
@@ -229,17 +235,17 @@ TEST_F(MainWindowTest, EscOnTheWindowItselfEndsTheProcessAtOnce)
 
 TEST_F(MainWindowTest, ScaleSwitchesToAutomaticAndBackToAFixedRangeFromZero)
 {
-    window.rbFib->setChecked(true);
-    window.cboN->setEditText("5");
-    window.cboIterations->setEditText("5");
+    Control<QRadioButton>(window, "rbFib")->setChecked(true);
+    Control<QComboBox>(window, "cboN")->setEditText("5");
+    Control<QComboBox>(window, "cboIterations")->setEditText("5");
     window.btnBurnClick();
-    TChartAxis& axis = window.chartTestTimes->LeftAxis();
+    TChartAxis& axis = Control<TChart>(window, "chartTestTimes")->LeftAxis();
     ASSERT_FALSE(axis.Automatic());
-    QTest::mouseClick(window.btnScale, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "btnScale"), Qt::LeftButton);
     EXPECT_TRUE(axis.Automatic());
     const double fittedMaximum = axis.Maximum();
     EXPECT_EQ(fittedMaximum, window.Series1->MaxYValue());
-    QTest::mouseClick(window.btnScale, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "btnScale"), Qt::LeftButton);
     EXPECT_FALSE(axis.Automatic());
     EXPECT_EQ(axis.Minimum(), 0.0);
     EXPECT_EQ(axis.Maximum(), fittedMaximum);
@@ -247,13 +253,13 @@ TEST_F(MainWindowTest, ScaleSwitchesToAutomaticAndBackToAFixedRangeFromZero)
 
 TEST_F(MainWindowTest, ACountBelowOneAfterARunIsRefusedByTheAxis)
 {
-    window.rbFib->setChecked(true);
-    window.cboN->setEditText("5");
+    Control<QRadioButton>(window, "rbFib")->setChecked(true);
+    Control<QComboBox>(window, "cboN")->setEditText("5");
     window.btnBurnClick();
-    Type(window.cboIterations, "0");
+    Type(Control<QComboBox>(window, "cboIterations"), "0");
     EXPECT_EQ(errors.value(0), "Axis Maximum Value must be >= Minimum");
     EXPECT_EQ(window.IterationCount, 0);
-    EXPECT_FALSE(window.chartTestTimes->BottomAxis().AutomaticMaximum());
+    EXPECT_FALSE(Control<TChart>(window, "chartTestTimes")->BottomAxis().AutomaticMaximum());
 }
 
 } // namespace

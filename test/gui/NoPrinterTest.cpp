@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "SaveTestSupport.h"
+#include "WindowControls.h"
 
 using namespace vornex;
 
@@ -23,11 +24,11 @@ TEST_F(NoPrinterTest, PrintingSaysSoAndTheWindowGoesOn)
 {
     ASSERT_TRUE(WithoutCupsServer);
     ASSERT_TRUE(QPrinterInfo::availablePrinters().isEmpty());
-    window.btnPrint->click();
+    Control<QPushButton>(window, "btnPrint")->click();
     EXPECT_EQ(errors, QStringList{"There is no default printer currently selected"});
 
     Answer(PathOf("points.txt"));
-    window.btnSaveData->click();
+    Control<QPushButton>(window, "btnSaveData")->click();
     EXPECT_EQ(errors.size(), 1);
     EXPECT_TRUE(QFileInfo::exists(PathOf("points.txt")));
 }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "SaveTestSupport.h"
+#include "WindowControls.h"
 #include "chart/TChart.h"
 #include "report/PrintLayout.h"
 
@@ -157,12 +158,12 @@ protected:
 // Prints through the window's button and compares the page with the chart drawn as on screen.
 void PrintTest::PrintAndCompare()
 {
-    TChart& chart = *window.chartTestTimes;
+    TChart& chart = *Control<TChart>(window, "chartTestTimes");
     QImage screen(chart.ClientSize(), QImage::Format_RGB32);
     screen.fill(Qt::white);
     ASSERT_TRUE(chart.Draw(screen, screen.rect()));
 
-    window.btnPrint->click();
+    Control<QPushButton>(window, "btnPrint")->click();
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 
     const QStringList printouts = Printouts();

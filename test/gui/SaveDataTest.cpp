@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include "SaveTestSupport.h"
+#include "WindowControls.h"
 #include "chart/TChart.h"
 #include "chart/TLineSeries.h"
 
@@ -17,7 +18,7 @@ TEST_F(SaveDataTest, WritesOneLinePerPointOfTheLastRun)
     // 0.1, 0.25, 0.004, 1.0 and 1.23 s.
     Burn({100, 350, 354, 1354, 2584});
     Answer(PathOf("points.txt"));
-    window.btnSaveData->click();
+    Control<QPushButton>(window, "btnSaveData")->click();
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     EXPECT_EQ(Contents(PathOf("points.txt")),
               QByteArray("  0.00\t          0.10\r\n"
@@ -30,7 +31,7 @@ TEST_F(SaveDataTest, WritesOneLinePerPointOfTheLastRun)
 TEST_F(SaveDataTest, AChartWithoutPointsGivesAnEmptyFile)
 {
     Answer(PathOf("points.txt"));
-    window.btnSaveData->click();
+    Control<QPushButton>(window, "btnSaveData")->click();
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     const QFileInfo file(PathOf("points.txt"));
     EXPECT_TRUE(file.exists());
@@ -42,7 +43,7 @@ TEST_F(SaveDataTest, AnXOfAThousandOrMoreWidensItsFieldWithTheThousandsSeparator
     for (int i = 0; i <= 1000; ++i)
         window.Series1->AddY(0.5);
     Answer(PathOf("points.txt"));
-    window.btnSaveData->click();
+    Control<QPushButton>(window, "btnSaveData")->click();
     const QList<QByteArray> lines = Contents(PathOf("points.txt")).split('\n');
     ASSERT_EQ(lines.size(), 1002); // the last line end leaves an empty piece
     EXPECT_EQ(lines[999], "999.00\t          0.50\r");
@@ -60,7 +61,7 @@ TEST_F(SaveDataTest, FieldsUseTheSeparatorsOfTheUsersRegion)
     for (int i = 2; i <= 1000; ++i)
         german.Series1->AddY(0.0);
     Answer(PathOf("points.txt"));
-    german.btnSaveData->click();
+    Control<QPushButton>(german, "btnSaveData")->click();
     const QList<QByteArray> lines = Contents(PathOf("points.txt")).split('\n');
     ASSERT_EQ(lines.size(), 1002);
     EXPECT_EQ(lines[1], "  1,00\t          2,25\r");
@@ -76,7 +77,7 @@ TEST_F(SaveDataTest, ReplacesAnExistingFileWithoutAsking)
     window.Series1->AddY(0.75);
     // A name typed without an extension gets the default one.
     Answer(PathOf("points"));
-    window.btnSaveData->click();
+    Control<QPushButton>(window, "btnSaveData")->click();
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     EXPECT_EQ(Contents(PathOf("points.txt")), QByteArray("  0.00\t          0.75\r\n"));
     EXPECT_FALSE(QFileInfo::exists(PathOf("points")));
@@ -86,7 +87,7 @@ TEST_F(SaveDataTest, ACancelledDialogWritesNothing)
 {
     window.Series1->AddY(0.5);
     Answer(std::nullopt);
-    window.btnSaveData->click();
+    Control<QPushButton>(window, "btnSaveData")->click();
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
 }
@@ -97,12 +98,12 @@ TEST_F(SaveDataTest, AFileThatCannotBeCreatedIsReported)
     window.Series1->AddY(0.5);
     const QString missing = PathOf("missing/points.txt");
     Answer(missing);
-    window.btnSaveData->click();
+    Control<QPushButton>(window, "btnSaveData")->click();
     EXPECT_EQ(errors, QStringList{"Cannot create file \"" + missing + "\". No such file or directory"});
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
 
     Answer(PathOf("points.txt"));
-    window.btnSaveData->click();
+    Control<QPushButton>(window, "btnSaveData")->click();
     EXPECT_EQ(errors.size(), 1);
     EXPECT_EQ(Contents(PathOf("points.txt")), QByteArray("  0.00\t          0.50\r\n"));
 }

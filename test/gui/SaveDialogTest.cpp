@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "SaveTestSupport.h"
+#include "WindowControls.h"
 #include "chart/TLineSeries.h"
 
 using namespace vornex;
@@ -28,15 +29,15 @@ void ExpectProposal(const TDialogProposal& actual, const TDialogProposal& expect
 TEST_F(SaveDialogTest, KeepsWhatTheLastSaveSetOrChose)
 {
     Answer(PathOf("chart"));
-    window.btnSaveGraph->click();
+    Control<QPushButton>(window, "btnSaveGraph")->click();
     Answer(PathOf("points"));
-    window.btnSaveData->click();
+    Control<QPushButton>(window, "btnSaveData")->click();
     Answer(PathOf("picture"));
-    window.btnSaveGraph->click();
+    Control<QPushButton>(window, "btnSaveGraph")->click();
     Answer(std::nullopt);
-    window.btnSaveData->click();
+    Control<QPushButton>(window, "btnSaveData")->click();
     Answer(std::nullopt);
-    window.btnSaveGraph->click();
+    Control<QPushButton>(window, "btnSaveGraph")->click();
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 
     ASSERT_EQ(proposals.size(), 5u);
@@ -104,7 +105,7 @@ TEST_F(SaveDialogTest, TheFileDialogProposesTheNameAndReplacesWithoutAsking)
             }
     });
     answer.start(10);
-    window.btnSaveData->click();
+    Control<QPushButton>(window, "btnSaveData")->click();
 
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     EXPECT_EQ(nameFilters, TextNameFilters);

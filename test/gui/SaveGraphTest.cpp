@@ -2,6 +2,7 @@
 #include <QPushButton>
 
 #include "SaveTestSupport.h"
+#include "WindowControls.h"
 #include "chart/TChart.h"
 
 using namespace vornex;
@@ -58,7 +59,7 @@ protected:
     TBitmap SaveGraph()
     {
         Answer(PathOf("chart.bmp"));
-        window.btnSaveGraph->click();
+        Control<QPushButton>(window, "btnSaveGraph")->click();
         EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
         return {Contents(PathOf("chart.bmp"))};
     }
@@ -98,8 +99,10 @@ TEST_F(SaveGraphTest, MatchesTheChartOnScreen)
 {
     Burn({100, 350, 400, 650, 700});
     window.show();
-    window.chartTestTimes->Repaint();
-    const QImage screen = window.chartTestTimes->grab(window.chartTestTimes->contentsRect()).toImage();
+    Control<TChart>(window, "chartTestTimes")->Repaint();
+    const QImage screen = Control<TChart>(window, "chartTestTimes")
+                              ->grab(Control<TChart>(window, "chartTestTimes")->contentsRect())
+                              .toImage();
     const TBitmap bitmap = SaveGraph();
     ASSERT_EQ(screen.size(), QSize(bitmap.Width(), bitmap.Height()));
     int different = 0;
@@ -124,7 +127,7 @@ TEST_F(SaveGraphTest, AFileThatCannotBeCreatedIsReportedAndTheWindowGoesOn)
 {
     const QString missing = PathOf("missing/chart.bmp");
     Answer(missing);
-    window.btnSaveGraph->click();
+    Control<QPushButton>(window, "btnSaveGraph")->click();
     EXPECT_EQ(errors, QStringList{"Cannot create file \"" + missing + "\". No such file or directory"});
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
 

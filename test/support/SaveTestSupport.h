@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "FakeClocks.h"
+#include "WindowControls.h"
 #include "frontend/TApplication.h"
 #include "frontend/TSaveDialog.h"
 #include "frontend/ufrmDravel.h"
@@ -55,15 +56,15 @@ protected:
     // A Fibonacci burn whose iterations end at the given counter readings (1000 a second).
     void Burn(std::initializer_list<int64_t> stopReadings)
     {
-        window.rbFib->setChecked(true);
-        window.cboN->setEditText("1");
+        Control<QRadioButton>(window, "rbFib")->setChecked(true);
+        Control<QComboBox>(window, "cboN")->setEditText("1");
         int64_t start = 0;
         for (int64_t stop : stopReadings) {
             clocks.Counter.push_back(start);
             clocks.Counter.push_back(stop);
             start = stop;
         }
-        window.cboIterations->setEditText(QString::number(stopReadings.size()));
+        Control<QComboBox>(window, "cboIterations")->setEditText(QString::number(stopReadings.size()));
         window.btnBurnClick();
         ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 
+#include "WindowControls.h"
 #include "chart/TChart.h"
 #include "frontend/TApplication.h"
 #include "frontend/TGauge.h"
@@ -71,13 +72,13 @@ protected:
     void SetUp() override
     {
         SetErrorSink([this](const QString& message) { errors << message; });
-        window.rbFib->setChecked(true);
+        Control<QRadioButton>(window, "rbFib")->setChecked(true);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
     void TearDown() override { SetErrorSink(nullptr); }
 
-    QCustomPlot& Plot() { return *window.chartTestTimes->findChild<QCustomPlot*>(); }
+    QCustomPlot& Plot() { return *Control<TChart>(window, "chartTestTimes")->findChild<QCustomPlot*>(); }
 
     // Where a control lies in the window.
     QRect AreaOf(const QWidget* widget) { return {widget->mapTo(&window, QPoint()), widget->size()}; }
@@ -99,10 +100,10 @@ protected:
     // redraw is due as the run starts, and a mouse click, whose repaints are pending then too.
     void Burn(int n, const QString& iterations)
     {
-        window.cboN->setEditText(QString::number(n));
-        window.cboIterations->setEditText(iterations);
+        Control<QComboBox>(window, "cboN")->setEditText(QString::number(n));
+        Control<QComboBox>(window, "cboIterations")->setEditText(iterations);
         QTest::qWait(UserPauseMs);
-        QTest::mouseClick(window.btnBurn, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(window, "btnBurn"), Qt::LeftButton);
     }
 
     // The controls whose pixels on the screen are not what they would draw now; the screen
@@ -111,15 +112,18 @@ protected:
     QStringList Stale()
     {
         QStringList stale;
-        const std::pair<const char*, QWidget*> controls[]
-            = {{"gauge", window.GaugeProgress}, {"average", window.edBandwidth}, {"total", window.edTotalTime},
-               {"min/max", window.edMinMax},    {"Burn!", window.btnBurn},       {"Scale", window.btnScale}};
+        const std::pair<const char*, QWidget*> controls[] = {{"gauge", Control<TGauge>(window, "GaugeProgress")},
+                                                             {"average", Control<QLineEdit>(window, "edBandwidth")},
+                                                             {"total", Control<QLineEdit>(window, "edTotalTime")},
+                                                             {"min/max", Control<QLineEdit>(window, "edMinMax")},
+                                                             {"Burn!", Control<QPushButton>(window, "btnBurn")},
+                                                             {"Scale", Control<QPushButton>(window, "btnScale")}};
         for (const auto& [name, control] : controls) {
             const QImage drawn = control->grab().toImage().convertToFormat(QImage::Format_RGB32);
             if (Unmatched(Screen(AreaOf(control)), drawn) > drawn.width() * drawn.height() / 50)
                 stale << name;
         }
-        TChart& chart = *window.chartTestTimes;
+        TChart& chart = *Control<TChart>(window, "chartTestTimes");
         const QRect client(chart.mapTo(&window, chart.contentsRect().topLeft()), chart.ClientSize());
         const QImage bitmap = chart.Bitmap();
         if (Unmatched(Screen(client), bitmap) > bitmap.width() * bitmap.height() / 200)
@@ -193,7 +197,7 @@ TEST_F(WindowOnScreen, AShortRunIsPaintedAtItsEndWithoutFurtherInput)
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     EXPECT_EQ(window.Series1->Count(), 50);
     EXPECT_EQ(StaleAfterWaiting(), "");
-    const QImage gauge = Screen(AreaOf(window.GaugeProgress));
+    const QImage gauge = Screen(AreaOf(Control<TGauge>(window, "GaugeProgress")));
     EXPECT_GT(Count(gauge, gauge.rect(), [](QRgb p) { return p == Red; }), gauge.width() * gauge.height() / 2)
         << "a full gauge";
     EXPECT_GT(Count(Screen(PlotArea()), QRect(QPoint(), PlotArea().size()), [](QRgb p) { return p == Red; }), 50)
@@ -215,11 +219,11 @@ private:
 
 TEST_F(WindowOnScreen, TheGaugeMovesOnTheScreenDuringARun)
 {
-    const QRect inner = AreaOf(window.GaugeProgress).adjusted(1, 1, -1, -1);
+    const QRect inner = AreaOf(Control<TGauge>(window, "GaugeProgress")).adjusted(1, 1, -1, -1);
     std::set<int> widthsWhileRunning;
     const int iterations = 100;
     DuringARun sampling([&] {
-        const int progress = window.GaugeProgress->Progress();
+        const int progress = Control<TGauge>(window, "GaugeProgress")->Progress();
         if (progress == 0 || progress == iterations)
             return;
         const QImage bar = Screen(QRect(inner.left(), inner.center().y(), inner.width(), 1));
@@ -242,7 +246,7 @@ TEST_F(WindowOnScreen, AnExposeDuringARunIsRepaintedAtOnce)
     // Short iterations: most of the time between them the window takes no paint at all.
     const int iterations = 3000;
     DuringARun sampling([&] {
-        const int progress = window.GaugeProgress->Progress();
+        const int progress = Control<TGauge>(window, "GaugeProgress")->Progress();
         if (progress == 0 || progress == iterations)
             return;
         const QImage screen = Screen();
@@ -280,16 +284,16 @@ TEST_F(WindowOnScreen, AFailedRunLeavesASaneLeftAxis)
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     // One failure before the first iteration, one in it.
     const struct {
-        QRadioButton* TfrmVornex::*workload;
+        const char* workload;
         int n;
         const char* iterations;
         const char* message;
-    } failures[] = {{&TfrmVornex::rbFib, 20, "-1", "Value must be between 1 and 2147483647"},
-                    {&TfrmVornex::rbPi, -1, "5", "Range check error"}};
+    } failures[]
+        = {{"rbFib", 20, "-1", "Value must be between 1 and 2147483647"}, {"rbPi", -1, "5", "Range check error"}};
     for (const auto& failure : failures) {
         SCOPED_TRACE(failure.message);
         errors.clear();
-        (window.*failure.workload)->setChecked(true);
+        Control<QRadioButton>(window, failure.workload)->setChecked(true);
         Burn(failure.n, failure.iterations);
         EXPECT_EQ(errors, QStringList{failure.message});
         EXPECT_EQ(StaleAfterWaiting(), "");
