@@ -1,0 +1,105 @@
+#include "report/Prometheus.h"
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+
+#include "burn/CpuList.h"
+#include "burn/Workloads.h"
+#include "common/Version.h"
+
+namespace vornex {
+
+namespace {
+
+// The exposition format reads Go's float syntax; shortest round-trip text suits it.
+std::string Number(double value)
+{
+    if (std::isnan(value))
+        return "NaN";
+    if (std::isinf(value))
+        return value > 0 ? "+Inf" : "-Inf";
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+using TCpuFigure = std::function<std::optional<double>(size_t index)>;
+
+// A family with no sample at all is left out whole, so that a collector never sees a
+// metric announced without a value.
+void AppendCpuFamily(std::string& text, const TEngineResult& result, const char* name, const char* type,
+                     const char* help, const TCpuFigure& figure)
+{
+    std::string samples;
+    for (size_t i = 0; i < result.Cpus.size(); ++i)
+        if (const std::optional<double> value = figure(i))
+            samples
+                += std::string(name) + "{cpu=\"" + std::to_string(result.Cpus[i].Cpu) + "\"} " + Number(*value) + "\n";
+    if (!samples.empty())
+        text += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n" + samples;
+}
+
+std::string StateOf(const TRunSummary& summary, bool running)
+{
+    if (running && summary.WrongResults == 0)
+        return RunningState;
+    return VerdictName(running ? TVerdict::Fail : summary.Verdict);
+}
+
+std::string VerdictFamily(const TRunSummary& summary, bool running)
+{
+    const std::string state = StateOf(summary, running);
+    std::string text = "# HELP vornex_verdict The run's verdict, 1 for the current state (RUNNING while no result "
+                       "has been wrong yet).\n# TYPE vornex_verdict gauge\n";
+    for (const char* name : {VerdictName(TVerdict::Pass), VerdictName(TVerdict::Unstable), VerdictName(TVerdict::Fail),
+                             VerdictName(TVerdict::Incomplete), RunningState})
+        text += std::string("vornex_verdict{verdict=\"") + name + "\"} " + (state == name ? "1" : "0") + "\n";
+    return text;
+}
+
+} // namespace
+
+std::string PrometheusText(const TEngineResult& result, const TRunSummary& summary, bool running,
+                           std::span<const TPromCpuSensors> sensors)
+{
+    const auto sensor = [&](size_t i) { return i < sensors.size() ? sensors[i] : TPromCpuSensors{}; };
+    std::string text = "# HELP vornex_run_info The burn being run: workload, size, CPUs and Vornex version.\n"
+                       "# TYPE vornex_run_info gauge\n"
+                       "vornex_run_info{workload=\""
+        + std::string(WorkloadInfo(result.Settings.Workload).Name) + "\",n=\"" + std::to_string(result.Settings.N)
+        + "\",cpus=\"" + FormatCpuList(result.Settings.Cpus) + "\",version=\"" + VornexVersion + "\"} 1\n";
+    AppendCpuFamily(text, result, "vornex_cpu_iterations_total", "counter", "Iterations the CPU has finished.",
+                    [&](size_t i) { return static_cast<double>(result.Cpus[i].Records.size()); });
+    AppendCpuFamily(text, result, "vornex_cpu_errors_total", "counter", "Wrong results the CPU has computed.",
+                    [&](size_t i) { return static_cast<double>(result.Cpus[i].ErrorCount); });
+    AppendCpuFamily(text, result, "vornex_cpu_last_iteration_seconds", "gauge",
+                    "Wall time of the CPU's latest iteration.", [&](size_t i) -> std::optional<double> {
+                        if (result.Cpus[i].Records.empty())
+                            return std::nullopt;
+                        return result.Cpus[i].Records.back().WallSeconds;
+                    });
+    AppendCpuFamily(text, result, "vornex_cpu_median_iteration_seconds", "gauge",
+                    "Median wall time of the CPU's iterations.", [&](size_t i) -> std::optional<double> {
+                        if (summary.PerCpu[i].Count == 0)
+                            return std::nullopt;
+                        return summary.PerCpu[i].Median;
+                    });
+    AppendCpuFamily(text, result, "vornex_cpu_stability_ratio", "gauge",
+                    "5th over 95th percentile of the CPU's iteration times; 1 is perfectly steady.",
+                    [&](size_t i) -> std::optional<double> {
+                        if (summary.PerCpu[i].Count < 2)
+                            return std::nullopt;
+                        return summary.PerCpu[i].StabilityPct / 100.0;
+                    });
+    AppendCpuFamily(text, result, "vornex_cpu_clock_hertz", "gauge", "The CPU's clock.",
+                    [&](size_t i) -> std::optional<double> {
+                        if (const std::optional<double> mhz = sensor(i).ClockMHz)
+                            return *mhz * 1e6;
+                        return std::nullopt;
+                    });
+    AppendCpuFamily(text, result, "vornex_cpu_temperature_celsius", "gauge", "The hottest of the CPU's sensors.",
+                    [&](size_t i) { return sensor(i).TemperatureC; });
+    return text + VerdictFamily(summary, running);
+}
+
+} // namespace vornex
