@@ -85,6 +85,14 @@ double SecondsOf(const std::string& text)
     }
 }
 
+// The textfile collector reads only files named so; any other name would never be scraped.
+std::string PromFileOf(const std::string& text)
+{
+    if (!text.ends_with(".prom"))
+        throw EUsage("metrics file '" + text + "' must end in .prom, the only files the node exporter reads");
+    return text;
+}
+
 double PercentOf(const std::string& text)
 {
     const std::string trimmed = Trim(text);
@@ -140,6 +148,11 @@ const std::vector<TOptionSpec>& OptionTable()
          "append every event of the run (start, each iteration of each CPU, errors,\n"
          "end) to FILE as JSON Lines, on disk at least once a second",
          true, [](TCliOptions& o, const std::string& v) { o.Engine.LogFile = v; }},
+        {"--prom", "FILE",
+         "keep FILE (a name ending in .prom) up to date with the run's figures for\n"
+         "the node exporter's textfile collector: per CPU iterations, errors, last and\n"
+         "median time and stability, and the verdict; rewritten whole every 5 s",
+         true, [](TCliOptions& o, const std::string& v) { o.Engine.PromFile = PromFileOf(v); }},
         {"--data", "FILE", "write the times as the window's data text file (a column per CPU)", false,
          [](TCliOptions& o, const std::string& v) { o.DataFile = v; }},
         {"--json", "FILE", "write settings, machine, times, statistics and verdict as JSON", false,
@@ -303,9 +316,9 @@ std::string HelpText()
            "Burns a processor in: runs a workload back to back, times every iteration and\n"
            "prints each time, the total, the average and the largest and smallest times.\n"
            "With --cpus (or any option of the multi-CPU burn: --duration, --cycle,\n"
-           "--keep-going, --min-stability, --strict, --log) every chosen CPU burns with a\n"
-           "pinned worker, every result is checked against an answer computed before the\n"
-           "run, and the run ends with statistics per CPU and a verdict: PASS, UNSTABLE,\n"
+           "--keep-going, --min-stability, --strict, --log, --prom) every chosen CPU burns\n"
+           "with a pinned worker, every result is checked against an answer computed before\n"
+           "the run, and the run ends with statistics per CPU and a verdict: PASS, UNSTABLE,\n"
            "FAIL or INCOMPLETE. 'report' reads a --log file back, also one cut short by a\n"
            "crash, and gives its summary and verdict.\n"
            "\n"

@@ -19,6 +19,8 @@ struct TEngineOptions {
     bool Strict = false;
     double MinStabilityPct = 97.0;
     std::string LogFile;
+    // Node exporter textfile metrics, kept up to date while the run goes on.
+    std::string PromFile;
 };
 
 struct TCliOptions {

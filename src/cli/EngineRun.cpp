@@ -10,6 +10,7 @@
 #include "burn/EngineResult.h"
 #include "cli/IterationOutput.h"
 #include "cli/ProgressBar.h"
+#include "cli/PromFile.h"
 #include "platform/Files.h"
 #include "platform/Interrupt.h"
 #include "platform/MachineInfo.h"
@@ -230,10 +231,13 @@ int RunEngine(const TCliOptions& options, std::FILE* out, std::FILE* err, const 
 {
     std::unique_ptr<TBurnEngine> engine;
     std::optional<TEventLog> log;
+    std::optional<TPromFile> prom;
     try {
         engine = std::make_unique<TBurnEngine>(EngineSettings(options), InjectedFault());
         if (!options.Engine.LogFile.empty())
             log.emplace(options.Engine.LogFile);
+        if (!options.Engine.PromFile.empty())
+            prom.emplace(options.Engine.PromFile, options.Engine.MinStabilityPct, err).Start(ResultOf(*engine));
     } catch (const std::exception& error) {
         Report(err, error.what());
         return ExitFailure;
@@ -246,17 +250,21 @@ int RunEngine(const TCliOptions& options, std::FILE* out, std::FILE* err, const 
         if (InterruptRequested())
             engine->RequestStop();
         live.Take(false);
+        if (prom && prom->Due())
+            prom->Update(ResultOf(*engine));
     }
     live.Take(true);
     const TEngineResult result = ResultOf(*engine);
     const TRunSummary summary = Summarise(result, options.Engine.MinStabilityPct);
+    if (prom)
+        prom->Finish(result, summary);
     live.Log([&](TEventLog& events) {
         for (const TCpuResult& cpu : result.Cpus)
             if (!cpu.Failure.empty())
                 events.Failure(cpu.Cpu, cpu.Failure);
         events.End(result, summary);
     });
-    return Conclude(options, result, summary, out, err, settings, live.LogFailed());
+    return Conclude(options, result, summary, out, err, settings, live.LogFailed() || (prom && prom->Failed()));
 }
 
 int ReportLog(const TCliOptions& options, std::FILE* out, std::FILE* err, const TFormatSettings& settings)

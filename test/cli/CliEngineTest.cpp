@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <regex>
 #include <sched.h>
 
@@ -150,6 +151,47 @@ TEST_F(CliEngineTest, CtrlCKeepsEveryIterationDoneAndTheFiles)
     EXPECT_EQ(json["verdict"], "INCOMPLETE");
     EXPECT_GE(json["statistics"]["count"], 1);
     EXPECT_EQ(LogEvents("r.log").back()["event"], "end");
+}
+
+// The metrics file at the end holds the figures the JSON holds, and nothing is left beside
+// it; the node exporter reads it in test/deploy/node-exporter.sh.
+TEST_F(CliEngineTest, MetricsFileEndsWithTheRunsFigures)
+{
+    const TResult result = RunTool({"--cpus", "all", "--workload", "fibonacci", "--n", "18", "--iterations", "5",
+                                    "--json", File("r.json"), "--prom", File("r.prom")});
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    const TJson json = Json("r.json");
+    std::map<std::string, double> samples;
+    for (const std::string& line : Lines(ReadFile(File("r.prom"))))
+        if (!line.starts_with("#"))
+            samples[line.substr(0, line.rfind(' '))] = std::strtod(line.c_str() + line.rfind(' ') + 1, nullptr);
+    const auto sample = [&](const std::string& series) {
+        EXPECT_EQ(samples.count(series), 1u) << series;
+        return samples[series];
+    };
+    for (const TJson& cpu : json["cpus"]) {
+        const std::string labels = "{cpu=\"" + std::to_string(cpu["cpu"].get<int>()) + "\"}";
+        EXPECT_EQ(sample("vornex_cpu_iterations_total" + labels), 5.0);
+        EXPECT_EQ(sample("vornex_cpu_errors_total" + labels), 0.0);
+        EXPECT_EQ(sample("vornex_cpu_median_iteration_seconds" + labels), cpu["statistics"]["median_s"]);
+        EXPECT_EQ(sample("vornex_cpu_last_iteration_seconds" + labels), cpu["times_s"].back());
+        EXPECT_DOUBLE_EQ(sample("vornex_cpu_stability_ratio" + labels),
+                         cpu["statistics"]["stability_pct"].get<double>() / 100.0);
+    }
+    EXPECT_EQ(sample("vornex_verdict{verdict=\"" + json["verdict"].get<std::string>() + "\"}"), 1.0);
+    EXPECT_EQ(sample(R"(vornex_verdict{verdict="RUNNING"})"), 0.0);
+    for (const auto& entry : fs::directory_iterator(temp.Path()))
+        EXPECT_TRUE(entry.path().extension() == ".json" || entry.path().extension() == ".prom") << entry.path();
+}
+
+// A metrics file that cannot be written stops the run before any CPU burns.
+TEST_F(CliEngineTest, AnUnwritableMetricsFileStopsTheRunBeforeItStarts)
+{
+    const std::string missing = File("missing/r.prom");
+    const TResult result = RunTool({"--cpus", "all", "--iterations", "3", "--prom", missing});
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.Out, "");
+    EXPECT_EQ(result.Err, "vornex-cli: Cannot create file \"" + missing + "\". No such file or directory\n");
 }
 
 // The process's affinity mask is the set "all" means, as under taskset.

@@ -72,6 +72,9 @@ TEST(Options, AnyOptionOfTheMultiCpuBurnTurnsItOnForEveryAllowedCpu)
     EXPECT_EQ(ParseOptions({"--cpus", std::to_string(AllowedCpus().front())}).Engine.Cpus,
               std::vector<int>{AllowedCpus().front()});
     EXPECT_EQ(ParseOptions({"report", "run.log", "--strict"}).ReportFile, "run.log");
+    const TCliOptions metrics = ParseOptions({"--prom", "/var/lib/node/vornex.prom"});
+    EXPECT_TRUE(metrics.Engine.Enabled);
+    EXPECT_EQ(metrics.Engine.PromFile, "/var/lib/node/vornex.prom");
 }
 
 // A tool built without Qt refuses every chart before it runs anything.
@@ -151,6 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--cycle", "10s", "--iterations", "5"},
                  "--cycle gives each CPU a time, not a number of iterations: leave out --iterations"},
         TBadCase{"StabilityAboveAHundred", {"--min-stability", "101"}, "'101' is not a percentage from 0 to 100"},
+        TBadCase{"MetricsTheCollectorWouldNotRead",
+                 {"--prom", "vornex.txt"},
+                 "metrics file 'vornex.txt' must end in .prom, the only files the node exporter reads"},
         TBadCase{"ReportWithoutALog", {"report"}, "'report' needs the event log to read: vornex-cli report FILE"},
         TBadCase{"ReportTakesNoBurnOption",
                  {"report", "r.log", "--cpus", "all"},

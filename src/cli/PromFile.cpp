@@ -1,0 +1,54 @@
+#include "cli/PromFile.h"
+
+#include "cli/IterationOutput.h"
+#include "platform/Files.h"
+
+namespace vornex {
+
+TPromFile::TPromFile(std::string fileName, double minStabilityPct, std::FILE* err)
+    : FFileName(std::move(fileName)), FMinStabilityPct(minStabilityPct), FErr(err)
+{
+}
+
+void TPromFile::Start(const TEngineResult& result)
+{
+    Write(result, Summarise(result, FMinStabilityPct), true, {});
+}
+
+bool TPromFile::Due() const
+{
+    return !FFailed && MonotonicSeconds() - FLastWrite >= PromWriteSeconds;
+}
+
+void TPromFile::Update(const TEngineResult& result, std::span<const TPromCpuSensors> sensors)
+{
+    Keep([&] { Write(result, Summarise(result, FMinStabilityPct), true, sensors); });
+}
+
+void TPromFile::Finish(const TEngineResult& result, const TRunSummary& summary,
+                       std::span<const TPromCpuSensors> sensors)
+{
+    Keep([&] { Write(result, summary, false, sensors); });
+}
+
+void TPromFile::Write(const TEngineResult& result, const TRunSummary& summary, bool running,
+                      std::span<const TPromCpuSensors> sensors)
+{
+    WriteFileReplacing(FFileName, PrometheusText(result, summary, running, sensors));
+    FLastWrite = MonotonicSeconds();
+}
+
+template <class F>
+void TPromFile::Keep(F write)
+{
+    if (FFailed)
+        return;
+    try {
+        write();
+    } catch (const std::exception& error) {
+        std::fprintf(FErr, "vornex-cli: %s\n", error.what());
+        FFailed = true;
+    }
+}
+
+} // namespace vornex
