@@ -1,7 +1,9 @@
 #!/bin/sh
 # Sets up the machine, checks the formatting, then builds and runs every test three times:
 # optimised, with AddressSanitizer and UndefinedBehaviorSanitizer, and optimised without Qt
-# (the core and the command-line tool alone). Fails when any check or test fails.
+# (the core and the command-line tool alone). Then packages the release and noqt builds and
+# checks the packages, the node exporter metrics and the Ansible playbook for real
+# (test/deploy/run.sh). Fails when any check or test fails.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup-debian.sh
@@ -17,3 +19,7 @@ for kind in release asan noqt; do
   ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
     ctest --test-dir "build/$kind" --output-on-failure --timeout 300
 done
+echo "=== packages ==="
+./scripts/package.sh
+echo "=== deployment checks ==="
+./test/deploy/run.sh
