@@ -11,7 +11,7 @@ PACKAGES="
   fonts-dejavu-core fonts-liberation xvfb xauth libxcb1-dev
   cups cups-bsd cups-client printer-driver-cups-pdf poppler-utils
   dpkg-dev file librsvg2-bin lintian desktop-file-utils appstream man-db
-  prometheus-node-exporter ansible python3
+  prometheus-node-exporter prometheus ansible python3
 "
 missing=""
 for p in $PACKAGES; do
