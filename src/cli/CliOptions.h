@@ -19,6 +19,9 @@ struct TEngineOptions {
     bool Strict = false;
     double MinStabilityPct = 97.0;
     std::string LogFile;
+    // Sensor samples a second, and where the sensors' files are (a testing aid).
+    double SampleRate = 10.0;
+    std::string SysfsRoot = "/sys";
 };
 
 struct TCliOptions {

@@ -3,11 +3,14 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <thread>
 
 #include "burn/EngineResult.h"
+#include "burn/SensorSampler.h"
+#include "burn/SensorStats.h"
 #include "cli/IterationOutput.h"
 #include "cli/ProgressBar.h"
 #include "platform/Files.h"
@@ -42,6 +45,7 @@ TEngineSettings EngineSettings(const TCliOptions& options)
     settings.OneAtATime = options.Engine.CycleSeconds.has_value();
     settings.CycleSeconds = options.Engine.CycleSeconds;
     settings.KeepGoing = options.Engine.KeepGoing;
+    settings.SysfsRoot = options.Engine.SysfsRoot;
     if (options.IterationsGiven || (!settings.DurationSeconds && !settings.CycleSeconds))
         settings.Iterations = options.Burn.Iterations;
     return settings;
@@ -64,16 +68,25 @@ std::optional<TInjectedFault> InjectedFault()
     return fault;
 }
 
+int64_t EndNs(const TIterationRecord& record)
+{
+    return record.StartNs + static_cast<int64_t>(record.WallSeconds * 1e9);
+}
+
 // The CPUs' progress as it arrives: iteration lines, first errors, the log and the bar.
 class TLiveReport {
 public:
-    TLiveReport(const TBurnEngine& engine, std::FILE* out, std::FILE* err, TEventLog* log)
+    // samples: the sensors' readings, or nullptr when the machine has none to read.
+    TLiveReport(const TBurnEngine& engine, std::FILE* out, std::FILE* err, TEventLog* log,
+                const TSensorSamples* samples)
         : FEngine(engine),
           FOut(out),
           FErr(err),
           FLog(log),
+          FSamples(samples),
           FBar(IsTerminal(err) ? err : nullptr),
           FSeen(engine.WorkerCount(), 0),
+          FLogged(engine.WorkerCount(), 0),
           FErrorsSeen(engine.WorkerCount(), 0),
           FStart(MonotonicSeconds())
     {
@@ -85,6 +98,7 @@ public:
         FResult = ResultOf(FEngine);
         for (size_t i = 0; i < FResult.Cpus.size(); ++i) {
             TakeIterations(FResult.Cpus[i], FSeen[i]);
+            LogIterations(FResult.Cpus[i], FLogged[i], last);
             TakeErrors(FResult.Cpus[i], FErrorsSeen[i]);
         }
         FBar.Hide();
@@ -125,8 +139,26 @@ private:
             *end++ = ' ';
             FLines.append(line, end);
             FLines += IterationLine(static_cast<int32_t>(seen + 1), cpu.Records[static_cast<size_t>(seen)].WallSeconds);
-            Log([&](TEventLog& log) { log.Iteration(cpu, seen); });
             ++FDone;
+        }
+    }
+
+    // An iteration goes to the log with what the sensors saw during it, so it waits for a
+    // sample taken after its end, unless the run is over.
+    void LogIterations(const TCpuResult& cpu, int64_t& logged, bool last)
+    {
+        int64_t sampled = std::numeric_limits<int64_t>::max();
+        if (FSamples)
+            sampled = FSamples->Published() > 0 ? FSamples->TimeNs(FSamples->Published() - 1)
+                                                : std::numeric_limits<int64_t>::min();
+        for (; logged < static_cast<int64_t>(cpu.Records.size()); ++logged) {
+            const TIterationRecord& record = cpu.Records[static_cast<size_t>(logged)];
+            if (!last && EndNs(record) > sampled)
+                break;
+            const TIterationSensors sensors = FSamples
+                ? SensorsDuring(*FSamples, cpu.Cpu, record.StartNs, record.WallSeconds)
+                : TIterationSensors{};
+            Log([&](TEventLog& log) { log.Iteration(cpu, logged, sensors); });
         }
     }
 
@@ -157,9 +189,11 @@ private:
     std::FILE* FOut;
     std::FILE* FErr;
     TEventLog* FLog;
+    const TSensorSamples* FSamples;
     TProgressBar FBar;
     TEngineResult FResult;
     std::vector<int64_t> FSeen;
+    std::vector<int64_t> FLogged;
     std::vector<int64_t> FErrorsSeen;
     std::string FLines;
     int64_t FDone = 0;
@@ -167,6 +201,26 @@ private:
     double FLastSync = 0.0;
     bool FLogFailed = false;
 };
+
+// Every iteration with what the sensors saw while it ran, and each CPU's spread over the run.
+void AttachSensors(TEngineResult& result, const TSensorSamples& samples)
+{
+    for (TCpuResult& cpu : result.Cpus) {
+        for (const TIterationRecord& record : cpu.Records)
+            cpu.Sensors.push_back(SensorsDuring(samples, cpu.Cpu, record.StartNs, record.WallSeconds));
+        cpu.SensorSpread = SummarizeCpu(samples, cpu.Cpu, {});
+    }
+}
+
+// One line on what the machine's sensors can read, and whether any can.
+std::pair<std::string, bool> SensorLine(const TSensorMap& map)
+{
+    TSensorSnapshot snapshot = map.NewSnapshot();
+    map.Read(snapshot);
+    std::string line = map.Summary(snapshot);
+    const bool any = !line.starts_with("no sensors readable");
+    return {std::move(line), any};
+}
 
 std::vector<std::vector<double>> TimesByCpu(const TEngineResult& result)
 {
@@ -229,26 +283,40 @@ int Conclude(const TCliOptions& options, const TEngineResult& result, const TRun
 int RunEngine(const TCliOptions& options, std::FILE* out, std::FILE* err, const TFormatSettings& settings)
 {
     std::unique_ptr<TBurnEngine> engine;
+    std::unique_ptr<TSensorSampler> sampler;
     std::optional<TEventLog> log;
     try {
         engine = std::make_unique<TBurnEngine>(EngineSettings(options), InjectedFault());
+        sampler = std::make_unique<TSensorSampler>(TSensorMap::Discover(options.Engine.SysfsRoot),
+                                                   options.Engine.SampleRate);
         if (!options.Engine.LogFile.empty())
             log.emplace(options.Engine.LogFile);
     } catch (const std::exception& error) {
         Report(err, error.what());
         return ExitFailure;
     }
+    const auto [sensorLine, sensorsReadable] = SensorLine(sampler->Map());
+    Report(err, sensorLine);
     InstallInterruptHandler();
     engine->Start();
-    TLiveReport live(*engine, out, err, log ? &*log : nullptr);
-    live.Log([&](TEventLog& events) { events.Start(ResultOf(*engine), CurrentMachine()); });
+    // Sampling starts with the burn, so that idle readings do not weigh in the run's figures.
+    if (sensorsReadable)
+        sampler->Start();
+    TLiveReport live(*engine, out, err, log ? &*log : nullptr, sensorsReadable ? &sampler->Samples() : nullptr);
+    TEngineResult started = ResultOf(*engine);
+    started.SensorLine = sensorLine;
+    live.Log([&](TEventLog& events) { events.Start(started, CurrentMachine()); });
     while (!engine->WaitFinished(PollSeconds)) {
         if (InterruptRequested())
             engine->RequestStop();
         live.Take(false);
     }
+    sampler->Stop();
     live.Take(true);
-    const TEngineResult result = ResultOf(*engine);
+    TEngineResult result = ResultOf(*engine);
+    result.SensorLine = sensorLine;
+    if (sensorsReadable)
+        AttachSensors(result, sampler->Samples());
     const TRunSummary summary = Summarise(result, options.Engine.MinStabilityPct);
     live.Log([&](TEventLog& events) {
         for (const TCpuResult& cpu : result.Cpus)
