@@ -13,6 +13,7 @@
 #include "burn/SensorStats.h"
 #include "cli/IterationOutput.h"
 #include "cli/ProgressBar.h"
+#include "cli/ToolOutput.h"
 #include "platform/Files.h"
 #include "platform/Interrupt.h"
 #include "platform/MachineInfo.h"
@@ -25,15 +26,8 @@ namespace vornex {
 
 namespace {
 
-constexpr int ExitFailure = 1;
-constexpr int ExitInterrupted = 130;
 constexpr double PollSeconds = 0.1;
 constexpr double LogSyncSeconds = 1.0;
-
-void Report(std::FILE* err, const std::string& message)
-{
-    std::fprintf(err, "vornex-cli: %s\n", message.c_str());
-}
 
 TEngineSettings EngineSettings(const TCliOptions& options)
 {
@@ -237,21 +231,11 @@ std::vector<std::vector<double>> TimesByCpu(const TEngineResult& result)
 bool WriteFiles(const TCliOptions& options, const TEngineResult& result, const TRunSummary& summary,
                 const TFormatSettings& settings, std::FILE* err)
 {
-    bool written = true;
-    const auto write = [&](const std::string& fileName, const auto& contents) {
-        if (fileName.empty())
-            return;
-        try {
-            WriteFileReplacing(fileName, contents());
-        } catch (const std::exception& error) {
-            Report(err, error.what());
-            written = false;
-        }
-    };
-    write(options.DataFile, [&] { return DataFileColumns(TimesByCpu(result), settings); });
-    write(options.JsonFile,
-          [&] { return EngineJson(result, summary, CurrentMachine(), options.Engine.MinStabilityPct); });
-    return written;
+    return WriteRequestedFiles(
+        {{options.DataFile, [&] { return DataFileColumns(TimesByCpu(result), settings); }},
+         {options.JsonFile,
+          [&] { return EngineJson(result, summary, CurrentMachine(), options.Engine.MinStabilityPct); }}},
+        err);
 }
 
 int ExitCodeOf(const TRunSummary& summary, const TEngineResult& result, bool strict)
