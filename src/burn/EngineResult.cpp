@@ -66,6 +66,10 @@ TRunSummary Summarise(const TEngineResult& result, double minStabilityPct)
         }
         if (statistics.Count > 0)
             medians.push_back(statistics.Median);
+        TCpuSensorSummary sensors = cpu.SensorSpread.value_or(SummarizeIterations(cpu.Sensors));
+        sensors.Throttled = CountThrottled(cpu.Sensors, sensors);
+        summary.Throttled += sensors.Throttled.value_or(0);
+        summary.Sensors.push_back(sensors);
     }
     if (!medians.empty()) {
         std::sort(medians.begin(), medians.end());

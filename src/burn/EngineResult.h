@@ -7,6 +7,7 @@
 
 #include "burn/Engine.h"
 #include "burn/RunStatistics.h"
+#include "burn/SensorStats.h"
 #include "burn/Statistics.h"
 
 namespace vornex {
@@ -22,6 +23,10 @@ struct TCpuResult {
     int64_t ErrorCount = 0;
     // Why the worker ended early, when something failed.
     std::string Failure;
+    // What the sensors saw during each iteration; empty when the run had none to read.
+    std::vector<TIterationSensors> Sensors;
+    // The CPU's clock and temperature over the run's samples, when they were read.
+    std::optional<TCpuSensorSummary> SensorSpread;
 };
 
 struct TEngineResult {
@@ -32,6 +37,8 @@ struct TEngineResult {
     // False for a log whose run never wrote its end: it crashed, froze or lost power.
     bool Ended = true;
     double TimerCostSeconds = 0.0;
+    // What the machine's sensors could read, in one line.
+    std::string SensorLine;
     // The expected answer's named digests.
     std::vector<std::pair<std::string, std::string>> Expected;
     // Records read from a log live here; a live run's stay in its engine.
@@ -43,6 +50,9 @@ TEngineResult ResultOf(const TBurnEngine& engine);
 
 struct TRunSummary {
     std::vector<TTimeStatistics> PerCpu;
+    // Clock and temperature spreads and throttled iterations of each CPU, unknown without sensors.
+    std::vector<TCpuSensorSummary> Sensors;
+    int64_t Throttled = 0;
     // The window's figures over every iteration of every CPU.
     TRunStatistics Overall;
     // The lowest stability of a CPU with at least two iterations (100 without one), and its CPU.

@@ -127,8 +127,11 @@ TSensorSampler::~TSensorSampler()
     Stop();
 }
 
+// The first sample is taken before Start returns and the last once Stop is called, so that
+// even a run shorter than one period lies between two samples.
 void TSensorSampler::Start()
 {
+    TakeSample();
     FThread = std::thread([this] { Run(); });
 }
 
@@ -136,24 +139,35 @@ void TSensorSampler::Stop()
 {
     {
         std::lock_guard lock(FMutex);
+        if (FStop)
+            return;
         FStop = true;
     }
     FWake.notify_all();
-    if (FThread.joinable())
-        FThread.join();
+    if (!FThread.joinable())
+        return;
+    FThread.join();
+    TakeSample();
+}
+
+bool TSensorSampler::TakeSample()
+{
+    const int64_t nowNs
+        = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+              .count();
+    FMap.Read(FSnapshot);
+    return FSamples.Append(nowNs, FSnapshot);
 }
 
 void TSensorSampler::Run()
 {
     using Clock = std::chrono::steady_clock;
-    Clock::time_point next = Clock::now();
+    Clock::time_point next = Clock::now() + FPeriod;
     std::unique_lock lock(FMutex);
+    FWake.wait_until(lock, next, [this] { return FStop; });
     while (!FStop) {
         lock.unlock();
-        const int64_t nowNs
-            = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-        FMap.Read(FSnapshot);
-        const bool kept = FSamples.Append(nowNs, FSnapshot);
+        const bool kept = TakeSample();
         lock.lock();
         if (!kept)
             return;

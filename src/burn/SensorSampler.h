@@ -87,7 +87,7 @@ public:
     // Once: takes the first sample at once, then one every 1 / rate seconds until Stop or the
     // store is full.
     void Start();
-    // Returns once the thread has ended; what it sampled stays.
+    // Takes a last sample once the thread has ended; what it sampled stays.
     void Stop();
 
     const TSensorMap& Map() const { return FMap; }
@@ -95,6 +95,7 @@ public:
 
 private:
     void Run();
+    bool TakeSample();
 
     TSensorMap FMap;
     TSensorSamples FSamples;

@@ -147,10 +147,32 @@ TCpuSensorSummary SummarizeCpu(const TSensorSamples& samples, int cpu, std::span
             temperatures.push_back(*sample.TemperatureC);
     }
     TCpuSensorSummary summary{SpreadOf(std::move(clocks)), SpreadOf(std::move(temperatures)), std::nullopt};
-    for (const TIterationSensors& iteration : iterations)
-        if (const std::optional<bool> throttled = IsThrottled(iteration, summary))
-            summary.Throttled = summary.Throttled.value_or(0) + (*throttled ? 1 : 0);
+    summary.Throttled = CountThrottled(iterations, summary);
     return summary;
+}
+
+TCpuSensorSummary SummarizeIterations(std::span<const TIterationSensors> iterations)
+{
+    std::vector<double> clocks;
+    std::vector<double> temperatures;
+    for (const TIterationSensors& iteration : iterations) {
+        if (iteration.ClockMHz)
+            clocks.push_back(*iteration.ClockMHz);
+        if (iteration.TemperatureC)
+            temperatures.push_back(*iteration.TemperatureC);
+    }
+    TCpuSensorSummary summary{SpreadOf(std::move(clocks)), SpreadOf(std::move(temperatures)), std::nullopt};
+    summary.Throttled = CountThrottled(iterations, summary);
+    return summary;
+}
+
+std::optional<int64_t> CountThrottled(std::span<const TIterationSensors> iterations, const TCpuSensorSummary& run)
+{
+    std::optional<int64_t> count;
+    for (const TIterationSensors& iteration : iterations)
+        if (const std::optional<bool> throttled = IsThrottled(iteration, run))
+            count = count.value_or(0) + (*throttled ? 1 : 0);
+    return count;
 }
 
 } // namespace vornex

@@ -45,4 +45,13 @@ std::optional<bool> IsThrottled(const TIterationSensors& iteration, const TCpuSe
 
 TCpuSensorSummary SummarizeCpu(const TSensorSamples& samples, int cpu, std::span<const TIterationSensors> iterations);
 
+// The same from the iterations' own figures alone, for a run whose samples are gone (a log
+// that ends before its run did): the clock and temperature spreads are those of the
+// iterations' means and highest readings.
+TCpuSensorSummary SummarizeIterations(std::span<const TIterationSensors> iterations);
+
+// Throttled iterations by the rule above against a run's spreads; unknown when the sensors
+// could not tell for any iteration.
+std::optional<int64_t> CountThrottled(std::span<const TIterationSensors> iterations, const TCpuSensorSummary& run);
+
 } // namespace vornex

@@ -6,6 +6,7 @@
 #include "cli/CliOptions.h"
 #include "cli/EngineRun.h"
 #include "cli/IterationOutput.h"
+#include "cli/ToolOutput.h"
 #include "platform/Files.h"
 #include "platform/Interrupt.h"
 #include "platform/Locale.h"
@@ -18,15 +19,6 @@
 namespace vornex {
 
 namespace {
-
-constexpr int ExitFailure = 1;
-constexpr int ExitUsage = 2;
-constexpr int ExitInterrupted = 130;
-
-void Report(std::FILE* err, const std::string& message)
-{
-    std::fprintf(err, "vornex-cli: %s\n", message.c_str());
-}
 
 TRunRecord Burn(const TCliOptions& options, std::FILE* out, std::FILE* err)
 {
@@ -51,24 +43,14 @@ std::string DataText(const TRunRecord& run, const TFormatSettings& settings)
 // Every file asked for is attempted; false when any failed.
 bool WriteFiles(const TCliOptions& options, const TRunRecord& run, const TFormatSettings& settings, std::FILE* err)
 {
-    bool written = true;
-    const auto write = [&](const std::string& fileName, const auto& contents) {
-        if (fileName.empty())
-            return;
-        try {
-            WriteFileReplacing(fileName, contents());
-        } catch (const std::exception& error) {
-            Report(err, error.what());
-            written = false;
-        }
-    };
-    write(options.DataFile, [&] { return DataText(run, settings); });
-    write(options.JsonFile, [&] { return RunJson(options.Burn, CurrentMachine(), run); });
-    write(options.ChartFile, [&] {
-        return ChartFileBytes(ChartTitle(options.Burn.Workload, options.Burn.N, settings), run, settings,
-                              *ChartImageFormat(options.ChartFile));
-    });
-    return written;
+    return WriteRequestedFiles({{options.DataFile, [&] { return DataText(run, settings); }},
+                                {options.JsonFile, [&] { return RunJson(options.Burn, CurrentMachine(), run); }},
+                                {options.ChartFile,
+                                 [&] {
+                                     return ChartFileBytes(ChartTitle(options.Burn.Workload, options.Burn.N, settings),
+                                                           run, settings, *ChartImageFormat(options.ChartFile));
+                                 }}},
+                               err);
 }
 
 int Run(const TCliOptions& options, std::FILE* out, std::FILE* err, const TFormatSettings& settings)

@@ -104,6 +104,17 @@ double PercentOf(const std::string& text)
     return value;
 }
 
+double RateOf(const std::string& text)
+{
+    const std::string trimmed = Trim(text);
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
+    if (trimmed.empty() || error != std::errc() || end != trimmed.data() + trimmed.size() || !(value > 0.0)
+        || value > 1000.0)
+        throw EUsage("'" + text + "' is not a sample rate from above 0 to 1000 a second");
+    return value;
+}
+
 // One option: its name, the name of its value (none for a flag), its help, and what it does.
 struct TOptionSpec {
     const char* Name;
@@ -153,6 +164,12 @@ const std::vector<TOptionSpec>& OptionTable()
          "the node exporter's textfile collector: per CPU iterations, errors, last and\n"
          "median time and stability, and the verdict; rewritten whole every 5 s",
          true, [](TCliOptions& o, const std::string& v) { o.Engine.PromFile = PromFileOf(v); }},
+        {"--sample-rate", "HZ",
+         "read the clock, temperature, power and throttle counters of the CPUs this\n"
+         "many times a second beside the burn (default 10)",
+         true, [](TCliOptions& o, const std::string& v) { o.Engine.SampleRate = RateOf(v); }},
+        {"--sysfs-root", "DIR", "read the sensors and the CPU topology under DIR instead of /sys (a testing aid)", true,
+         [](TCliOptions& o, const std::string& v) { o.Engine.SysfsRoot = v; }},
         {"--data", "FILE", "write the times as the window's data text file (a column per CPU)", false,
          [](TCliOptions& o, const std::string& v) { o.DataFile = v; }},
         {"--json", "FILE", "write settings, machine, times, statistics and verdict as JSON", false,

@@ -21,6 +21,9 @@ struct TEngineOptions {
     std::string LogFile;
     // Node exporter textfile metrics, kept up to date while the run goes on.
     std::string PromFile;
+    // Sensor samples a second, and where the sensors' files are (a testing aid).
+    double SampleRate = 10.0;
+    std::string SysfsRoot = "/sys";
 };
 
 struct TCliOptions {

@@ -3,14 +3,19 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "burn/EngineResult.h"
+#include "burn/SensorSampler.h"
+#include "burn/SensorStats.h"
 #include "cli/IterationOutput.h"
 #include "cli/ProgressBar.h"
 #include "cli/PromFile.h"
+#include "cli/ToolOutput.h"
 #include "platform/Files.h"
 #include "platform/Interrupt.h"
 #include "platform/MachineInfo.h"
@@ -23,14 +28,25 @@ namespace vornex {
 
 namespace {
 
-constexpr int ExitFailure = 1;
-constexpr int ExitInterrupted = 130;
 constexpr double PollSeconds = 0.1;
 constexpr double LogSyncSeconds = 1.0;
 
-void Report(std::FILE* err, const std::string& message)
+// Each CPU's clock and temperature in the latest sample, for the metrics; none without samples.
+std::vector<TPromCpuSensors> LatestSensors(const TSensorSamples* samples, const TEngineResult& result)
 {
-    std::fprintf(err, "vornex-cli: %s\n", message.c_str());
+    std::vector<TPromCpuSensors> latest;
+    if (samples == nullptr || samples->Published() == 0)
+        return latest;
+    for (const TCpuResult& cpu : result.Cpus) {
+        const std::optional<size_t> slot = samples->Map().SlotOf(cpu.Cpu);
+        if (!slot) {
+            latest.emplace_back();
+            continue;
+        }
+        const TCpuSensorSample sample = samples->CpuSample(samples->Published() - 1, *slot);
+        latest.push_back({sample.ClockMHz, sample.TemperatureC});
+    }
+    return latest;
 }
 
 TEngineSettings EngineSettings(const TCliOptions& options)
@@ -43,6 +59,7 @@ TEngineSettings EngineSettings(const TCliOptions& options)
     settings.OneAtATime = options.Engine.CycleSeconds.has_value();
     settings.CycleSeconds = options.Engine.CycleSeconds;
     settings.KeepGoing = options.Engine.KeepGoing;
+    settings.SysfsRoot = options.Engine.SysfsRoot;
     if (options.IterationsGiven || (!settings.DurationSeconds && !settings.CycleSeconds))
         settings.Iterations = options.Burn.Iterations;
     return settings;
@@ -65,16 +82,25 @@ std::optional<TInjectedFault> InjectedFault()
     return fault;
 }
 
+int64_t EndNs(const TIterationRecord& record)
+{
+    return record.StartNs + static_cast<int64_t>(record.WallSeconds * 1e9);
+}
+
 // The CPUs' progress as it arrives: iteration lines, first errors, the log and the bar.
 class TLiveReport {
 public:
-    TLiveReport(const TBurnEngine& engine, std::FILE* out, std::FILE* err, TEventLog* log)
+    // samples: the sensors' readings, or nullptr when the machine has none to read.
+    TLiveReport(const TBurnEngine& engine, std::FILE* out, std::FILE* err, TEventLog* log,
+                const TSensorSamples* samples)
         : FEngine(engine),
           FOut(out),
           FErr(err),
           FLog(log),
+          FSamples(samples),
           FBar(IsTerminal(err) ? err : nullptr),
           FSeen(engine.WorkerCount(), 0),
+          FLogged(engine.WorkerCount(), 0),
           FErrorsSeen(engine.WorkerCount(), 0),
           FStart(MonotonicSeconds())
     {
@@ -86,6 +112,7 @@ public:
         FResult = ResultOf(FEngine);
         for (size_t i = 0; i < FResult.Cpus.size(); ++i) {
             TakeIterations(FResult.Cpus[i], FSeen[i]);
+            LogIterations(FResult.Cpus[i], FLogged[i], last);
             TakeErrors(FResult.Cpus[i], FErrorsSeen[i]);
         }
         FBar.Hide();
@@ -126,8 +153,26 @@ private:
             *end++ = ' ';
             FLines.append(line, end);
             FLines += IterationLine(static_cast<int32_t>(seen + 1), cpu.Records[static_cast<size_t>(seen)].WallSeconds);
-            Log([&](TEventLog& log) { log.Iteration(cpu, seen); });
             ++FDone;
+        }
+    }
+
+    // An iteration goes to the log with what the sensors saw during it, so it waits for a
+    // sample taken after its end, unless the run is over.
+    void LogIterations(const TCpuResult& cpu, int64_t& logged, bool last)
+    {
+        int64_t sampled = std::numeric_limits<int64_t>::max();
+        if (FSamples)
+            sampled = FSamples->Published() > 0 ? FSamples->TimeNs(FSamples->Published() - 1)
+                                                : std::numeric_limits<int64_t>::min();
+        for (; logged < static_cast<int64_t>(cpu.Records.size()); ++logged) {
+            const TIterationRecord& record = cpu.Records[static_cast<size_t>(logged)];
+            if (!last && EndNs(record) > sampled)
+                break;
+            const TIterationSensors sensors = FSamples
+                ? SensorsDuring(*FSamples, cpu.Cpu, record.StartNs, record.WallSeconds)
+                : TIterationSensors{};
+            Log([&](TEventLog& log) { log.Iteration(cpu, logged, sensors); });
         }
     }
 
@@ -158,9 +203,11 @@ private:
     std::FILE* FOut;
     std::FILE* FErr;
     TEventLog* FLog;
+    const TSensorSamples* FSamples;
     TProgressBar FBar;
     TEngineResult FResult;
     std::vector<int64_t> FSeen;
+    std::vector<int64_t> FLogged;
     std::vector<int64_t> FErrorsSeen;
     std::string FLines;
     int64_t FDone = 0;
@@ -168,6 +215,26 @@ private:
     double FLastSync = 0.0;
     bool FLogFailed = false;
 };
+
+// Every iteration with what the sensors saw while it ran, and each CPU's spread over the run.
+void AttachSensors(TEngineResult& result, const TSensorSamples& samples)
+{
+    for (TCpuResult& cpu : result.Cpus) {
+        for (const TIterationRecord& record : cpu.Records)
+            cpu.Sensors.push_back(SensorsDuring(samples, cpu.Cpu, record.StartNs, record.WallSeconds));
+        cpu.SensorSpread = SummarizeCpu(samples, cpu.Cpu, {});
+    }
+}
+
+// One line on what the machine's sensors can read, and whether any can.
+std::pair<std::string, bool> SensorLine(const TSensorMap& map)
+{
+    TSensorSnapshot snapshot = map.NewSnapshot();
+    map.Read(snapshot);
+    std::string line = map.Summary(snapshot);
+    const bool any = !line.starts_with("no sensors readable");
+    return {std::move(line), any};
+}
 
 std::vector<std::vector<double>> TimesByCpu(const TEngineResult& result)
 {
@@ -184,21 +251,11 @@ std::vector<std::vector<double>> TimesByCpu(const TEngineResult& result)
 bool WriteFiles(const TCliOptions& options, const TEngineResult& result, const TRunSummary& summary,
                 const TFormatSettings& settings, std::FILE* err)
 {
-    bool written = true;
-    const auto write = [&](const std::string& fileName, const auto& contents) {
-        if (fileName.empty())
-            return;
-        try {
-            WriteFileReplacing(fileName, contents());
-        } catch (const std::exception& error) {
-            Report(err, error.what());
-            written = false;
-        }
-    };
-    write(options.DataFile, [&] { return DataFileColumns(TimesByCpu(result), settings); });
-    write(options.JsonFile,
-          [&] { return EngineJson(result, summary, CurrentMachine(), options.Engine.MinStabilityPct); });
-    return written;
+    return WriteRequestedFiles(
+        {{options.DataFile, [&] { return DataFileColumns(TimesByCpu(result), settings); }},
+         {options.JsonFile,
+          [&] { return EngineJson(result, summary, CurrentMachine(), options.Engine.MinStabilityPct); }}},
+        err);
 }
 
 int ExitCodeOf(const TRunSummary& summary, const TEngineResult& result, bool strict)
@@ -230,10 +287,13 @@ int Conclude(const TCliOptions& options, const TEngineResult& result, const TRun
 int RunEngine(const TCliOptions& options, std::FILE* out, std::FILE* err, const TFormatSettings& settings)
 {
     std::unique_ptr<TBurnEngine> engine;
+    std::unique_ptr<TSensorSampler> sampler;
     std::optional<TEventLog> log;
     std::optional<TPromFile> prom;
     try {
         engine = std::make_unique<TBurnEngine>(EngineSettings(options), InjectedFault());
+        sampler = std::make_unique<TSensorSampler>(TSensorMap::Discover(options.Engine.SysfsRoot),
+                                                   options.Engine.SampleRate);
         if (!options.Engine.LogFile.empty())
             log.emplace(options.Engine.LogFile);
         if (!options.Engine.PromFile.empty())
@@ -242,22 +302,36 @@ int RunEngine(const TCliOptions& options, std::FILE* out, std::FILE* err, const 
         Report(err, error.what());
         return ExitFailure;
     }
+    const auto [sensorLine, sensorsReadable] = SensorLine(sampler->Map());
+    Report(err, sensorLine);
     InstallInterruptHandler();
     engine->Start();
-    TLiveReport live(*engine, out, err, log ? &*log : nullptr);
-    live.Log([&](TEventLog& events) { events.Start(ResultOf(*engine), CurrentMachine()); });
+    // Sampling starts with the burn, so that idle readings do not weigh in the run's figures.
+    if (sensorsReadable)
+        sampler->Start();
+    const TSensorSamples* samples = sensorsReadable ? &sampler->Samples() : nullptr;
+    TLiveReport live(*engine, out, err, log ? &*log : nullptr, samples);
+    TEngineResult started = ResultOf(*engine);
+    started.SensorLine = sensorLine;
+    live.Log([&](TEventLog& events) { events.Start(started, CurrentMachine()); });
     while (!engine->WaitFinished(PollSeconds)) {
         if (InterruptRequested())
             engine->RequestStop();
         live.Take(false);
-        if (prom && prom->Due())
-            prom->Update(ResultOf(*engine));
+        if (prom && prom->Due()) {
+            const TEngineResult now = ResultOf(*engine);
+            prom->Update(now, LatestSensors(samples, now));
+        }
     }
+    sampler->Stop();
     live.Take(true);
-    const TEngineResult result = ResultOf(*engine);
+    TEngineResult result = ResultOf(*engine);
+    result.SensorLine = sensorLine;
+    if (sensorsReadable)
+        AttachSensors(result, sampler->Samples());
     const TRunSummary summary = Summarise(result, options.Engine.MinStabilityPct);
     if (prom)
-        prom->Finish(result, summary);
+        prom->Finish(result, summary, LatestSensors(samples, result));
     live.Log([&](TEventLog& events) {
         for (const TCpuResult& cpu : result.Cpus)
             if (!cpu.Failure.empty())

@@ -7,10 +7,6 @@
 
 namespace vornex {
 
-// Exit codes beyond the single-thread run's 0, 1, 2 and 130.
-inline constexpr int ExitWrongResult = 3;
-inline constexpr int ExitUnstable = 4;
-
 // The multi-CPU burn: runs, prints, logs and writes its files; returns the exit code.
 int RunEngine(const TCliOptions& options, std::FILE* out, std::FILE* err, const TFormatSettings& settings);
 

@@ -57,6 +57,77 @@ std::string CpusWithErrors(const TEngineResult& result)
     return FormatCpuList(cpus);
 }
 
+std::string ThrottledCpus(const TEngineResult& result, const TRunSummary& summary)
+{
+    std::vector<int> cpus;
+    for (size_t i = 0; i < result.Cpus.size(); ++i)
+        if (summary.Sensors[i].Throttled.value_or(0) > 0)
+            cpus.push_back(result.Cpus[i].Cpu);
+    return FormatCpuList(cpus);
+}
+
+bool AnySensorKnown(const TRunSummary& summary)
+{
+    for (const TCpuSensorSummary& sensors : summary.Sensors)
+        if (sensors.ClockMHz.Median || sensors.TemperatureC.Median || sensors.Throttled)
+            return true;
+    return false;
+}
+
+constexpr const char* SensorHeader = " cpu  clock MHz:  min   median      max   temp C:  min median    max  throttled";
+
+std::string SensorLine(const TCpuResult& cpu, const TCpuSensorSummary& sensors, const TFormatSettings& settings)
+{
+    const auto figure = [&](const std::optional<double>& value, int decimals, size_t width) {
+        return Padded(value ? FormatFloatNumber(*value, 10, decimals, settings) : "-", width);
+    };
+    char id[16];
+    std::snprintf(id, sizeof id, "%4d", cpu.Cpu);
+    return id + figure(sensors.ClockMHz.Min, 0, 17) + figure(sensors.ClockMHz.Median, 0, 9)
+        + figure(sensors.ClockMHz.Max, 0, 9) + figure(sensors.TemperatureC.Min, 1, 14)
+        + figure(sensors.TemperatureC.Median, 1, 7) + figure(sensors.TemperatureC.Max, 1, 7)
+        + Padded(sensors.Throttled ? std::to_string(*sensors.Throttled) : "-", 11);
+}
+
+TJson OptionalJson(const std::optional<double>& value)
+{
+    return value ? TJson(*value) : TJson(nullptr);
+}
+
+TJson SensorsJson(const TCpuSensorSummary& sensors)
+{
+    const auto spread = [](const TSpread& figures) {
+        return TJson{{"min", OptionalJson(figures.Min)},
+                     {"median", OptionalJson(figures.Median)},
+                     {"max", OptionalJson(figures.Max)}};
+    };
+    return {{"clock_mhz", spread(sensors.ClockMHz)},
+            {"temperature_c", spread(sensors.TemperatureC)},
+            {"throttled", sensors.Throttled ? TJson(*sensors.Throttled) : TJson(nullptr)}};
+}
+
+// Per iteration, only where the run had sensors to read.
+void AddIterationSensors(TJson& json, const TCpuResult& cpu, const TCpuSensorSummary& run)
+{
+    if (cpu.Sensors.empty())
+        return;
+    TJson clocks = TJson::array();
+    TJson temperatures = TJson::array();
+    TJson powers = TJson::array();
+    TJson throttled = TJson::array();
+    for (size_t k = 0; k < cpu.Sensors.size(); ++k) {
+        clocks.push_back(OptionalJson(cpu.Sensors[k].ClockMHz));
+        temperatures.push_back(OptionalJson(cpu.Sensors[k].TemperatureC));
+        powers.push_back(OptionalJson(cpu.Sensors[k].PackageWatts));
+        if (IsThrottled(cpu.Sensors[k], run) == true)
+            throttled.push_back(k + 1);
+    }
+    json["clock_mhz"] = clocks;
+    json["temperature_c"] = temperatures;
+    json["package_w"] = powers;
+    json["throttled_iterations"] = throttled;
+}
+
 TJson StatisticsJson(const TTimeStatistics& statistics)
 {
     return {{"count", statistics.Count},
@@ -73,7 +144,7 @@ TJson StatisticsJson(const TTimeStatistics& statistics)
             {"preempted", statistics.Preempted}};
 }
 
-TJson CpuJson(const TCpuResult& cpu, const TTimeStatistics& statistics)
+TJson CpuJson(const TCpuResult& cpu, const TTimeStatistics& statistics, const TCpuSensorSummary& sensors)
 {
     TJson times = TJson::array();
     TJson cpuTimes = TJson::array();
@@ -97,6 +168,8 @@ TJson CpuJson(const TCpuResult& cpu, const TTimeStatistics& statistics)
                   {"statistics", StatisticsJson(statistics)},
                   {"times_s", times},
                   {"cpu_times_s", cpuTimes}};
+    json["sensors"] = SensorsJson(sensors);
+    AddIterationSensors(json, cpu, sensors);
     if (!cpu.Failure.empty())
         json["failure"] = cpu.Failure;
     return json;
@@ -106,25 +179,34 @@ TJson CpuJson(const TCpuResult& cpu, const TTimeStatistics& statistics)
 
 std::string VerdictLine(const TRunSummary& summary, const TEngineResult& result, double minStabilityPct)
 {
-    std::string line = std::string("Verdict: ") + VerdictName(summary.Verdict);
+    std::string line
+        = std::string("Verdict: ") + VerdictName(summary.Verdict) + VerdictReason(summary, result, minStabilityPct);
+    if (summary.Throttled > 0)
+        line += "; " + std::to_string(summary.Throttled) + " iteration" + (summary.Throttled == 1 ? "" : "s")
+            + " throttled on CPU " + ThrottledCpus(result, summary);
+    return line;
+}
+
+std::string VerdictReason(const TRunSummary& summary, const TEngineResult& result, double minStabilityPct)
+{
     char figure[128];
     switch (summary.Verdict) {
     case TVerdict::Fail:
         std::snprintf(figure, sizeof figure, " (%lld wrong result%s on CPU %s)",
                       static_cast<long long>(summary.WrongResults), summary.WrongResults == 1 ? "" : "s",
                       CpusWithErrors(result).c_str());
-        return line + figure;
+        return figure;
     case TVerdict::Unstable:
         std::snprintf(figure, sizeof figure, " (stability %.1f %% on CPU %d, below %.1f %%)", summary.StabilityPct,
                       summary.LeastStableCpu.value_or(-1), minStabilityPct);
-        return line + figure;
+        return figure;
     case TVerdict::Incomplete:
-        return line + (result.Ended ? " (the run was stopped early)" : " (the log ends before the run did)");
+        return result.Ended ? " (the run was stopped early)" : " (the log ends before the run did)";
     case TVerdict::Pass:
         std::snprintf(figure, sizeof figure, " (stability %.1f %%)", summary.StabilityPct);
-        return line + figure;
+        return figure;
     }
-    return line;
+    return {};
 }
 
 std::string EngineSummaryText(const TEngineResult& result, const TRunSummary& summary, const TFormatSettings& settings,
@@ -134,6 +216,11 @@ std::string EngineSummaryText(const TEngineResult& result, const TRunSummary& su
     text += std::string(TableHeader) + "\n";
     for (size_t i = 0; i < result.Cpus.size(); ++i)
         text += CpuLine(result.Cpus[i], summary.PerCpu[i], settings) + "\n";
+    if (AnySensorKnown(summary)) {
+        text += std::string(SensorHeader) + "\n";
+        for (size_t i = 0; i < result.Cpus.size(); ++i)
+            text += SensorLine(result.Cpus[i], summary.Sensors[i], settings) + "\n";
+    }
     text += WarningLines(result, summary, settings);
     return text + VerdictLine(summary, result, minStabilityPct) + "\n";
 }
@@ -223,7 +310,7 @@ std::string EngineJson(const TEngineResult& result, const TRunSummary& summary, 
         expected[name] = digest;
     TJson cpus = TJson::array();
     for (size_t i = 0; i < result.Cpus.size(); ++i)
-        cpus.push_back(CpuJson(result.Cpus[i], summary.PerCpu[i]));
+        cpus.push_back(CpuJson(result.Cpus[i], summary.PerCpu[i], summary.Sensors[i]));
     TJson settings = SettingsJson(result.Settings);
     settings["min_stability_pct"] = minStabilityPct;
     const TJson json = {{"format", "vornex-cli-run"},
@@ -233,6 +320,8 @@ std::string EngineJson(const TEngineResult& result, const TRunSummary& summary, 
                         {"expected", expected},
                         {"timer_cost_s", result.TimerCostSeconds},
                         {"timer_dominates", summary.TimerDominates},
+                        {"sensors", result.SensorLine},
+                        {"throttled_iterations", summary.Throttled},
                         {"cpus", cpus},
                         {"statistics",
                          {{"count", summary.Overall.Done},

@@ -34,9 +34,39 @@ void Append(std::string& line, T value)
     line.append(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
+void AppendSensor(std::string& line, const char* name, const std::optional<double>& value)
+{
+    if (!value)
+        return;
+    line += name;
+    Append(line, *value);
+}
+
+template <class T>
+std::optional<T> Optional(const nlohmann::json& event, const char* name)
+{
+    if (!event.contains(name) || event[name].is_null())
+        return std::nullopt;
+    return event[name].get<T>();
+}
+
+TJson SpreadJson(const TSpread& spread)
+{
+    TJson json = TJson::object();
+    for (const auto& [name, value] : {std::pair{"min", spread.Min}, {"median", spread.Median}, {"max", spread.Max}})
+        json[name] = value ? TJson(*value) : TJson(nullptr);
+    return json;
+}
+
+TSpread SpreadFromJson(const nlohmann::json& json)
+{
+    return {Optional<double>(json, "min"), Optional<double>(json, "median"), Optional<double>(json, "max")};
+}
+
 struct TCpuLog {
     std::vector<TIterationRecord> Records;
     TCpuResult Result;
+    bool SensorsSeen = false;
 };
 
 void Apply(const nlohmann::json& event, TEngineResult& result, std::map<int, TCpuLog>& cpus)
@@ -47,6 +77,7 @@ void Apply(const nlohmann::json& event, TEngineResult& result, std::map<int, TCp
         cpus.clear();
         result.Settings = SettingsFromJson(event.at("settings"));
         result.TimerCostSeconds = event.value("timer_cost_s", 0.0);
+        result.SensorLine = event.value("sensors", "");
         const nlohmann::json expected = event.value("expected", nlohmann::json::object());
         for (const auto& [name, digest] : expected.items())
             result.Expected.emplace_back(name, digest.get<std::string>());
@@ -60,6 +91,11 @@ void Apply(const nlohmann::json& event, TEngineResult& result, std::map<int, TCp
         TCpuLog& cpu = cpus.at(event.at("cpu").get<int>());
         cpu.Records.push_back({event.at("start_ns").get<int64_t>(), event.at("wall_s").get<double>(),
                                event.at("cpu_s").get<double>(), event.at("ok").get<bool>() ? 0u : 1u});
+        const TIterationSensors sensors{Optional<double>(event, "clock_mhz"), Optional<double>(event, "temp_c"),
+                                        Optional<double>(event, "power_w"), Optional<bool>(event, "throttle_rose")};
+        cpu.SensorsSeen = cpu.SensorsSeen || sensors.ClockMHz || sensors.TemperatureC || sensors.PackageWatts
+            || sensors.ThrottleCountersRose;
+        cpu.Result.Sensors.push_back(sensors);
     } else if (kind == "error") {
         TCpuLog& cpu = cpus.at(event.at("cpu").get<int>());
         cpu.Result.Errors.push_back(ErrorFromJson(event));
@@ -72,6 +108,10 @@ void Apply(const nlohmann::json& event, TEngineResult& result, std::map<int, TCp
         const nlohmann::json counts = event.value("error_counts", nlohmann::json::array());
         for (const nlohmann::json& count : counts)
             cpus.at(count.at("cpu").get<int>()).Result.ErrorCount = count.at("errors").get<int64_t>();
+        const nlohmann::json spreads = event.value("sensors", nlohmann::json::array());
+        for (const nlohmann::json& spread : spreads)
+            cpus.at(spread.at("cpu").get<int>()).Result.SensorSpread = TCpuSensorSummary{
+                SpreadFromJson(spread.at("clock_mhz")), SpreadFromJson(spread.at("temperature_c")), std::nullopt};
     }
 }
 
@@ -95,12 +135,13 @@ void TEventLog::Start(const TEngineResult& result, const TMachineInfo& machine)
                          {"machine", MachineJson(machine)},
                          {"cpus", cpus},
                          {"expected", expected},
-                         {"timer_cost_s", result.TimerCostSeconds}};
+                         {"timer_cost_s", result.TimerCostSeconds},
+                         {"sensors", result.SensorLine}};
     FPending += event.dump() + "\n";
     Flush();
 }
 
-void TEventLog::Iteration(const TCpuResult& cpu, int64_t index)
+void TEventLog::Iteration(const TCpuResult& cpu, int64_t index, const TIterationSensors& sensors)
 {
     const TIterationRecord& record = cpu.Records[static_cast<size_t>(index)];
     FPending += R"({"event":"iteration","cpu":)";
@@ -113,6 +154,11 @@ void TEventLog::Iteration(const TCpuResult& cpu, int64_t index)
     Append(FPending, record.WallSeconds);
     FPending += R"(,"cpu_s":)";
     Append(FPending, record.CpuSeconds);
+    AppendSensor(FPending, R"(,"clock_mhz":)", sensors.ClockMHz);
+    AppendSensor(FPending, R"(,"temp_c":)", sensors.TemperatureC);
+    AppendSensor(FPending, R"(,"power_w":)", sensors.PackageWatts);
+    if (sensors.ThrottleCountersRose)
+        FPending += *sensors.ThrottleCountersRose ? R"(,"throttle_rose":true)" : R"(,"throttle_rose":false)";
     FPending += record.Wrong ? R"(,"ok":false})"
                                "\n"
                              : R"(,"ok":true})"
@@ -136,12 +182,19 @@ void TEventLog::Failure(int cpu, const std::string& message)
 void TEventLog::End(const TEngineResult& result, const TRunSummary& summary)
 {
     TJson counts = TJson::array();
-    for (const TCpuResult& cpu : result.Cpus)
+    TJson spreads = TJson::array();
+    for (const TCpuResult& cpu : result.Cpus) {
         counts.push_back({{"cpu", cpu.Cpu}, {"errors", cpu.ErrorCount}});
+        if (cpu.SensorSpread)
+            spreads.push_back({{"cpu", cpu.Cpu},
+                               {"clock_mhz", SpreadJson(cpu.SensorSpread->ClockMHz)},
+                               {"temperature_c", SpreadJson(cpu.SensorSpread->TemperatureC)}});
+    }
     const TJson event = {{"event", "end"},
                          {"time", UtcNow()},
                          {"stopped_early", result.StoppedEarly},
                          {"error_counts", counts},
+                         {"sensors", spreads},
                          {"stability_pct", summary.StabilityPct},
                          {"verdict", VerdictName(summary.Verdict)}};
     FPending += event.dump() + "\n";
@@ -179,6 +232,8 @@ TEngineResult ReadEventLog(const std::string& fileName)
         throw Exception("\"" + fileName + "\" holds no run of vornex-cli");
     for (const int cpu : result.Settings.Cpus) {
         TCpuLog& log = cpus.at(cpu);
+        if (!log.SensorsSeen)
+            log.Result.Sensors.clear();
         result.OwnedRecords.push_back(std::move(log.Records));
         log.Result.Records = result.OwnedRecords.back();
         result.Cpus.push_back(std::move(log.Result));

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,10 @@ using namespace vornex;
 namespace {
 
 namespace fs = std::filesystem;
+
+// A machine without sensors, whatever this one has, so that the tool's lines are known.
+const std::string NoSensors = VORNEX_TEST_DATA "/sysfs/vm";
+const std::string Desktop = VORNEX_TEST_DATA "/sysfs/desktop";
 
 class CliEngineTest : public ::testing::Test {
 protected:
@@ -41,9 +46,9 @@ protected:
 TEST_F(CliEngineTest, BurnsEveryAllowedCpuAndReportsEachOne)
 {
     const TResult result = RunTool({"--cpus", "all", "--workload", "fibonacci", "--n", "15", "--iterations", "4",
-                                    "--json", File("r.json"), "--log", File("r.log")});
+                                    "--json", File("r.json"), "--log", File("r.log"), "--sysfs-root", NoSensors});
     EXPECT_EQ(result.ExitCode, 0) << result.Err;
-    EXPECT_EQ(result.Err, "");
+    EXPECT_EQ(result.Err, "vornex-cli: no sensors readable on this machine\n");
     const std::vector<std::string> lines = Lines(result.Out);
     const size_t iterationLines = 4 * cpus.size();
     ASSERT_EQ(lines.size(), iterationLines + 3 + 1 + cpus.size() + 1 + 1) << result.Out;
@@ -81,12 +86,13 @@ TEST_F(CliEngineTest, AWrongResultIsNamedTheOtherCpusFinishAndTheRunFails)
 {
     const int faulty = cpus.back();
     TChild child({"--cpus", "all", "--workload", "whetstone", "--n", "100", "--iterations", "6", "--json",
-                  File("r.json"), "--log", File("r.log")},
+                  File("r.json"), "--log", File("r.log"), "--sysfs-root", NoSensors},
                  false, {}, {"VORNEX_INJECT_FAULT=" + std::to_string(faulty) + ":4"});
     const std::string out = child.ReadOut();
     const std::string err = child.ReadErr();
     EXPECT_EQ(child.Wait(), 3);
-    const std::regex fail("vornex-cli: FAIL cpu=" + std::to_string(faulty)
+    const std::regex fail("vornex-cli: no sensors readable on this machine\nvornex-cli: FAIL cpu="
+                          + std::to_string(faulty)
                           + " core=-?[0-9]+ package=-?[0-9]+ workload=whetstone n=100 iteration=4 "
                             "expected=[0-9a-f]{16} got=[0-9a-f]{16} module=7\n");
     EXPECT_TRUE(std::regex_match(err, fail)) << err;
@@ -223,6 +229,46 @@ TEST_F(CliEngineTest, AllMeansTheCpusThisProcessMayUse)
         EXPECT_EQ(refusedCode, 2);
         EXPECT_NE(refused.find(std::to_string(cpus.back())), std::string::npos) << refused;
     }
+}
+
+// Clock and temperature of each CPU beside its times, in the summary, the JSON, the log, the
+// report read back from it and the metrics.
+TEST_F(CliEngineTest, SensorsShowBesideTheTimes)
+{
+    const TResult result = RunTool({"--cpus", std::to_string(cpus.front()), "--workload", "fibonacci", "--n", "22",
+                                    "--iterations", "3", "--json", File("r.json"), "--log", File("r.log"), "--prom",
+                                    File("r.prom"), "--sysfs-root", Desktop});
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_TRUE(result.Err.starts_with("vornex-cli: sensors: clock on 4 of 4 CPUs")) << result.Err;
+    const std::vector<std::string> lines = Lines(result.Out);
+    const auto header = std::find_if(lines.begin(), lines.end(),
+                                     [](const std::string& line) { return line.starts_with(" cpu  clock MHz:"); });
+    ASSERT_NE(header, lines.end()) << result.Out;
+
+    const TJson cpu = Json("r.json")["cpus"][0];
+    const TJson& sensors = cpu["sensors"];
+    EXPECT_GT(sensors["clock_mhz"]["median"].get<double>(), 0.0);
+    EXPECT_GT(sensors["temperature_c"]["max"].get<double>(), 0.0);
+    EXPECT_EQ(sensors["throttled"], 0);
+    ASSERT_EQ(cpu["clock_mhz"].size(), 3u);
+    EXPECT_EQ(cpu["clock_mhz"][0], sensors["clock_mhz"]["median"]);
+    for (const TJson& event : LogEvents("r.log"))
+        if (event["event"] == "iteration")
+            EXPECT_EQ(event["clock_mhz"], sensors["clock_mhz"]["median"]);
+
+    const std::string metrics = ReadFile(File("r.prom"));
+    const auto metric = [&](const std::string& name) {
+        const std::string series = name + "{cpu=\"" + std::to_string(cpus.front()) + "\"} ";
+        const size_t at = metrics.find(series);
+        EXPECT_NE(at, std::string::npos) << series << " in\n" << metrics;
+        return at == std::string::npos ? 0.0 : std::strtod(metrics.c_str() + at + series.size(), nullptr);
+    };
+    EXPECT_DOUBLE_EQ(metric("vornex_cpu_clock_hertz"), sensors["clock_mhz"]["median"].get<double>() * 1e6);
+    EXPECT_DOUBLE_EQ(metric("vornex_cpu_temperature_celsius"), sensors["temperature_c"]["max"].get<double>());
+
+    const TResult report = RunTool({"report", File("r.log")});
+    const std::vector<std::string> reported = Lines(report.Out);
+    EXPECT_NE(std::find(reported.begin(), reported.end(), *(header + 1)), reported.end()) << report.Out;
 }
 
 } // namespace

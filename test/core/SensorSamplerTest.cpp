@@ -91,7 +91,8 @@ TEST(SensorSampler, SamplesOnItsOwnThreadAtMostAtItsRateUntilStopped)
     const int64_t count = samples.Published();
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(samples.Published(), count);
-    EXPECT_LE(count, static_cast<int64_t>(std::floor(static_cast<double>(stopped - started) * 1e-9 * rate)) + 1);
+    // One at the start, one a period, and one more when stopped.
+    EXPECT_LE(count, static_cast<int64_t>(std::floor(static_cast<double>(stopped - started) * 1e-9 * rate)) + 2);
     const size_t slot = *sampler.Map().SlotOf(3);
     for (int64_t index = 0; index < count; ++index) {
         const TCpuSensorSample sample = samples.CpuSample(index, slot);
