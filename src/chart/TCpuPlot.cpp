@@ -58,8 +58,7 @@ QColor ErrorColour()
     return QColor(0xFF, 0x00, 0x00);
 }
 
-TCpuPlot::TCpuPlot(QCustomPlot& plot, const std::vector<int>& cpus, int64_t iterations,
-                   std::function<void()> changed)
+TCpuPlot::TCpuPlot(QCustomPlot& plot, const std::vector<int>& cpus, int64_t iterations, std::function<void()> changed)
     : FPlot(plot), FChanged(std::move(changed)), FBanded(cpus.size() > MaxLines)
 {
     if (!FPlot.layer(ErrorLayer))
@@ -92,8 +91,8 @@ TCpuPlot::~TCpuPlot()
     for (const TCpu& cpu : FCpus)
         if (cpu.Line)
             FPlot.removePlottable(cpu.Line);
-    for (QCPAbstractPlottable* plottable : {static_cast<QCPAbstractPlottable*>(FMedianLine),
-                                            static_cast<QCPAbstractPlottable*>(FBand)})
+    for (QCPAbstractPlottable* plottable :
+         {static_cast<QCPAbstractPlottable*>(FMedianLine), static_cast<QCPAbstractPlottable*>(FBand)})
         if (plottable)
             FPlot.removePlottable(plottable);
 }
