@@ -11,7 +11,7 @@ namespace {
 enum class TTrace { Whole, Upper, Lower };
 
 // The pixels of a line of times: every point while there are at most two per column, else
-// what each column holds.
+// each column's lowest and highest.
 QPolygonF Trace(const TStridedTimes& times, TColumnSampler& sampler, int64_t changedFrom, const QCPAxis& keyAxis,
                 const QCPAxis& valueAxis, TTrace trace)
 {
@@ -31,18 +31,26 @@ QPolygonF Trace(const TStridedTimes& times, TColumnSampler& sampler, int64_t cha
         return points;
     }
     const double left = keyAxis.axisRect()->left();
+    double previous = 0.0;
     for (size_t c = 0; c < columns.size(); ++c) {
         const TColumnSampler::TColumn& column = columns[c];
         if (column.FirstIndex < 0)
             continue;
         const double x = left + static_cast<double>(c);
-        const auto at = [&](double time) { points.append(QPointF(x, valueAxis.coordToPixel(time))); };
+        const auto at = [&](double time) {
+            points.append(QPointF(x, valueAxis.coordToPixel(time)));
+            previous = time;
+        };
         switch (trace) {
         case TTrace::Whole:
-            at(column.First);
-            at(column.Low);
-            at(column.High);
-            at(column.Last);
+            // From the end nearer the previous column, so that no stretch is drawn twice.
+            if (points.isEmpty() || std::abs(previous - column.Low) <= std::abs(previous - column.High)) {
+                at(column.Low);
+                at(column.High);
+            } else {
+                at(column.High);
+                at(column.Low);
+            }
             break;
         case TTrace::Upper: at(column.High); break;
         case TTrace::Lower: at(column.Low); break;
@@ -103,12 +111,11 @@ const std::vector<TColumnSampler::TColumn>& TColumnSampler::Sample(const TStride
         TColumn& column = FColumns[static_cast<size_t>(c)];
         const double time = times[k];
         if (column.FirstIndex < 0) {
-            column = {k, time, time, time, time};
+            column = {k, time, time};
             continue;
         }
         column.Low = std::min(column.Low, time);
         column.High = std::max(column.High, time);
-        column.Last = time;
     }
     FSampled = times.Count;
     return FColumns;

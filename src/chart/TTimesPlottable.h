@@ -28,16 +28,14 @@ struct TStridedTimes {
     }
 };
 
-// What each pixel column of the plot shows of a long line: its first, lowest, highest and last
-// time. Kept up to date as times arrive, so that drawing costs the columns, not the history.
+// What each pixel column of the plot shows of a long line: its lowest and highest time. Kept up
+// to date as times arrive, so that drawing costs the columns, not the history.
 class TColumnSampler {
 public:
     struct TColumn {
         int64_t FirstIndex = -1;
-        double First = 0.0;
         double Low = 0.0;
         double High = 0.0;
-        double Last = 0.0;
     };
 
     // The columns of times over `keys` spread on `width` pixels; the times from `changedFrom`
