@@ -90,7 +90,7 @@ private:
     static constexpr int DesignWidth = 642;
     static constexpr int DesignHeight = 391;
     static constexpr int EnginePanelLeft = DesignWidth + 8;
-    static constexpr int EnginePanelWidth = 380;
+    static constexpr int EnginePanelWidth = 440;
     // Records are taken and shown as often as the chart may repaint.
     static constexpr int EngineTickMs = 33;
 

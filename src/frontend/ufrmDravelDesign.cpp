@@ -77,6 +77,17 @@ void FitCaption(QLabel* label, const QWidget* control)
     label->setGeometry(left, label->y(), width, label->height());
 }
 
+// A new caption keeps its left edge clear of the original controls: the control it names gives
+// up the width the caption needs.
+void FitCaptionBefore(QLabel* label, QWidget* control)
+{
+    const QString shown = QString(label->text()).remove(QLatin1Char('&'));
+    const int width = std::max(label->width(), label->fontMetrics().horizontalAdvance(shown));
+    label->resize(width, label->height());
+    const int left = std::max(control->x(), label->x() + width + 3);
+    control->setGeometry(left, control->y(), control->x() + control->width() - left, control->height());
+}
+
 // Two images: the normal one and the one shown while the button is disabled.
 QIcon ExitGlyph()
 {
@@ -161,6 +172,7 @@ void TfrmVornex::CreateEngineComponents()
     lblCpus = Place(new QLabel(QStringLiteral("&CPUs:"), this), 233, 350, 28, 13);
     cboCpus = Place(new QComboBox(this), 263, 346, 122, 21);
     lblCpus->setBuddy(cboCpus);
+    FitCaptionBefore(lblCpus, cboCpus);
     cboCpus->addItem(QStringLiteral("This thread"), ThisThread);
     cboCpus->addItem(QStringLiteral("Every CPU (%1)").arg(AllowedCpus().size()), EveryCpu);
     cboCpus->addItem(QStringLiteral("One CPU at a time"), OneCpuAtATime);
@@ -168,7 +180,6 @@ void TfrmVornex::CreateEngineComponents()
         cboCpus->addItem(QStringLiteral("CPU %1").arg(cpu), cpu);
     btnStop = Place(new QPushButton(QStringLiteral("S&top"), this), 392, 344, 57, 25);
     btnStop->setEnabled(false);
-    FitCaption(lblCpus, cboCpus);
 
     lblVerdict = Place(new QLabel(this), EnginePanelLeft, 7, EnginePanelWidth, 25);
     lblVerdict->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -186,7 +197,8 @@ void TfrmVornex::CreateEngineComponents()
     tblCpus->sortByColumn(TCpuTableModel::ColCpu, Qt::AscendingOrder);
     tblCpus->verticalHeader()->hide();
     tblCpus->verticalHeader()->setDefaultSectionSize(16);
-    tblCpus->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Every figure whole, whatever the font.
+    tblCpus->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     tblCpus->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblCpus->setSelectionBehavior(QAbstractItemView::SelectRows);
     lblErrors = Place(new QLabel(QStringLiteral("Wrong results:"), this), EnginePanelLeft, 244, EnginePanelWidth, 13);

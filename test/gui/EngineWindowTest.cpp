@@ -1,5 +1,6 @@
 // The window burning on the engine: the CPU choice, a line per CPU, Stop and Esc keeping what
 // was measured, wrong results on screen, the verdict and the saves; and the thread mode as it was.
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -12,8 +13,8 @@
 #include "Json.h"
 #include "SaveTestSupport.h"
 #include "WindowControls.h"
-#include "chart/TChart.h"
 #include "burn/RunStatistics.h"
+#include "chart/TChart.h"
 #include "frontend/TGauge.h"
 #include "platform/Cpus.h"
 #include "report/BurnTexts.h"
@@ -110,9 +111,17 @@ TEST_F(EngineWindowTest, StartsInTheThreadModeAtTheDesignSize)
         if (added.contains(control->objectName()) || !control->isVisibleTo(&window))
             continue;
         for (const QString& name : added)
-            EXPECT_FALSE(Control<QWidget>(window, name.toLatin1().constData())->geometry().intersects(control->geometry()))
+            EXPECT_FALSE(
+                Control<QWidget>(window, name.toLatin1().constData())->geometry().intersects(control->geometry()))
                 << name.toStdString() << " overlaps " << control->objectName().toStdString();
     }
+    // The caption whole, and as far from Print as Print is from Save Data.
+    const QLabel* caption = Control<QLabel>(window, "lblCpus");
+    EXPECT_LE(caption->fontMetrics().horizontalAdvance("CPUs:"), caption->width());
+    const int designGap
+        = Control<QWidget>(window, "btnPrint")->x() - Control<QWidget>(window, "btnSaveData")->geometry().right();
+    EXPECT_GE(caption->x() - Control<QWidget>(window, "btnPrint")->geometry().right(), designGap);
+    EXPECT_LT(caption->geometry().right(), Control<QWidget>(window, "cboCpus")->x());
 }
 
 TEST_F(EngineWindowTest, AnEngineChoiceGrowsTheWindowWithoutMovingAControl)
@@ -176,6 +185,11 @@ TEST_F(EngineWindowTest, EachCpuChoiceBurnsItsCpusWithALineEach)
                                  "cboCpus", "cboN", "rbFib"})
             EXPECT_TRUE(Enabled(name)) << name;
         EXPECT_FALSE(Enabled("btnStop"));
+        // Every column whole, none beyond the table's edge.
+        const QTableView* table = Control<QTableView>(window, "tblCpus");
+        EXPECT_LE(table->horizontalHeader()->length(), table->viewport()->width());
+        for (int column = 0; column < table->model()->columnCount(); ++column)
+            EXPECT_GE(table->columnWidth(column), table->horizontalHeader()->sectionSizeHint(column)) << column;
 
         const TJson json = SavedJson();
         EXPECT_EQ(json["format"], "vornex-cli-run");
@@ -273,8 +287,10 @@ TEST_F(EngineWindowTest, AnInjectedWrongResultShowsTheErrorAndFail)
         EXPECT_EQ(Control<QLabel>(window, "lblVerdict")->palette().color(QPalette::Window), ErrorColour());
         const QStringList listed = ListedErrors();
         ASSERT_EQ(listed.size(), 1);
-        EXPECT_TRUE(listed[0].startsWith(
-            QStringLiteral("CPU %1 core %2 iteration %3: ").arg(faulty).arg(ReadCpuTopology(faulty).Core).arg(c.Iteration)))
+        EXPECT_TRUE(listed[0].startsWith(QStringLiteral("CPU %1 core %2 iteration %3: ")
+                                             .arg(faulty)
+                                             .arg(ReadCpuTopology(faulty).Core)
+                                             .arg(c.Iteration)))
             << listed[0].toStdString();
         EXPECT_TRUE(listed[0].contains(c.Expected)) << listed[0].toStdString();
         const size_t index = AllowedCpus().size() - 1;
@@ -344,10 +360,11 @@ TEST_F(EngineWindowTest, StopOnTheWindowsThreadKeepsThePointsAndTodaysDataFile)
     EXPECT_EQ(Control<QLineEdit>(window, "edBandwidth")->text(), "Avg time: 0.100 s");
     EXPECT_FALSE(Enabled("btnStop"));
     EXPECT_TRUE(Enabled("btnBurn"));
-    EXPECT_EQ(SavedData(), QByteArray("  0.00\t          0.10\r\n"
-                                      "  1.00\t          0.10\r\n"
-                                      "  2.00\t          0.10\r\n"
-                                      "  3.00\t          0.10\r\n"));
+    EXPECT_EQ(SavedData(),
+              QByteArray("  0.00\t          0.10\r\n"
+                         "  1.00\t          0.10\r\n"
+                         "  2.00\t          0.10\r\n"
+                         "  3.00\t          0.10\r\n"));
 }
 
 } // namespace
