@@ -150,12 +150,14 @@ void TfrmVornex::ShowEngineFigures(const TRunStatistics& overall, size_t cpus)
 }
 
 // What was measured is kept in the fewest bytes, the chart reads it there, and the engine with
-// its records goes.
+// its records goes. The summary's copies of the times come and go before the compact copy
+// arrives, so that the records never have both beside them.
 void TfrmVornex::FinishEngineRun()
 {
     FEngineTimer->stop();
     const TEngineResult result = ResultOf(*FEngine->Engine);
-    FEngineOutcome = TEngineOutcome{Compacted(result), Summarise(result, DefaultMinStabilityPct)};
+    TRunSummary summary = Summarise(result, DefaultMinStabilityPct);
+    FEngineOutcome = TEngineOutcome{Compacted(result), std::move(summary)};
     for (size_t i = 0; i < result.Cpus.size(); ++i) {
         FEngine->View.Moved(i, FEngineOutcome->Result.WallSeconds[i]);
         if (!result.Cpus[i].Failure.empty())
