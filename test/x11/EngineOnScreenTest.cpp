@@ -77,15 +77,16 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([this] { return !window.EngineRunning(); }, DeadlineMs));
     }
 
-    // Polls until the screen shows the chart as it would draw now; text may be smoothed a little
-    // differently on the screen than in a fresh drawing.
+    // Polls until the screen shows the plot as the chart would draw it now. Only inside the axes:
+    // the X server's text is placed up to a pixel away from a fresh drawing's, and a run's many
+    // long labels would differ by more than any tolerance for the lines.
     bool ChartOnScreen()
     {
         return QTest::qWaitFor(
             [this] {
                 const QRect client(Chart().mapTo(&window, Chart().contentsRect().topLeft()), Chart().ClientSize());
-                const QImage screen = Screen(client);
-                const QImage drawn = Chart().Bitmap();
+                const QImage screen = Screen(PlotArea());
+                const QImage drawn = Chart().Bitmap().copy(PlotArea().translated(-client.topLeft()));
                 if (screen.size() != drawn.size())
                     return false;
                 int different = 0;
