@@ -1,7 +1,9 @@
 #include "burn/Engine.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <limits>
 #include <map>
 
@@ -75,6 +77,21 @@ TWhetstoneDigests Majority(const std::vector<TWhetstoneDigests>& votes)
 }
 
 } // namespace
+
+std::optional<TInjectedFault> InjectedFaultFromEnvironment()
+{
+    const char* text = std::getenv("VORNEX_INJECT_FAULT");
+    if (!text)
+        return std::nullopt;
+    const std::string_view spec = text;
+    const size_t colon = spec.find(':');
+    TInjectedFault fault{};
+    if (colon == std::string_view::npos
+        || std::from_chars(spec.data(), spec.data() + colon, fault.Cpu).ec != std::errc()
+        || std::from_chars(spec.data() + colon + 1, spec.data() + spec.size(), fault.Iteration).ec != std::errc())
+        return std::nullopt;
+    return fault;
+}
 
 TWorker::TWorker(int cpu, const std::string& sysfsRoot, int64_t capacity, bool exact, size_t keptErrors)
     : FCpu(cpu), FCore(-1), FPackage(-1), FRecords(capacity, exact)

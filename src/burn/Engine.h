@@ -50,6 +50,10 @@ struct TInjectedFault {
     int64_t Iteration;
 };
 
+// VORNEX_INJECT_FAULT=CPU:ITERATION, so that a failing machine's path can be tried on a sound
+// one from either front end; nothing when the variable is unset or malformed.
+std::optional<TInjectedFault> InjectedFaultFromEnvironment();
+
 // One CPU's worker, as readers see it while it runs.
 class TWorker {
 public:

@@ -49,6 +49,44 @@ TEngineResult ResultOf(const TBurnEngine& engine)
     return result;
 }
 
+TCompactResult Compacted(const TEngineResult& result)
+{
+    TCompactResult compact;
+    compact.Run = result;
+    compact.Run.OwnedRecords.clear();
+    for (TCpuResult& cpu : compact.Run.Cpus) {
+        std::vector<double>& wall = compact.WallSeconds.emplace_back();
+        std::vector<double>& cpuTimes = compact.CpuSeconds.emplace_back();
+        std::vector<int64_t>& wrong = compact.WrongIterations.emplace_back();
+        wall.reserve(cpu.Records.size());
+        cpuTimes.reserve(cpu.Records.size());
+        for (size_t k = 0; k < cpu.Records.size(); ++k) {
+            wall.push_back(cpu.Records[k].WallSeconds);
+            cpuTimes.push_back(cpu.Records[k].CpuSeconds);
+            if (cpu.Records[k].Wrong)
+                wrong.push_back(static_cast<int64_t>(k));
+        }
+        cpu.Records = {};
+    }
+    return compact;
+}
+
+TEngineResult Expanded(const TCompactResult& compact)
+{
+    TEngineResult result = compact.Run;
+    result.OwnedRecords.resize(result.Cpus.size());
+    for (size_t i = 0; i < result.Cpus.size(); ++i) {
+        std::vector<TIterationRecord>& records = result.OwnedRecords[i];
+        records.reserve(compact.WallSeconds[i].size());
+        for (size_t k = 0; k < compact.WallSeconds[i].size(); ++k)
+            records.push_back({0, compact.WallSeconds[i][k], compact.CpuSeconds[i][k], 0});
+        for (const int64_t wrong : compact.WrongIterations[i])
+            records[static_cast<size_t>(wrong)].Wrong = 1;
+        result.Cpus[i].Records = records;
+    }
+    return result;
+}
+
 TRunSummary Summarise(const TEngineResult& result, double minStabilityPct)
 {
     TRunSummary summary;

@@ -48,6 +48,21 @@ struct TEngineResult {
 // A finished (or stopped) engine's run; it refers to the engine's records.
 TEngineResult ResultOf(const TBurnEngine& engine);
 
+// A run kept in the fewest bytes its summary, data file and JSON need: each CPU's wall and
+// CPU times and its wrong iterations, without the records' start times. It outlives the engine.
+struct TCompactResult {
+    // Everything but the records.
+    TEngineResult Run;
+    std::vector<std::vector<double>> WallSeconds;
+    std::vector<std::vector<double>> CpuSeconds;
+    // 0-based, in order.
+    std::vector<std::vector<int64_t>> WrongIterations;
+};
+
+TCompactResult Compacted(const TEngineResult& result);
+// The whole result again, with records of its own (their start times 0).
+TEngineResult Expanded(const TCompactResult& compact);
+
 struct TRunSummary {
     std::vector<TTimeStatistics> PerCpu;
     // Clock and temperature spreads and throttled iterations of each CPU, unknown without sensors.

@@ -30,6 +30,9 @@ TTimeStatistics ComputeStatistics(std::span<const double> wallSeconds, std::span
 
 enum class TVerdict { Pass, Unstable, Fail, Incomplete };
 
+// Below this stability a run is UNSTABLE unless its user asks for another minimum.
+inline constexpr double DefaultMinStabilityPct = 97.0;
+
 // Fail when any result was wrong, else Incomplete when stopped early, else Unstable when
 // the stability is below the minimum, else Pass.
 TVerdict DecideVerdict(bool anyWrongResult, bool stoppedEarly, double stabilityPct, double minStabilityPct);

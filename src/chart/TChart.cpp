@@ -1,6 +1,7 @@
 #include "chart/TChart.h"
 
 #include <QVBoxLayout>
+#include <algorithm>
 #include <qcustomplot.h>
 
 #include "common/Exceptions.h"
@@ -10,6 +11,9 @@ namespace vornex {
 namespace {
 
 const QColor Silver(0xC0, 0xC0, 0xC0);
+// Sixteen CPUs take two rows under the plot.
+constexpr int LegendColumns = 8;
+constexpr int LegendRow = 2;
 
 QFont ChartFont(bool bold = false)
 {
@@ -27,9 +31,23 @@ QCustomPlot* CreatePlot(QFrame* frame)
     plot->setBackground(Qt::white);
     plot->axisRect()->setBackground(Qt::NoBrush);
     plot->legend->setVisible(false);
+    // Only the CPUs' lines are named in the legend, never the one series.
+    plot->setAutoAddPlottableToLegend(false);
     // The series is a plain one-pixel line: draw it as one polyline, not segment by segment.
     plot->setPlottingHint(QCP::phFastPolylines, true);
     return plot;
+}
+
+void StyleLegend(QCPLegend* legend)
+{
+    legend->setFont(ChartFont());
+    legend->setBorderPen(Qt::NoPen);
+    legend->setBrush(Qt::NoBrush);
+    legend->setIconSize(16, 8);
+    legend->setRowSpacing(0);
+    legend->setColumnSpacing(12);
+    legend->setFillOrder(QCPLegend::foColumnsFirst);
+    legend->setWrap(LegendColumns);
 }
 
 void StyleAxis(QCPAxis* axis, const QString& title)
@@ -55,13 +73,20 @@ QCPTextElement* CreateTitle(QCustomPlot* plot)
     return title;
 }
 
-std::optional<TDataExtent> Extent(const TLineSeries& series, bool ofY)
+std::optional<TDataExtent> SeriesExtent(const TLineSeries& series, bool ofY)
 {
     if (series.Count() == 0)
         return std::nullopt;
     if (ofY)
         return TDataExtent{series.MinYValue(), series.MaxYValue()};
     return TDataExtent{series.MinXValue(), series.MaxXValue()};
+}
+
+std::optional<TDataExtent> Union(std::optional<TDataExtent> a, std::optional<TDataExtent> b)
+{
+    if (!a || !b)
+        return a ? a : b;
+    return TDataExtent{std::min(a->Low, b->Low), std::max(a->High, b->High)};
 }
 
 } // namespace
@@ -71,23 +96,81 @@ TChart::TChart(QWidget* parent)
       FPlot(CreatePlot(this)),
       FSeries(FPlot->addGraph(), [this] { Invalidate(); }),
       FLeftAxis(
-          FPlot->yAxis, FSettings, [this] { return Extent(FSeries, true); }, [this] { Invalidate(); }),
+          FPlot->yAxis, FSettings, [this] { return Extent(true); }, [this] { Invalidate(); }),
       FBottomAxis(
-          FPlot->xAxis, FSettings, [this] { return Extent(FSeries, false); }, [this] { Invalidate(); }),
+          FPlot->xAxis, FSettings, [this] { return Extent(false); }, [this] { Invalidate(); }),
       FTitle(CreateTitle(FPlot), [this] { Invalidate(); })
 {
     setFrameStyle(QFrame::Box | QFrame::Plain);
     setLineWidth(1);
     StyleAxis(FPlot->xAxis, QStringLiteral("iterations"));
     StyleAxis(FPlot->yAxis, QStringLiteral("Completion time (s)"));
+    StyleLegend(FPlot->legend);
     ApplySettings();
 }
+
+// The CPUs' plottables go before the plot that holds them.
+TChart::~TChart() = default;
 
 TLineSeries& TChart::Series(int index)
 {
     if (index != 0)
         throw ERangeError();
     return FSeries;
+}
+
+TCpuPlot& TChart::ShowCpus(const std::vector<int>& cpus, int64_t iterations)
+{
+    FCpus.reset();
+    FCpus = std::make_unique<TCpuPlot>(*FPlot, cpus, iterations, [this] { Invalidate(); });
+    PlaceLegend(true);
+    Invalidate();
+    return *FCpus;
+}
+
+void TChart::ClearCpus()
+{
+    if (!FCpus)
+        return;
+    FCpus.reset();
+    PlaceLegend(false);
+    Invalidate();
+}
+
+// The legend takes a row of its own under the plot, so that it never hides a line, and packs its
+// entries from the left beside an empty cell; while it is hidden it waits in the plot's inset,
+// where it takes no room.
+void TChart::PlaceLegend(bool underThePlot)
+{
+    QCPLegend* legend = FPlot->legend;
+    if (underThePlot == legend->visible())
+        return;
+    legend->setVisible(underThePlot);
+    QCPLayoutGrid* layout = FPlot->plotLayout();
+    QCPLayoutInset* inset = FPlot->axisRect()->insetLayout();
+    if (underThePlot) {
+        inset->take(legend);
+        auto* row = new QCPLayoutGrid;
+        layout->addElement(LegendRow, 0, row);
+        layout->setRowStretchFactor(LegendRow, 0.001);
+        row->addElement(0, 0, legend);
+        row->addElement(0, 1, new QCPLayoutElement(FPlot));
+        legend->setMargins(QMargins(4, 0, 4, 4));
+    } else {
+        auto* row = static_cast<QCPLayoutGrid*>(layout->element(LegendRow, 0));
+        row->take(legend);
+        layout->remove(row);
+        layout->simplify();
+        inset->addElement(legend, Qt::AlignRight | Qt::AlignTop);
+    }
+}
+
+std::optional<TDataExtent> TChart::Extent(bool ofTimes) const
+{
+    const std::optional<TDataExtent> series = SeriesExtent(FSeries, ofTimes);
+    if (!FCpus)
+        return series;
+    return Union(series, ofTimes ? FCpus->TimeExtent() : FCpus->IterationExtent());
 }
 
 void TChart::SetFormatSettings(const TFormatSettings& settings)
@@ -130,6 +213,8 @@ void TChart::Redraw()
 
 void TChart::ApplySettings()
 {
+    if (FCpus)
+        FCpus->Refresh();
     FLeftAxis.Apply();
     FBottomAxis.Apply();
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QFrame>
+#include <memory>
+#include <vector>
 
 #include "chart/TChartAxis.h"
 #include "chart/TChartTitle.h"
+#include "chart/TCpuPlot.h"
 #include "chart/TLineSeries.h"
 #include "chart/TPacedRepaint.h"
 #include "common/NumberFormat.h"
@@ -13,14 +16,16 @@ class QImage;
 
 namespace vornex {
 
-// A line chart of one series over QCustomPlot. Every change only invalidates the chart;
-// redraws follow at most about 30 times a second, so a caller may add a point and process
-// events after every one without paying for a redraw each time.
+// A line chart of one series over QCustomPlot, or of several CPUs' times with a legend under
+// the plot. Every change only invalidates the chart; redraws follow at most about 30 times a
+// second, so a caller may add a point and process events after every one without paying for a
+// redraw each time.
 class TChart : public QFrame {
     Q_OBJECT
 
 public:
     explicit TChart(QWidget* parent = nullptr);
+    ~TChart() override;
 
     // Index 0 is the only series.
     TLineSeries& Series(int index);
@@ -28,6 +33,13 @@ public:
     TChartAxis& LeftAxis() { return FLeftAxis; }
     TChartAxis& BottomAxis() { return FBottomAxis; }
     TChartTitle& Title() { return FTitle; }
+
+    // Shows these CPUs' times beside the series, replacing those shown before.
+    TCpuPlot& ShowCpus(const std::vector<int>& cpus, int64_t iterations);
+    // Leaves the series alone on the chart, without a legend.
+    void ClearCpus();
+    // Nothing while only the series is shown.
+    TCpuPlot* Cpus() { return FCpus.get(); }
 
     // Separators of the axis labels.
     const TFormatSettings& FormatSettings() const { return FSettings; }
@@ -55,6 +67,8 @@ private:
     void Invalidate();
     void Redraw();
     void ApplySettings();
+    std::optional<TDataExtent> Extent(bool ofTimes) const;
+    void PlaceLegend(bool underThePlot);
 
     TFormatSettings FSettings = DefaultFormatSettings();
     QCustomPlot* FPlot;
@@ -63,6 +77,7 @@ private:
     TChartAxis FLeftAxis;
     TChartAxis FBottomAxis;
     TChartTitle FTitle;
+    std::unique_ptr<TCpuPlot> FCpus;
 };
 
 } // namespace vornex

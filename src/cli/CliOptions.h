@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "burn/Statistics.h"
 #include "burn/Workloads.h"
 #include "common/Exceptions.h"
 
@@ -17,7 +18,7 @@ struct TEngineOptions {
     std::optional<double> CycleSeconds;
     bool KeepGoing = false;
     bool Strict = false;
-    double MinStabilityPct = 97.0;
+    double MinStabilityPct = DefaultMinStabilityPct;
     std::string LogFile;
     // Node exporter textfile metrics, kept up to date while the run goes on.
     std::string PromFile;

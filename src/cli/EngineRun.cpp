@@ -1,8 +1,6 @@
 #include "cli/EngineRun.h"
 
-#include <charconv>
 #include <chrono>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -63,23 +61,6 @@ TEngineSettings EngineSettings(const TCliOptions& options)
     if (options.IterationsGiven || (!settings.DurationSeconds && !settings.CycleSeconds))
         settings.Iterations = options.Burn.Iterations;
     return settings;
-}
-
-// VORNEX_INJECT_FAULT=CPU:ITERATION makes that iteration of that CPU compute a wrong result,
-// so that a failing machine's path can be tried on a sound one.
-std::optional<TInjectedFault> InjectedFault()
-{
-    const char* text = std::getenv("VORNEX_INJECT_FAULT");
-    if (!text)
-        return std::nullopt;
-    const std::string_view spec = text;
-    const size_t colon = spec.find(':');
-    TInjectedFault fault{};
-    if (colon == std::string_view::npos
-        || std::from_chars(spec.data(), spec.data() + colon, fault.Cpu).ec != std::errc()
-        || std::from_chars(spec.data() + colon + 1, spec.data() + spec.size(), fault.Iteration).ec != std::errc())
-        return std::nullopt;
-    return fault;
 }
 
 int64_t EndNs(const TIterationRecord& record)
@@ -291,7 +272,7 @@ int RunEngine(const TCliOptions& options, std::FILE* out, std::FILE* err, const 
     std::optional<TEventLog> log;
     std::optional<TPromFile> prom;
     try {
-        engine = std::make_unique<TBurnEngine>(EngineSettings(options), InjectedFault());
+        engine = std::make_unique<TBurnEngine>(EngineSettings(options), InjectedFaultFromEnvironment());
         sampler = std::make_unique<TSensorSampler>(TSensorMap::Discover(options.Engine.SysfsRoot),
                                                    options.Engine.SampleRate);
         if (!options.Engine.LogFile.empty())

@@ -59,6 +59,7 @@ int main(int argc, char** argv)
     InstallStatusWindowFactory();
 
     TfrmVornex frmVornex;
+    frmVornex.InjectFault(InjectedFaultFromEnvironment());
     TfrmOutput frmOutput;
     if (screenshot)
         return SaveScreenshot(frmVornex, screenshot);

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTimer>
 
 #include "burn/BurnRun.h"
 #include "burn/Workloads.h"
@@ -16,6 +17,7 @@
 #include "common/Version.h"
 #include "frontend/LocaleFormat.h"
 #include "frontend/TApplication.h"
+#include "frontend/ufrmDravelEngine.h"
 #include "platform/Process.h"
 
 namespace vornex {
@@ -45,9 +47,6 @@ TfrmVornex::TfrmVornex(TPlatformClocks& clocks, QWidget* parent)
     FormCreate(clocks);
 }
 
-// BurnWatch goes with the window.
-TfrmVornex::~TfrmVornex() = default;
-
 void TfrmVornex::FormCreate(TPlatformClocks& clocks)
 {
     BurnWatch = std::make_unique<TStopWatch>(clocks);
@@ -68,6 +67,10 @@ void TfrmVornex::ConnectEvents()
     on(btnSaveGraph, &QPushButton::clicked, &TfrmVornex::btnSaveGraphClick);
     on(btnSaveData, &QPushButton::clicked, &TfrmVornex::btnSaveDataClick);
     on(btnPrint, &QPushButton::clicked, &TfrmVornex::btnPrintClick);
+    on(btnStop, &QPushButton::clicked, &TfrmVornex::btnStopClick);
+    on(btnSaveJson, &QPushButton::clicked, &TfrmVornex::btnSaveJsonClick);
+    on(cboCpus, &QComboBox::currentIndexChanged, &TfrmVornex::cboCpusChange);
+    on(FEngineTimer, &QTimer::timeout, &TfrmVornex::EngineTick);
     for (QRadioButton* radio : {rbWhetstone, rbFib, rbPi}) {
         on(radio, &QRadioButton::clicked, &TfrmVornex::rbWhetstoneClick);
         radio->installEventFilter(this);
@@ -86,10 +89,15 @@ bool TfrmVornex::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-// Enter presses the focused push button, or else "&Burn!"; Esc presses "E&xit".
+// Enter presses the focused push button, or else "&Burn!"; Esc presses "E&xit", or stops an
+// engine run.
 void TfrmVornex::keyPressEvent(QKeyEvent* event)
 {
     QWidget* focused = focusWidget();
+    if (event->key() == Qt::Key_Escape && EngineRunning()) {
+        btnStop->click();
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -183,6 +191,8 @@ void TfrmVornex::EnableControls(bool enabled)
 {
     for (QPushButton* button : {btnBurn, btnScale, btnSaveGraph, btnSaveData, btnPrint})
         button->setEnabled(enabled);
+    cboCpus->setEnabled(enabled);
+    btnStop->setEnabled(!enabled);
 }
 
 } // namespace vornex

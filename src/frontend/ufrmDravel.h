@@ -3,7 +3,10 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
+#include "burn/Engine.h"
+#include "burn/EngineResult.h"
 #include "common/NumberFormat.h"
 #include "frontend/TSaveDialog.h"
 #include "platform/Clocks.h"
@@ -14,12 +17,16 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QRadioButton;
+class QTableView;
+class QTimer;
 
 namespace vornex {
 
 class TChart;
+class TCpuTableModel;
 class TGauge;
 class TLineSeries;
 enum class TWorkload : uint8_t;
@@ -31,7 +38,9 @@ struct TRunStatistics;
 QFont DesignFont();
 
 // The main window: choose a workload, its size n and the iteration count, burn, and read
-// the times off the chart and the three result boxes.
+// the times off the chart and the three result boxes. Burning on the window's own thread is
+// the first of the CPU choices; the others run the multi-CPU engine, whose workers burn while
+// the window watches their records and shows each CPU's times, its errors and the verdict.
 class TfrmVornex : public QWidget {
     Q_OBJECT
 
@@ -56,6 +65,9 @@ public:
     void btnSaveGraphClick();
     void btnSaveDataClick();
     void cboNChange();
+    void btnStopClick();
+    void btnSaveJsonClick();
+    void cboCpusChange();
 
     void EnableControls(bool enabled);
     void FillNChoices();
@@ -63,12 +75,32 @@ public:
 
     const TFormatSettings& FormatSettings() const { return FFormatSettings; }
 
+    // Every engine run from now on computes a wrong result in this iteration of this CPU: the
+    // failure path, tried on a sound machine.
+    void InjectFault(std::optional<TInjectedFault> fault) { FInjectedFault = fault; }
+    bool EngineRunning() const { return FEngine != nullptr; }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The item data of the CPU choices that name no single CPU.
+    enum TCpuChoice : int { ThisThread = -1, EveryCpu = -2, OneCpuAtATime = -3 };
+    static constexpr int DesignWidth = 642;
+    static constexpr int DesignHeight = 391;
+    static constexpr int EnginePanelLeft = DesignWidth + 8;
+    static constexpr int EnginePanelWidth = 440;
+    // Records are taken and shown as often as the chart may repaint.
+    static constexpr int EngineTickMs = 33;
+
     struct TRunState;
+    struct TEngineState;
+    // What the last engine run left, for the saves.
+    struct TEngineOutcome {
+        TCompactResult Result;
+        TRunSummary Summary;
+    };
 
     // The controls, each named after its field: tests and tools find them by that name.
     TGauge* GaugeProgress;
@@ -91,8 +123,17 @@ private:
     QPushButton* btnSaveData;
     QFrame* Panel1;
     QPushButton* btnPrint;
+    QLabel* lblCpus;
+    QComboBox* cboCpus;
+    QPushButton* btnStop;
+    QLabel* lblVerdict;
+    QTableView* tblCpus;
+    QLabel* lblErrors;
+    QListWidget* lstErrors;
+    QPushButton* btnSaveJson;
 
     void CreateComponents();
+    void CreateEngineComponents();
     void NameControls();
     void SetTabOrder();
     void ConnectEvents();
@@ -107,7 +148,24 @@ private:
     void ShowRunningResults(const TRunStatistics& statistics);
     void ShowMinMax();
 
+    TEngineSettings EngineSettingsFromWindow() const;
+    void StartEngineRun();
+    void EngineTick();
+    void ShowNewErrors(size_t index, const TWorker& worker);
+    void ShowEngineFigures(const TRunStatistics& overall, size_t cpus);
+    void FinishEngineRun();
+    void ShowVerdict(const TEngineOutcome& outcome);
+    void EnableChoices(bool enabled);
+    void ShowEnginePanel(bool visible);
+
     TFormatSettings FFormatSettings;
+    TCpuTableModel* FCpuTable;
+    QTimer* FEngineTimer;
+    std::unique_ptr<TEngineState> FEngine;
+    std::optional<TEngineOutcome> FEngineOutcome;
+    std::optional<TInjectedFault> FInjectedFault;
+    // Read between the iterations of a run on the window's thread.
+    bool FThreadStop = false;
 };
 
 } // namespace vornex

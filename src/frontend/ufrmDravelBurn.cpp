@@ -36,6 +36,10 @@ QString Q(const std::string& text)
 
 void TfrmVornex::btnBurnClick()
 {
+    if (cboCpus->currentData().toInt() != ThisThread) {
+        StartEngineRun();
+        return;
+    }
     TRunState run;
     const TChartAxis::TState axisBefore = chartTestTimes->LeftAxis().State();
     try {
@@ -46,6 +50,7 @@ void TfrmVornex::btnBurnClick()
         TBurnLoopClient client;
         // The workload and N are read again every time: the user may change them between iterations.
         client.Work = [this] { return TIterationWork{CheckedWorkload(), N}; };
+        client.StopRequested = [this] { return FThreadStop; };
         if (run.RealTime)
             client.Iterated = [this, &run](const TRunRecord& record, long double time, const TAxisMove& move) {
                 PlotIteration(run, record.Statistics, time, move);
@@ -68,6 +73,10 @@ void TfrmVornex::PrepareRun(TRunState& run)
     edBandwidth->setText(QStringLiteral("Testing..."));
     repaint();
     EnableControls(false);
+    FThreadStop = false;
+    FEngineOutcome.reset();
+    btnSaveJson->setEnabled(false);
+    chartTestTimes->ClearCpus();
     Series1->Clear();
     StartTimeAxis(chartTestTimes->LeftAxis());
     run.Iterations = StrToInt(Trim(cboIterations->currentText().toStdString()));
@@ -98,9 +107,10 @@ void TfrmVornex::ShowRunningResults(const TRunStatistics& statistics)
     edTotalTime->setText(Q(TotalTimeText(statistics.Total, FFormatSettings)));
 }
 
+// A stopped run leaves the gauge where it stopped.
 void TfrmVornex::FinishRun(const TRunState& run, const TRunRecord& record)
 {
-    GaugeProgress->SetProgress(GaugeProgress->MaxValue());
+    GaugeProgress->SetProgress(record.Interrupted ? record.Statistics.Done : GaugeProgress->MaxValue());
     edTotalTime->setText(Q(TotalTimeText(record.Statistics.Total, FFormatSettings)));
     edBandwidth->setText(Q(AverageText(record.Statistics.Average(), FFormatSettings)));
     if (!run.RealTime) {

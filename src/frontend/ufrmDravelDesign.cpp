@@ -2,17 +2,24 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QTimer>
 #include <QValidator>
 #include <algorithm>
 
 #include "chart/TChart.h"
+#include "frontend/CpuTableModel.h"
 #include "frontend/TGauge.h"
 #include "frontend/ufrmDravel.h"
+#include "platform/Cpus.h"
 
 namespace vornex {
 
@@ -63,9 +70,22 @@ QLineEdit* Edit(QWidget* parent, const QString& text, bool readOnly)
 // its caption, to the left only where the control it names leaves no room.
 void FitCaption(QLabel* label, const QWidget* control)
 {
-    const int width = std::max(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+    // The mnemonic's marker is not drawn.
+    const QString shown = QString(label->text()).remove(QLatin1Char('&'));
+    const int width = std::max(label->width(), label->fontMetrics().horizontalAdvance(shown));
     const int left = std::min(label->x(), control->x() - width);
     label->setGeometry(left, label->y(), width, label->height());
+}
+
+// A new caption keeps its left edge clear of the original controls: the control it names gives
+// up the width the caption needs.
+void FitCaptionBefore(QLabel* label, QWidget* control)
+{
+    const QString shown = QString(label->text()).remove(QLatin1Char('&'));
+    const int width = std::max(label->width(), label->fontMetrics().horizontalAdvance(shown));
+    label->resize(width, label->height());
+    const int left = std::max(control->x(), label->x() + width + 3);
+    control->setGeometry(left, control->y(), control->x() + control->width() - left, control->height());
 }
 
 // Two images: the normal one and the one shown while the button is disabled.
@@ -107,7 +127,7 @@ void TfrmVornex::CreateComponents()
     // window of fixed size has no use for.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFixedSize(642, 391);
+    setFixedSize(DesignWidth, DesignHeight);
     setFont(DesignFont());
 
     Panel1 = Place(new QFrame(this), 192, 3, 281, 33);
@@ -140,8 +160,54 @@ void TfrmVornex::CreateComponents()
     btnScale->setEnabled(false);
     FitCaption(lblIterations, cboIterations);
     FitCaption(lblN, cboN);
+    CreateEngineComponents();
     NameControls();
     SetTabOrder();
+}
+
+// The CPU choice and Stop fill the gap in the bottom row; what only an engine run shows lies in a
+// panel to the right, for which the window grows once a choice other than the first is made.
+void TfrmVornex::CreateEngineComponents()
+{
+    lblCpus = Place(new QLabel(QStringLiteral("&CPUs:"), this), 233, 350, 28, 13);
+    cboCpus = Place(new QComboBox(this), 263, 346, 122, 21);
+    lblCpus->setBuddy(cboCpus);
+    FitCaptionBefore(lblCpus, cboCpus);
+    cboCpus->addItem(QStringLiteral("This thread"), ThisThread);
+    cboCpus->addItem(QStringLiteral("Every CPU (%1)").arg(AllowedCpus().size()), EveryCpu);
+    cboCpus->addItem(QStringLiteral("One CPU at a time"), OneCpuAtATime);
+    for (const int cpu : AllowedCpus())
+        cboCpus->addItem(QStringLiteral("CPU %1").arg(cpu), cpu);
+    btnStop = Place(new QPushButton(QStringLiteral("S&top"), this), 392, 344, 57, 25);
+    btnStop->setEnabled(false);
+
+    lblVerdict = Place(new QLabel(this), EnginePanelLeft, 7, EnginePanelWidth, 25);
+    lblVerdict->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    lblVerdict->setAlignment(Qt::AlignCenter);
+    lblVerdict->setAutoFillBackground(true);
+    lblVerdict->setWordWrap(true);
+    FCpuTable = new TCpuTableModel(this);
+    FCpuTable->SetFormatSettings(FFormatSettings);
+    auto* sorted = new QSortFilterProxyModel(this);
+    sorted->setSourceModel(FCpuTable);
+    sorted->setSortRole(Qt::UserRole);
+    tblCpus = Place(new QTableView(this), EnginePanelLeft, 39, EnginePanelWidth, 200);
+    tblCpus->setModel(sorted);
+    tblCpus->setSortingEnabled(true);
+    tblCpus->sortByColumn(TCpuTableModel::ColCpu, Qt::AscendingOrder);
+    tblCpus->verticalHeader()->hide();
+    tblCpus->verticalHeader()->setDefaultSectionSize(16);
+    // Every figure whole, whatever the font.
+    tblCpus->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tblCpus->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tblCpus->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lblErrors = Place(new QLabel(QStringLiteral("Wrong results:"), this), EnginePanelLeft, 244, EnginePanelWidth, 13);
+    lstErrors = Place(new QListWidget(this), EnginePanelLeft, 259, EnginePanelWidth, 76);
+    btnSaveJson = Place(new QPushButton(QStringLiteral("Save &JSON"), this), EnginePanelLeft, 344, 73, 25);
+    btnSaveJson->setEnabled(false);
+    FEngineTimer = new QTimer(this);
+    FEngineTimer->setInterval(EngineTickMs);
+    ShowEnginePanel(false);
 }
 
 void TfrmVornex::NameControls()
@@ -165,7 +231,15 @@ void TfrmVornex::NameControls()
                                                          {btnSaveGraph, "btnSaveGraph"},
                                                          {btnSaveData, "btnSaveData"},
                                                          {Panel1, "Panel1"},
-                                                         {btnPrint, "btnPrint"}};
+                                                         {btnPrint, "btnPrint"},
+                                                         {lblCpus, "lblCpus"},
+                                                         {cboCpus, "cboCpus"},
+                                                         {btnStop, "btnStop"},
+                                                         {lblVerdict, "lblVerdict"},
+                                                         {tblCpus, "tblCpus"},
+                                                         {lblErrors, "lblErrors"},
+                                                         {lstErrors, "lstErrors"},
+                                                         {btnSaveJson, "btnSaveJson"}};
     for (const auto& [control, name] : controls)
         control->setObjectName(QString::fromLatin1(name));
 }
@@ -175,8 +249,9 @@ void TfrmVornex::SetTabOrder()
     Panel1->setFocusPolicy(Qt::NoFocus);
     chartTestTimes->setFocusPolicy(Qt::TabFocus);
     const QList<QWidget*> order
-        = {btnBurn, edBandwidth, edTotalTime, chartTestTimes, cboIterations, cboxGraphRealTime, edMinMax,    btnScale,
-           cboN,    rbFib,       rbWhetstone, rbPi,           BitBtn1,       btnSaveGraph,      btnSaveData, btnPrint};
+        = {btnBurn,     edBandwidth, edTotalTime, chartTestTimes, cboIterations, cboxGraphRealTime, edMinMax,
+           btnScale,    cboN,        rbFib,       rbWhetstone,    rbPi,          BitBtn1,           btnSaveGraph,
+           btnSaveData, btnPrint,    cboCpus,     btnStop,        tblCpus,       lstErrors,         btnSaveJson};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 }

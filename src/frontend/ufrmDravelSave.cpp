@@ -4,7 +4,9 @@
 #include "chart/TChart.h"
 #include "frontend/ufrmDravel.h"
 #include "platform/Files.h"
+#include "platform/MachineInfo.h"
 #include "report/DataFile.h"
+#include "report/EngineReport.h"
 
 namespace vornex {
 
@@ -17,6 +19,11 @@ std::vector<TChartPoint> Points(const TLineSeries& series)
     for (int i = 0; i < series.Count(); ++i)
         points.push_back({series.XValue(i), series.YValue(i)});
     return points;
+}
+
+std::string LocalPath(const QString& fileName)
+{
+    return QFile::encodeName(fileName).toStdString();
 }
 
 } // namespace
@@ -34,16 +41,32 @@ void TfrmVornex::btnSaveGraphClick()
 }
 
 // A file that cannot be created or written is reported like a bitmap's, so no one takes
-// unsaved points for saved ones.
+// unsaved points for saved ones. After an engine run the file has a column per CPU.
 void TfrmVornex::btnSaveDataClick()
 {
     const TLineSeries& series = chartTestTimes->Series(0);
     SaveDialog1->Filter = QStringLiteral("text files (*.txt)|*.TXT");
     SaveDialog1->DefaultExt = QStringLiteral(".txt");
     SaveDialog1->FileName = QStringLiteral("Vornex.txt");
+    if (!SaveDialog1->Execute())
+        return;
+    WriteFileReplacing(LocalPath(SaveDialog1->FileName),
+                       FEngineOutcome ? DataFileColumns(FEngineOutcome->Result.WallSeconds, FormatSettings())
+                                      : DataFileText(Points(series), FormatSettings()));
+}
+
+// The command-line tool's layout, so that one reader serves both.
+void TfrmVornex::btnSaveJsonClick()
+{
+    if (!FEngineOutcome)
+        return;
+    SaveDialog1->Filter = QStringLiteral("JSON files (*.json)|*.JSON");
+    SaveDialog1->DefaultExt = QStringLiteral(".json");
+    SaveDialog1->FileName = QStringLiteral("Vornex.json");
     if (SaveDialog1->Execute())
-        WriteFileReplacing(QFile::encodeName(SaveDialog1->FileName).toStdString(),
-                           DataFileText(Points(series), FormatSettings()));
+        WriteFileReplacing(LocalPath(SaveDialog1->FileName),
+                           EngineJson(Expanded(FEngineOutcome->Result), FEngineOutcome->Summary, CurrentMachine(),
+                                      DefaultMinStabilityPct));
 }
 
 } // namespace vornex

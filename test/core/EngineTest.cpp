@@ -4,8 +4,10 @@
 #include <thread>
 
 #include "burn/Engine.h"
+#include "burn/EngineResult.h"
 #include "common/Exceptions.h"
 #include "platform/Cpus.h"
+#include "report/EngineReport.h"
 
 using namespace vornex;
 
@@ -133,6 +135,22 @@ TEST(Engine, KeepGoingRunsEveryIterationAfterAWrongResult)
     EXPECT_EQ(engine.Worker(0).Records().Published(), 8);
     EXPECT_EQ(engine.Worker(0).ErrorCount(), 1);
     EXPECT_EQ(WrongRecords(engine.Worker(0)), 1);
+}
+
+// What a window keeps after its engine is gone gives the very report the live engine gives.
+TEST(Engine, ARunKeptWithoutItsEngineReportsTheSame)
+{
+    TEngineSettings settings = Settings(TWorkload::Fibonacci, 16, 6);
+    settings.KeepGoing = true;
+    TBurnEngine engine(settings, TInjectedFault{AllowedCpus().front(), 3});
+    RunToTheEnd(engine);
+    const TEngineResult live = ResultOf(engine);
+    const TCompactResult kept = Compacted(live);
+    const TMachineInfo machine = CurrentMachine();
+    const std::string expected = EngineJson(live, Summarise(live, 97.0), machine, 97.0);
+    const TEngineResult expanded = Expanded(kept);
+    EXPECT_EQ(EngineJson(expanded, Summarise(expanded, 97.0), machine, 97.0), expected);
+    EXPECT_NE(expected.find("\"wrong_iterations\": [\n        3\n"), std::string::npos) << expected;
 }
 
 TEST(Engine, AnNWhoseAnswerOverflowsIsRefusedBeforeAnyWorkerStarts)

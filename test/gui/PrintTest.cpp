@@ -17,6 +17,7 @@
 #include "SaveTestSupport.h"
 #include "WindowControls.h"
 #include "chart/TChart.h"
+#include "platform/Cpus.h"
 #include "report/PrintLayout.h"
 
 using namespace vornex;
@@ -200,6 +201,22 @@ TEST_F(PrintTest, PrintsTheChartOfARunAsOnScreenOnOnePage)
 {
     Burn({100,  350,  400,  650,  700,  800,  900,  1000, 1100, 1200, 1300, 1400, 1500,
           1600, 1700, 1800, 1900, 2000, 2100, 2200, 2300, 2400, 2500, 2600, 2650});
+    PrintAndCompare();
+}
+
+// Every CPU's line, the legend under the plot and a failed CPU's line in red land on the page
+// where the screen has them.
+TEST_F(PrintTest, PrintsAnEngineRunWithAFailedCpuAsOnScreen)
+{
+    window.InjectFault(TInjectedFault{AllowedCpus().back(), 30});
+    QComboBox* cpus = Control<QComboBox>(window, "cboCpus");
+    cpus->setCurrentIndex(cpus->findText("Every CPU", Qt::MatchStartsWith));
+    Control<QRadioButton>(window, "rbFib")->setChecked(true);
+    Control<QComboBox>(window, "cboN")->setEditText("22");
+    Control<QComboBox>(window, "cboIterations")->setEditText("50");
+    Control<QPushButton>(window, "btnBurn")->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window.EngineRunning(); }, 120000));
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     PrintAndCompare();
 }
 

@@ -1,0 +1,133 @@
+#include "frontend/CpuTableModel.h"
+
+#include <QColor>
+#include <algorithm>
+
+#include "chart/TCpuPlot.h"
+
+namespace vornex {
+
+namespace {
+
+constexpr int TimeDecimals = 6;
+constexpr int StabilityDecimals = 1;
+
+const char* const Headers[TCpuTableModel::ColumnCount]
+    = {"CPU", "iterations", "min s", "max s", "median s", "stab. %", "errors"};
+
+} // namespace
+
+TCpuTableModel::TCpuTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void TCpuTableModel::Reset(const std::vector<int>& cpus)
+{
+    beginResetModel();
+    FRows.assign(cpus.size(), TRow());
+    for (size_t i = 0; i < cpus.size(); ++i)
+        FRows[i].Cpu = cpus[i];
+    FFirstChanged.reset();
+    endResetModel();
+}
+
+void TCpuTableModel::AddTime(size_t row, double seconds)
+{
+    ++FRows[row].Iterations;
+    FRows[row].Times.Add(seconds);
+    Touch(row);
+}
+
+void TCpuTableModel::SetErrors(size_t row, int64_t count)
+{
+    FRows[row].Errors = count;
+    Touch(row);
+}
+
+void TCpuTableModel::Finish(const std::vector<TTimeStatistics>& statistics)
+{
+    for (size_t i = 0; i < FRows.size() && i < statistics.size(); ++i) {
+        FRows[i].Final = statistics[i];
+        Touch(i);
+    }
+}
+
+void TCpuTableModel::Touch(size_t row)
+{
+    FLastChanged = FFirstChanged ? std::max(FLastChanged, row) : row;
+    FFirstChanged = std::min(FFirstChanged.value_or(row), row);
+}
+
+void TCpuTableModel::Publish()
+{
+    if (!FFirstChanged)
+        return;
+    emit dataChanged(index(static_cast<int>(*FFirstChanged), 0),
+                     index(static_cast<int>(FLastChanged), ColumnCount - 1));
+    FFirstChanged.reset();
+    FLastChanged = 0;
+}
+
+int TCpuTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(FRows.size());
+}
+
+int TCpuTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant TCpuTableModel::Value(const TRow& row, int column) const
+{
+    const bool timed = row.Iterations > 0;
+    switch (column) {
+    case ColCpu: return row.Cpu;
+    case ColIterations: return static_cast<qlonglong>(row.Iterations);
+    case ColMin: return timed ? QVariant(row.Times.Smallest()) : QVariant();
+    case ColMax: return timed ? QVariant(row.Times.Largest()) : QVariant();
+    case ColMedian: return row.Final && row.Final->Count > 0 ? QVariant(row.Final->Median) : QVariant();
+    case ColStability: return row.Final && row.Final->Count > 1 ? QVariant(row.Final->StabilityPct) : QVariant();
+    case ColErrors: return static_cast<qlonglong>(row.Errors);
+    default: return {};
+    }
+}
+
+QString TCpuTableModel::Text(const TRow& row, int column) const
+{
+    const QVariant value = Value(row, column);
+    if (!value.isValid())
+        return {};
+    switch (column) {
+    case ColMin:
+    case ColMax:
+    case ColMedian: return QString::fromStdString(FormatFloatNumber(value.toDouble(), 10, TimeDecimals, FSettings));
+    case ColStability:
+        return QString::fromStdString(FormatFloatNumber(value.toDouble(), 10, StabilityDecimals, FSettings));
+    case ColIterations:
+    case ColErrors: return QString::fromStdString(FormatFloatNumber(value.toDouble(), 18, 0, FSettings));
+    default: return value.toString();
+    }
+}
+
+QVariant TCpuTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= static_cast<int>(FRows.size()))
+        return {};
+    const TRow& row = FRows[static_cast<size_t>(index.row())];
+    switch (role) {
+    case Qt::DisplayRole: return Text(row, index.column());
+    case Qt::UserRole: return Value(row, index.column());
+    case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    case Qt::BackgroundRole: return row.Errors > 0 ? QVariant(ErrorColour()) : QVariant();
+    case Qt::ForegroundRole: return row.Errors > 0 ? QVariant(QColor(Qt::white)) : QVariant();
+    default: return {};
+    }
+}
+
+QVariant TCpuTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    return QString::fromLatin1(Headers[section]);
+}
+
+} // namespace vornex

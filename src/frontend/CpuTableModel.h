@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <optional>
+#include <vector>
+
+#include "burn/Statistics.h"
+#include "common/Extremes.h"
+#include "common/NumberFormat.h"
+
+namespace vornex {
+
+// One row per CPU of a multi-CPU run: what it has done so far and, once the run is over, its
+// median and stability; a CPU that computed a wrong result stands out in the error colour.
+// Rows change as times arrive and are announced together, once per Publish.
+class TCpuTableModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    enum TColumn { ColCpu, ColIterations, ColMin, ColMax, ColMedian, ColStability, ColErrors, ColumnCount };
+
+    explicit TCpuTableModel(QObject* parent = nullptr);
+
+    void SetFormatSettings(const TFormatSettings& settings) { FSettings = settings; }
+    void Reset(const std::vector<int>& cpus);
+    void AddTime(size_t row, double seconds);
+    void SetErrors(size_t row, int64_t count);
+    void Finish(const std::vector<TTimeStatistics>& statistics);
+    // Tells the views of every row changed since the last call.
+    void Publish();
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    struct TRow {
+        int Cpu = 0;
+        int64_t Iterations = 0;
+        TExtremes Times;
+        int64_t Errors = 0;
+        std::optional<TTimeStatistics> Final;
+    };
+
+    // The figure a column sorts by; empty where there is none yet.
+    QVariant Value(const TRow& row, int column) const;
+    QString Text(const TRow& row, int column) const;
+    void Touch(size_t row);
+
+    std::vector<TRow> FRows;
+    TFormatSettings FSettings = DefaultFormatSettings();
+    std::optional<size_t> FFirstChanged;
+    size_t FLastChanged = 0;
+};
+
+} // namespace vornex

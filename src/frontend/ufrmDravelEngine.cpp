@@ -1,0 +1,217 @@
+// The multi-CPU burn behind "&Burn!": the engine's workers burn, and the window takes their
+// published records on a timer, so that its own thread stays free for the user throughout.
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTableView>
+#include <QTimer>
+
+#include "burn/Workloads.h"
+#include "chart/TChart.h"
+#include "common/Conversion.h"
+#include "frontend/CpuTableModel.h"
+#include "frontend/TGauge.h"
+#include "frontend/ufrmDravel.h"
+#include "frontend/ufrmDravelEngine.h"
+#include "platform/Cpus.h"
+#include "report/BurnTexts.h"
+#include "report/EngineReport.h"
+
+namespace vornex {
+
+namespace {
+
+QString Q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QString ErrorText(const TResultError& error)
+{
+    QString text = QStringLiteral("CPU %1 core %2 iteration %3: expected %4, actual %5")
+                       .arg(error.Cpu)
+                       .arg(error.Core)
+                       .arg(error.Iteration)
+                       .arg(Q(error.Mismatch.Expected), Q(error.Mismatch.Actual));
+    if (!error.Mismatch.Where.empty())
+        text += QStringLiteral(" (%1)").arg(Q(error.Mismatch.Where));
+    return text;
+}
+
+QString BurningText(const TEngineSettings& settings)
+{
+    const size_t cpus = settings.Cpus.size();
+    if (cpus == 1)
+        return QStringLiteral("Burning CPU %1...").arg(settings.Cpus.front());
+    return settings.OneAtATime ? QStringLiteral("Burning %1 CPUs one at a time...").arg(cpus)
+                               : QStringLiteral("Burning %1 CPUs...").arg(cpus);
+}
+
+struct TVerdictLook {
+    QColor Background;
+    QColor Text;
+};
+
+TVerdictLook LookOf(TVerdict verdict)
+{
+    switch (verdict) {
+    case TVerdict::Pass: return {QColor(0x1E, 0x7B, 0x1E), Qt::white};
+    case TVerdict::Unstable: return {QColor(0xF0, 0xA0, 0x00), Qt::black};
+    case TVerdict::Fail: return {ErrorColour(), Qt::white};
+    case TVerdict::Incomplete: return {QColor(0x60, 0x60, 0x60), Qt::white};
+    }
+    return {Qt::white, Qt::black};
+}
+
+void Colour(QLabel* label, const QColor& background, const QColor& text)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(QPalette::WindowText, text);
+    label->setPalette(palette);
+}
+
+} // namespace
+
+// The engine's workers stop and are waited for with the window.
+TfrmVornex::~TfrmVornex() = default;
+
+TEngineSettings TfrmVornex::EngineSettingsFromWindow() const
+{
+    TEngineSettings settings;
+    settings.Workload = CheckedWorkload();
+    settings.Iterations = StrToInt(Trim(cboIterations->currentText().toStdString()));
+    settings.N = StrToInt(Trim(cboN->currentText().toStdString()));
+    const int choice = cboCpus->currentData().toInt();
+    settings.Cpus = choice >= 0 ? std::vector<int>{choice} : AllowedCpus();
+    settings.OneAtATime = choice == OneCpuAtATime;
+    return settings;
+}
+
+void TfrmVornex::StartEngineRun()
+{
+    const TEngineSettings settings = EngineSettingsFromWindow();
+    GaugeProgress->SetMaxValue(static_cast<int>(*settings.Iterations));
+    auto engine = std::make_unique<TBurnEngine>(settings, FInjectedFault);
+    N = settings.N;
+    edBandwidth->setText(QStringLiteral("Testing..."));
+    EnableControls(false);
+    EnableChoices(false);
+    btnSaveJson->setEnabled(false);
+    FEngineOutcome.reset();
+    Series1->Clear();
+    GaugeProgress->SetProgress(0);
+    lstErrors->clear();
+    lblVerdict->setText(BurningText(settings));
+    Colour(lblVerdict, palette().color(QPalette::Window), palette().color(QPalette::WindowText));
+    FEngine = std::make_unique<TEngineState>(std::move(engine), *chartTestTimes, *FCpuTable);
+    FEngineTimer->start();
+}
+
+// Whether the run is over is read before its records, so that the last tick takes them all.
+void TfrmVornex::EngineTick()
+{
+    const bool over = FEngine->Over();
+    const TBurnEngine& engine = *FEngine->Engine;
+    for (size_t i = 0; i < engine.WorkerCount(); ++i) {
+        FEngine->View.Take(i, engine.Worker(i).Records().View());
+        ShowNewErrors(i, engine.Worker(i));
+    }
+    FCpuTable->Publish();
+    ShowEngineFigures(FEngine->View.Overall(), engine.WorkerCount());
+    if (over)
+        FinishEngineRun();
+}
+
+void TfrmVornex::ShowNewErrors(size_t index, const TWorker& worker)
+{
+    const int64_t count = worker.ErrorCount();
+    int64_t& shown = FEngine->ErrorsShown[index];
+    if (count == shown)
+        return;
+    for (int64_t k = std::min(shown, worker.KeptErrors()); k < worker.KeptErrors(); ++k)
+        lstErrors->addItem(ErrorText(worker.Error(k)));
+    shown = count;
+    FEngine->View.Failed(index, count);
+}
+
+void TfrmVornex::ShowEngineFigures(const TRunStatistics& overall, size_t cpus)
+{
+    GaugeProgress->SetProgress(static_cast<int>(overall.Done / static_cast<int64_t>(cpus)));
+    if (overall.Done == 0)
+        return;
+    edTotalTime->setText(Q(TotalTimeText(overall.Total, FFormatSettings)));
+    edMinMax->setText(Q(MinMaxText(overall.Largest(), overall.Smallest(), FFormatSettings)));
+}
+
+// What was measured is kept in the fewest bytes, the chart reads it there, and the engine with
+// its records goes. The summary's copies of the times come and go before the compact copy
+// arrives, so that the records never have both beside them.
+void TfrmVornex::FinishEngineRun()
+{
+    FEngineTimer->stop();
+    const TEngineResult result = ResultOf(*FEngine->Engine);
+    TRunSummary summary = Summarise(result, DefaultMinStabilityPct);
+    FEngineOutcome = TEngineOutcome{Compacted(result), std::move(summary)};
+    for (size_t i = 0; i < result.Cpus.size(); ++i) {
+        FEngine->View.Moved(i, FEngineOutcome->Result.WallSeconds[i]);
+        if (!result.Cpus[i].Failure.empty())
+            lstErrors->addItem(
+                QStringLiteral("CPU %1 could not burn: %2").arg(result.Cpus[i].Cpu).arg(Q(result.Cpus[i].Failure)));
+    }
+    FEngine.reset();
+    FCpuTable->Finish(FEngineOutcome->Summary.PerCpu);
+    FCpuTable->Publish();
+    edBandwidth->setText(Q(AverageText(FEngineOutcome->Summary.Overall.Average(), FFormatSettings)));
+    ShowVerdict(*FEngineOutcome);
+    EnableControls(true);
+    EnableChoices(true);
+    btnSaveJson->setEnabled(true);
+    chartTestTimes->Repaint();
+}
+
+void TfrmVornex::ShowVerdict(const TEngineOutcome& outcome)
+{
+    lblVerdict->setText(Q(VerdictLine(outcome.Summary, outcome.Result.Run, DefaultMinStabilityPct)));
+    const TVerdictLook look = LookOf(outcome.Summary.Verdict);
+    Colour(lblVerdict, look.Background, look.Text);
+}
+
+// The engine runs what was chosen at its start; nothing chosen later could change it.
+void TfrmVornex::EnableChoices(bool enabled)
+{
+    for (QWidget* control : std::initializer_list<QWidget*>{rbWhetstone, rbFib, rbPi, cboN, cboIterations})
+        control->setEnabled(enabled);
+}
+
+void TfrmVornex::btnStopClick()
+{
+    if (FEngine)
+        FEngine->Engine->RequestStop();
+    else
+        FThreadStop = true;
+}
+
+void TfrmVornex::cboCpusChange()
+{
+    ShowEnginePanel(cboCpus->currentData().toInt() != ThisThread);
+}
+
+// A window grown past the screen's edge moves back onto it.
+void TfrmVornex::ShowEnginePanel(bool visible)
+{
+    setFixedSize(visible ? EnginePanelLeft + EnginePanelWidth + 8 : DesignWidth, DesignHeight);
+    for (QWidget* control : std::initializer_list<QWidget*>{lblVerdict, tblCpus, lblErrors, lstErrors, btnSaveJson})
+        control->setVisible(visible);
+    const QRect screen = (this->screen() ? this->screen() : QGuiApplication::primaryScreen())->availableGeometry();
+    const int overhang = frameGeometry().right() - screen.right();
+    if (visible && overhang > 0)
+        move(std::max(screen.left(), x() - overhang), y());
+}
+
+} // namespace vornex

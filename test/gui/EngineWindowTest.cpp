@@ -1,0 +1,370 @@
+// The window burning on the engine: the CPU choice, a line per CPU, Stop and Esc keeping what
+// was measured, wrong results on screen, the verdict and the saves; and the thread mode as it was.
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <map>
+
+#include "Json.h"
+#include "SaveTestSupport.h"
+#include "WindowControls.h"
+#include "burn/RunStatistics.h"
+#include "chart/TChart.h"
+#include "frontend/TGauge.h"
+#include "platform/Cpus.h"
+#include "report/BurnTexts.h"
+#include "report/DataFile.h"
+
+using namespace vornex;
+
+namespace {
+
+constexpr int RunDeadlineMs = 120000;
+constexpr int EveryCpu = -2;
+constexpr int OneCpuAtATime = -3;
+
+class EngineWindowTest : public SaveWindowTest {
+protected:
+    void Choose(int cpuChoice)
+    {
+        QComboBox* cpus = Control<QComboBox>(window, "cboCpus");
+        const int index = cpus->findData(cpuChoice);
+        ASSERT_GE(index, 0) << cpuChoice;
+        cpus->setCurrentIndex(index);
+    }
+
+    void Set(const char* workload, const char* n, const char* iterations)
+    {
+        Control<QRadioButton>(window, workload)->setChecked(true);
+        Control<QComboBox>(window, "cboN")->setEditText(n);
+        Control<QComboBox>(window, "cboIterations")->setEditText(iterations);
+    }
+
+    void Start() { Control<QPushButton>(window, "btnBurn")->click(); }
+
+    void WaitForTheEnd()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !window.EngineRunning(); }, RunDeadlineMs));
+    }
+
+    TCpuPlot& Cpus() { return *Control<TChart>(window, "chartTestTimes")->Cpus(); }
+
+    QString Verdict() { return Control<QLabel>(window, "lblVerdict")->text(); }
+
+    QString Cell(int row, int column)
+    {
+        const QAbstractItemModel& model = *Control<QTableView>(window, "tblCpus")->model();
+        return model.data(model.index(row, column)).toString();
+    }
+
+    QStringList ListedErrors()
+    {
+        QStringList lines;
+        const QListWidget* list = Control<QListWidget>(window, "lstErrors");
+        for (int i = 0; i < list->count(); ++i)
+            lines << list->item(i)->text();
+        return lines;
+    }
+
+    // The run's JSON as the window saves it.
+    TJson SavedJson()
+    {
+        Answer(PathOf("run.json"));
+        Control<QPushButton>(window, "btnSaveJson")->click();
+        return ParseJson(Contents(PathOf("run.json")).toStdString());
+    }
+
+    QByteArray SavedData()
+    {
+        Answer(PathOf("run.txt"));
+        Control<QPushButton>(window, "btnSaveData")->click();
+        return Contents(PathOf("run.txt"));
+    }
+
+    static std::vector<std::vector<double>> TimesOf(const TJson& json)
+    {
+        std::vector<std::vector<double>> times;
+        for (const TJson& cpu : json["cpus"])
+            times.push_back(cpu["times_s"].get<std::vector<double>>());
+        return times;
+    }
+
+    bool Enabled(const char* name) { return Control<QWidget>(window, name)->isEnabled(); }
+};
+
+TEST_F(EngineWindowTest, StartsInTheThreadModeAtTheDesignSize)
+{
+    EXPECT_EQ(Control<QComboBox>(window, "cboCpus")->currentText(), "This thread");
+    EXPECT_EQ(Control<QComboBox>(window, "cboCpus")->currentIndex(), 0);
+    EXPECT_FALSE(Enabled("btnStop"));
+    EXPECT_EQ(window.size(), QSize(642, 391));
+    for (const char* name : {"lblVerdict", "tblCpus", "lstErrors", "btnSaveJson"})
+        EXPECT_FALSE(Control<QWidget>(window, name)->isVisibleTo(&window)) << name;
+    // The new controls fill the gap in the bottom row, clear of every control of the design.
+    const QStringList added = {"lblCpus", "cboCpus", "btnStop"};
+    for (QWidget* control : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (added.contains(control->objectName()) || !control->isVisibleTo(&window))
+            continue;
+        for (const QString& name : added)
+            EXPECT_FALSE(
+                Control<QWidget>(window, name.toLatin1().constData())->geometry().intersects(control->geometry()))
+                << name.toStdString() << " overlaps " << control->objectName().toStdString();
+    }
+    // The caption whole, and as far from Print as Print is from Save Data.
+    const QLabel* caption = Control<QLabel>(window, "lblCpus");
+    EXPECT_LE(caption->fontMetrics().horizontalAdvance("CPUs:"), caption->width());
+    const int designGap
+        = Control<QWidget>(window, "btnPrint")->x() - Control<QWidget>(window, "btnSaveData")->geometry().right();
+    EXPECT_GE(caption->x() - Control<QWidget>(window, "btnPrint")->geometry().right(), designGap);
+    EXPECT_LT(caption->geometry().right(), Control<QWidget>(window, "cboCpus")->x());
+}
+
+TEST_F(EngineWindowTest, AnEngineChoiceGrowsTheWindowWithoutMovingAControl)
+{
+    std::map<QString, QRect> before;
+    for (QWidget* control : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        before[control->objectName()] = control->geometry();
+    Choose(EveryCpu);
+    EXPECT_GT(window.width(), 642);
+    EXPECT_EQ(window.height(), 391);
+    EXPECT_EQ(window.minimumSize(), window.maximumSize());
+    for (QWidget* control : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        EXPECT_EQ(control->geometry(), before[control->objectName()]) << control->objectName().toStdString();
+    for (const char* name : {"lblVerdict", "tblCpus", "lstErrors", "btnSaveJson"}) {
+        EXPECT_TRUE(Control<QWidget>(window, name)->isVisibleTo(&window)) << name;
+        EXPECT_TRUE(window.rect().contains(Control<QWidget>(window, name)->geometry())) << name;
+    }
+    Choose(-1);
+    EXPECT_EQ(window.size(), QSize(642, 391));
+}
+
+struct TChoiceCase {
+    const char* Name;
+    int Choice;
+    bool OneAtATime;
+};
+
+// Every choice but the first burns on the engine: a line and a table row per CPU, every
+// iteration plotted, the figures over all CPUs, a verdict, and saves that agree with each other.
+TEST_F(EngineWindowTest, EachCpuChoiceBurnsItsCpusWithALineEach)
+{
+    const std::vector<int> allowed = AllowedCpus();
+    const TChoiceCase cases[] = {
+        {"every CPU", EveryCpu, false},
+        {"one CPU at a time", OneCpuAtATime, true},
+        {"the last CPU alone", allowed.back(), false},
+    };
+    for (const TChoiceCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::vector<int> cpus = c.Choice >= 0 ? std::vector<int>{c.Choice} : allowed;
+        Choose(c.Choice);
+        Set("rbFib", "20", "40");
+        Start();
+        EXPECT_FALSE(Enabled("btnBurn"));
+        EXPECT_TRUE(Enabled("btnStop"));
+        WaitForTheEnd();
+        ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+        ASSERT_EQ(Cpus().CpuCount(), cpus.size());
+        for (size_t i = 0; i < cpus.size(); ++i) {
+            EXPECT_EQ(Cpus().Shown(i), 40) << i;
+            EXPECT_EQ(Cpus().LegendText(i), QStringLiteral("CPU %1").arg(cpus[i]));
+            EXPECT_EQ(Cell(static_cast<int>(i), 0), QString::number(cpus[i]));
+            EXPECT_EQ(Cell(static_cast<int>(i), 1), "40");
+            EXPECT_FALSE(Cell(static_cast<int>(i), 4).isEmpty()) << "the median once the run is over";
+        }
+        EXPECT_TRUE(Verdict().startsWith("Verdict: PASS") || Verdict().startsWith("Verdict: UNSTABLE"))
+            << Verdict().toStdString();
+        EXPECT_TRUE(ListedErrors().isEmpty());
+        EXPECT_EQ(Control<TGauge>(window, "GaugeProgress")->PercentDone(), 100);
+        for (const char* name : {"btnBurn", "btnScale", "btnSaveGraph", "btnSaveData", "btnPrint", "btnSaveJson",
+                                 "cboCpus", "cboN", "rbFib"})
+            EXPECT_TRUE(Enabled(name)) << name;
+        EXPECT_FALSE(Enabled("btnStop"));
+        // Every column whole, none beyond the table's edge.
+        const QTableView* table = Control<QTableView>(window, "tblCpus");
+        EXPECT_LE(table->horizontalHeader()->length(), table->viewport()->width());
+        for (int column = 0; column < table->model()->columnCount(); ++column)
+            EXPECT_GE(table->columnWidth(column), table->horizontalHeader()->sectionSizeHint(column)) << column;
+
+        const TJson json = SavedJson();
+        EXPECT_EQ(json["format"], "vornex-cli-run");
+        EXPECT_EQ(json["schema_version"], 2);
+        EXPECT_EQ(json["settings"]["workload"], "fibonacci");
+        EXPECT_EQ(json["settings"]["n"], 20);
+        EXPECT_EQ(json["settings"]["iterations"], 40);
+        EXPECT_EQ(json["settings"]["one_at_a_time"], c.OneAtATime);
+        EXPECT_EQ(json["verdict"], Verdict().mid(9, json["verdict"].get<std::string>().size()).toStdString());
+        ASSERT_EQ(json["cpus"].size(), cpus.size());
+        for (size_t i = 0; i < cpus.size(); ++i)
+            EXPECT_EQ(json["cpus"][i]["cpu"], cpus[i]);
+        const std::vector<std::vector<double>> times = TimesOf(json);
+        EXPECT_EQ(SavedData(), QByteArray::fromStdString(DataFileColumns(times, window.FormatSettings())));
+        TRunStatistics overall;
+        for (const std::vector<double>& cpu : times)
+            for (double time : cpu)
+                overall.Add(time);
+        EXPECT_EQ(Control<QLineEdit>(window, "edBandwidth")->text().toStdString(),
+                  AverageText(overall.Average(), window.FormatSettings()));
+        EXPECT_EQ(Control<QLineEdit>(window, "edMinMax")->text().toStdString(),
+                  MinMaxText(overall.Largest(), overall.Smallest(), window.FormatSettings()));
+    }
+}
+
+// Stopping in the middle keeps every time measured: the chart, the texts and every save.
+TEST_F(EngineWindowTest, StopAndEscEndTheRunAndKeepWhatWasMeasured)
+{
+    window.show();
+    for (const bool byKey : {false, true}) {
+        SCOPED_TRACE(byKey ? "Esc" : "Stop");
+        Choose(EveryCpu);
+        Set("rbFib", "24", "100000");
+        Start();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                for (size_t i = 0; i < Cpus().CpuCount(); ++i)
+                    if (Cpus().Shown(i) < 5)
+                        return false;
+                return true;
+            },
+            RunDeadlineMs));
+        if (byKey)
+            QTest::keyClick(&window, Qt::Key_Escape);
+        else
+            Control<QPushButton>(window, "btnStop")->click();
+        WaitForTheEnd();
+        EXPECT_TRUE(window.isVisible()) << "Esc stops the run, not the program";
+        ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+        EXPECT_EQ(Verdict(), "Verdict: INCOMPLETE (the run was stopped early)");
+
+        const TJson json = SavedJson();
+        EXPECT_EQ(json["stopped_early"], true);
+        EXPECT_EQ(json["verdict"], "INCOMPLETE");
+        const std::vector<std::vector<double>> times = TimesOf(json);
+        for (size_t i = 0; i < times.size(); ++i) {
+            EXPECT_GE(times[i].size(), 5u);
+            EXPECT_LT(times[i].size(), 100000u);
+            EXPECT_EQ(Cpus().Shown(i), static_cast<int64_t>(times[i].size()));
+        }
+        EXPECT_EQ(SavedData(), QByteArray::fromStdString(DataFileColumns(times, window.FormatSettings())));
+        Answer(PathOf("chart.bmp"));
+        Control<QPushButton>(window, "btnSaveGraph")->click();
+        EXPECT_TRUE(Contents(PathOf("chart.bmp")).startsWith("BM"));
+        EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    }
+}
+
+struct TFaultCase {
+    const char* Name;
+    const char* Workload;
+    const char* N;
+    int64_t Iteration;
+    const char* Expected;
+};
+
+// A wrong result is named on screen while the window goes on: the CPU's line and legend entry
+// in the error colour, its table row, the error in the list and a FAIL verdict, no message box.
+TEST_F(EngineWindowTest, AnInjectedWrongResultShowsTheErrorAndFail)
+{
+    const int faulty = AllowedCpus().back();
+    const TFaultCase cases[] = {
+        {"a Fibonacci iteration", "rbFib", "20", 3, "expected 6765, actual "},
+        {"Whetstone's reference pass", "rbWhetstone", "100", 0, " (module "},
+    };
+    for (const TFaultCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        window.InjectFault(TInjectedFault{faulty, c.Iteration});
+        Choose(EveryCpu);
+        Set(c.Workload, c.N, "20");
+        Start();
+        WaitForTheEnd();
+        EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+        EXPECT_EQ(Verdict(), QStringLiteral("Verdict: FAIL (1 wrong result on CPU %1)").arg(faulty));
+        EXPECT_EQ(Control<QLabel>(window, "lblVerdict")->palette().color(QPalette::Window), ErrorColour());
+        const QStringList listed = ListedErrors();
+        ASSERT_EQ(listed.size(), 1);
+        EXPECT_TRUE(listed[0].startsWith(QStringLiteral("CPU %1 core %2 iteration %3: ")
+                                             .arg(faulty)
+                                             .arg(ReadCpuTopology(faulty).Core)
+                                             .arg(c.Iteration)))
+            << listed[0].toStdString();
+        EXPECT_TRUE(listed[0].contains(c.Expected)) << listed[0].toStdString();
+        const size_t index = AllowedCpus().size() - 1;
+        EXPECT_EQ(Cpus().LineColour(index), ErrorColour());
+        EXPECT_EQ(Cpus().LegendText(index), QStringLiteral("CPU %1: wrong result").arg(faulty));
+        EXPECT_EQ(Cpus().Shown(index), c.Iteration) << "it stopped at its wrong result";
+        EXPECT_EQ(Cell(static_cast<int>(index), 6), "1");
+        for (size_t i = 0; i < index; ++i) {
+            EXPECT_NE(Cpus().LineColour(i), ErrorColour()) << i;
+            EXPECT_EQ(Cpus().Shown(i), 20) << i;
+            EXPECT_EQ(Cell(static_cast<int>(i), 6), "0");
+        }
+        EXPECT_EQ(SavedJson()["verdict"], "FAIL");
+    }
+}
+
+struct TRefusalCase {
+    const char* Workload;
+    const char* N;
+    const char* Iterations;
+    const char* Message;
+};
+
+// Bad input is refused before any worker starts, and the window is left as it was.
+TEST_F(EngineWindowTest, BadInputIsRefusedBeforeTheEngineStarts)
+{
+    const TRefusalCase cases[] = {
+        {"rbFib", "20", "abc", "'abc' is not a valid integer value"},
+        {"rbFib", "20", "-1", "Value must be between 1 and 2147483647"},
+        {"rbFib", "50", "5", "Integer overflow"},
+        {"rbPi", "-1", "5", "Range check error"},
+    };
+    Choose(EveryCpu);
+    for (const TRefusalCase& c : cases) {
+        SCOPED_TRACE(c.Message);
+        errors.clear();
+        Set(c.Workload, c.N, c.Iterations);
+        Guarded([this] { window.btnBurnClick(); });
+        EXPECT_EQ(errors, QStringList{c.Message});
+        EXPECT_FALSE(window.EngineRunning());
+        EXPECT_TRUE(Enabled("btnBurn"));
+        EXPECT_FALSE(Enabled("btnStop"));
+        EXPECT_EQ(Control<QLineEdit>(window, "edBandwidth")->text(), "Avg");
+    }
+}
+
+// On the window's thread Stop is read between iterations, where the run already takes events:
+// the iteration under way when it was pressed is the last.
+TEST_F(EngineWindowTest, StopOnTheWindowsThreadKeepsThePointsAndTodaysDataFile)
+{
+    QTimer user;
+    user.callOnTimeout([this] {
+        if (window.Series1->Count() == 3)
+            Control<QPushButton>(window, "btnStop")->click();
+    });
+    user.start(0);
+    Control<QRadioButton>(window, "rbFib")->setChecked(true);
+    Control<QComboBox>(window, "cboN")->setEditText("1");
+    for (int64_t stop = 100; stop <= 1000; stop += 100)
+        clocks.Counter.insert(clocks.Counter.end(), {stop - 100, stop});
+    Control<QComboBox>(window, "cboIterations")->setEditText("10");
+    window.btnBurnClick();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_EQ(window.Series1->Count(), 4);
+    EXPECT_EQ(Control<TGauge>(window, "GaugeProgress")->Progress(), 4);
+    EXPECT_EQ(Control<QLineEdit>(window, "edTotalTime")->text(), "Total time 0.400000 s");
+    EXPECT_EQ(Control<QLineEdit>(window, "edBandwidth")->text(), "Avg time: 0.100 s");
+    EXPECT_FALSE(Enabled("btnStop"));
+    EXPECT_TRUE(Enabled("btnBurn"));
+    EXPECT_EQ(SavedData(),
+              QByteArray("  0.00\t          0.10\r\n"
+                         "  1.00\t          0.10\r\n"
+                         "  2.00\t          0.10\r\n"
+                         "  3.00\t          0.10\r\n"));
+}
+
+} // namespace

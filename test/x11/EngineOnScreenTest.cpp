@@ -1,0 +1,170 @@
+// The window's engine runs as the X server shows them: every check reads the pixels back from
+// the server, what a user sees.
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+#include <qcustomplot.h>
+#include <set>
+
+#include "WindowControls.h"
+#include "chart/TChart.h"
+#include "frontend/TApplication.h"
+#include "frontend/TGauge.h"
+#include "frontend/ufrmDravel.h"
+#include "platform/Cpus.h"
+
+using namespace vornex;
+
+namespace {
+
+// Generous: the machine may be busy with builds, and a sanitised build is slow.
+constexpr int DeadlineMs = 120000;
+constexpr QRgb Red = qRgb(255, 0, 0);
+
+int Count(const QImage& image, const std::function<bool(QRgb)>& wanted)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += wanted(image.pixel(x, y));
+    return count;
+}
+
+class EngineOnScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetErrorSink([this](const QString& message) { errors << message; });
+        QComboBox* cpus = Control<QComboBox>(window, "cboCpus");
+        cpus->setCurrentIndex(cpus->findText("Every CPU", Qt::MatchStartsWith));
+        Control<QRadioButton>(window, "rbFib")->setChecked(true);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    void TearDown() override { SetErrorSink(nullptr); }
+
+    QRect AreaOf(const QWidget* widget) { return {widget->mapTo(&window, QPoint()), widget->size()}; }
+
+    QImage Screen(const QRect& area)
+    {
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(window.winId(), area.x(), area.y(), area.width(), area.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+
+    TChart& Chart() { return *Control<TChart>(window, "chartTestTimes"); }
+    QCustomPlot& Plot() { return *Chart().findChild<QCustomPlot*>(); }
+    QRect PlotArea() { return Plot().axisRect()->rect().translated(Plot().mapTo(&window, QPoint())); }
+    QRect LegendArea() { return Plot().legend->outerRect().translated(Plot().mapTo(&window, QPoint())); }
+
+    void Burn(const char* n, const char* iterations)
+    {
+        Control<QComboBox>(window, "cboN")->setEditText(n);
+        Control<QComboBox>(window, "cboIterations")->setEditText(iterations);
+        QTest::mouseClick(Control<QPushButton>(window, "btnBurn"), Qt::LeftButton);
+    }
+
+    void WaitForTheEnd()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !window.EngineRunning(); }, DeadlineMs));
+    }
+
+    // Polls until the screen shows the plot as the chart would draw it now. Only inside the axes:
+    // the X server's text is placed up to a pixel away from a fresh drawing's, and a run's many
+    // long labels would differ by more than any tolerance for the lines.
+    bool ChartOnScreen()
+    {
+        return QTest::qWaitFor(
+            [this] {
+                const QRect client(Chart().mapTo(&window, Chart().contentsRect().topLeft()), Chart().ClientSize());
+                const QImage screen = Screen(PlotArea());
+                const QImage drawn = Chart().Bitmap().copy(PlotArea().translated(-client.topLeft()));
+                if (screen.size() != drawn.size())
+                    return false;
+                int different = 0;
+                for (int y = 0; y < screen.height(); ++y)
+                    for (int x = 0; x < screen.width(); ++x)
+                        different += screen.pixel(x, y) != drawn.pixel(x, y);
+                return different <= screen.width() * screen.height() / 200;
+            },
+            DeadlineMs);
+    }
+
+    TfrmVornex window;
+    QStringList errors;
+};
+
+TEST_F(EngineOnScreen, AnAllCpuRunIsPaintedWithALineAndALegendEntryPerCpu)
+{
+    Burn("24", "300");
+    WaitForTheEnd();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    ASSERT_TRUE(ChartOnScreen());
+    const QImage plot = Screen(PlotArea());
+    const QImage legend = Screen(LegendArea());
+    // The lines may cover one another; the legend's entries never do.
+    TCpuPlot& cpus = *Chart().Cpus();
+    std::set<QRgb> colours;
+    for (size_t i = 0; i < cpus.CpuCount(); ++i) {
+        const QRgb colour = cpus.LineColour(i)->rgb();
+        colours.insert(colour);
+        EXPECT_GT(Count(legend, [&](QRgb p) { return p == colour; }), 8) << "the legend entry of CPU " << i;
+    }
+    EXPECT_GT(Count(plot, [&](QRgb p) { return colours.count(p) > 0; }), 300) << "the lines";
+    EXPECT_EQ(Count(plot, [](QRgb p) { return p == Red; }), 0) << "no error colour on a sound machine";
+    const QImage verdict = Screen(AreaOf(Control<QLabel>(window, "lblVerdict")));
+    const QRgb background = Control<QLabel>(window, "lblVerdict")->palette().color(QPalette::Window).rgb();
+    EXPECT_NE(background, Red);
+    EXPECT_GT(Count(verdict, [&](QRgb p) { return p == background; }), verdict.width() * verdict.height() / 2);
+}
+
+TEST_F(EngineOnScreen, AWrongResultIsPaintedInTheErrorColour)
+{
+    window.InjectFault(TInjectedFault{AllowedCpus().back(), 100});
+    Burn("24", "300");
+    WaitForTheEnd();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    ASSERT_TRUE(ChartOnScreen());
+    EXPECT_GT(Count(Screen(PlotArea()), [](QRgb p) { return p == Red; }), 100) << "the failed CPU's line";
+    EXPECT_GT(Count(Screen(LegendArea()), [](QRgb p) { return p == Red; }), 20) << "its legend entry";
+    const QImage verdict = Screen(AreaOf(Control<QLabel>(window, "lblVerdict")));
+    EXPECT_GT(Count(verdict, [](QRgb p) { return p == Red; }), verdict.width() * verdict.height() / 2);
+}
+
+// The workers burn every CPU while the window's thread goes on painting what they publish.
+TEST_F(EngineOnScreen, TheScreenFollowsTheRunWhileEveryCpuBurns)
+{
+    const QRect inner = AreaOf(Control<TGauge>(window, "GaugeProgress")).adjusted(1, 1, -1, -1);
+    std::set<int> gaugeWidths;
+    QImage lastPlot;
+    int plotChanges = 0;
+    QTimer sampling;
+    sampling.callOnTimeout([&] {
+        if (!window.EngineRunning())
+            return;
+        const QImage bar = Screen(QRect(inner.left(), inner.center().y(), inner.width(), 1));
+        gaugeWidths.insert(Count(bar, [](QRgb p) { return p == Red; }));
+        const QImage plot = Screen(PlotArea());
+        plotChanges += plot != lastPlot;
+        lastPlot = plot;
+        if (gaugeWidths.size() >= 4 && plotChanges >= 4)
+            Control<QPushButton>(window, "btnStop")->click();
+    });
+    sampling.start(50);
+    Burn("27", "100000");
+    WaitForTheEnd();
+    gaugeWidths.erase(0);
+    EXPECT_GE(gaugeWidths.size(), 3u) << "the gauge moved on the screen";
+    EXPECT_GE(plotChanges, 4) << "the lines grew on the screen";
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+} // namespace
