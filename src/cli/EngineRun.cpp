@@ -1,5 +1,6 @@
 #include "cli/EngineRun.h"
 
+#include <charconv>
 #include <chrono>
 #include <limits>
 #include <memory>
