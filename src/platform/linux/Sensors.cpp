@@ -99,13 +99,13 @@ TSensorStatus StatusOfError(int error)
     }
 }
 
-bool RaiseOpenFileLimit()
+void RaiseOpenFileLimit()
 {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max)
-        return false;
+        return;
     limit.rlim_cur = limit.rlim_max;
-    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 bool NamesTheProcessor(std::string_view chip)
@@ -253,10 +253,7 @@ private:
 
     static TFile Open(const fs::path& file)
     {
-        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        // A machine with hundreds of CPUs keeps more files open than the usual soft limit.
-        if (fd < 0 && errno == EMFILE && RaiseOpenFileLimit())
-            fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         return fd >= 0 ? TFile{fd, TSensorStatus::Ok} : TFile{-1, StatusOfError(errno)};
     }
 
@@ -379,8 +376,11 @@ private:
     std::map<std::pair<int, int>, int> FCounters;
 };
 
+// A machine with hundreds of CPUs keeps more files open than the usual soft limit allows,
+// and running out in the middle would also fail the reads of names and topology on the way.
 TSensorMap TSensorMap::Discover(const std::string& sysfsRoot)
 {
+    RaiseOpenFileLimit();
     return TSensorDiscovery(sysfsRoot).Run();
 }
 
