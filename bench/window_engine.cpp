@@ -12,11 +12,11 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <malloc.h>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -283,7 +283,8 @@ double WindowAverage(const std::string& dir, double& busyPct)
     const int64_t wallBefore = NowNs();
     RunToTheEnd(*window);
     busyPct += (ThreadCpuNs() - cpuBefore) / static_cast<double>(NowNs() - wallBefore) * 100.0;
-    SetSaveDialogPrompt([&](const TSaveDialog&) { return std::optional<QString>(QString::fromStdString(dir + "/window.json")); });
+    SetSaveDialogPrompt(
+        [&](const TSaveDialog&) { return std::optional<QString>(QString::fromStdString(dir + "/window.json")); });
     Control<QPushButton>(*window, "btnSaveJson")->click();
     SetSaveDialogPrompt(nullptr);
     return AverageOf(dir + "/window.json");
