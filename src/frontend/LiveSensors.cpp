@@ -94,29 +94,35 @@ TIterationSensors TLiveSensors::Iteration(size_t index, int64_t k) const
     return sensors;
 }
 
+// The mean clock of the CPUs that read one at iteration k, or the hottest temperature.
+std::optional<double> TLiveSensors::RowValue(TSensorLine line, int64_t k) const
+{
+    double sum = 0.0;
+    int count = 0;
+    std::optional<double> hottest;
+    for (size_t i = 0; i < FIterations.size(); ++i) {
+        if (static_cast<int64_t>(FIterations[i].ClockMHz.size()) <= k)
+            continue;
+        const TIterationSensors sensors = Iteration(i, k);
+        if (sensors.ClockMHz) {
+            sum += *sensors.ClockMHz;
+            ++count;
+        }
+        if (sensors.TemperatureC)
+            hottest = std::max(hottest.value_or(*sensors.TemperatureC), *sensors.TemperatureC);
+    }
+    if (line == TSensorLine::Temperature)
+        return hottest;
+    return count > 0 ? std::optional<double>(sum / count) : std::nullopt;
+}
+
 // An iteration none of the CPUs could read keeps the value of the one before, so that a line
 // has no gap and no made-up value; a line begins with the first value read.
 void TLiveSensors::ShowRows(int64_t from, int64_t to, TSensorPlot& plot) const
 {
     for (const TSensorLine line : {TSensorLine::Clock, TSensorLine::Temperature}) {
         for (int64_t k = from; k < to && k <= plot.Count(line); ++k) {
-            double sum = 0.0;
-            int count = 0;
-            std::optional<double> hottest;
-            for (size_t i = 0; i < FIterations.size(); ++i) {
-                if (static_cast<int64_t>(FIterations[i].ClockMHz.size()) <= k)
-                    continue;
-                const TIterationSensors sensors = Iteration(i, k);
-                if (line == TSensorLine::Clock && sensors.ClockMHz) {
-                    sum += *sensors.ClockMHz;
-                    ++count;
-                }
-                if (line == TSensorLine::Temperature && sensors.TemperatureC)
-                    hottest = std::max(hottest.value_or(*sensors.TemperatureC), *sensors.TemperatureC);
-            }
-            std::optional<double> value = line == TSensorLine::Clock
-                                              ? (count > 0 ? std::optional<double>(sum / count) : std::nullopt)
-                                              : hottest;
+            const std::optional<double> value = RowValue(line, k);
             if (!value && k == 0)
                 break;
             plot.Set(line, k, value.value_or(plot.Value(line, k - 1)));
@@ -134,8 +140,8 @@ std::vector<TCpuSensorSummary> TLiveSensors::Finish(const std::vector<std::span<
     for (size_t i = 0; i < FCpus.size(); ++i) {
         TCpuSensorSummary& summary = summaries[i];
         summary = SummarizeCpu(FSampler->Samples(), FCpus[i], {});
-        const auto count = std::min(static_cast<int64_t>(FIterations[i].ClockMHz.size()),
-                                    static_cast<int64_t>(records[i].size()));
+        const auto count
+            = std::min(static_cast<int64_t>(FIterations[i].ClockMHz.size()), static_cast<int64_t>(records[i].size()));
         for (int64_t k = 0; k < count; ++k) {
             const std::optional<bool> isThrottled = IsThrottled(Iteration(i, k), summary);
             if (!isThrottled)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -10,10 +11,9 @@
 #include "burn/RecordStore.h"
 #include "burn/SensorSampler.h"
 #include "burn/SensorStats.h"
+#include "chart/TSensorPlot.h"
 
 namespace vornex {
-
-class TSensorPlot;
 
 // The machine's sensors beside a multi-CPU run in the window: sampled on a thread of their own
 // (never by the workers) while the run goes on, and read per iteration once a later sample
@@ -50,6 +50,7 @@ private:
     };
 
     TIterationSensors Iteration(size_t index, int64_t k) const;
+    std::optional<double> RowValue(TSensorLine line, int64_t k) const;
     void ShowRows(int64_t from, int64_t to, TSensorPlot& plot) const;
 
     std::vector<int> FCpus;
