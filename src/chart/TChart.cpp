@@ -99,12 +99,18 @@ TChart::TChart(QWidget* parent)
           FPlot->yAxis, FSettings, [this] { return Extent(true); }, [this] { Invalidate(); }),
       FBottomAxis(
           FPlot->xAxis, FSettings, [this] { return Extent(false); }, [this] { Invalidate(); }),
-      FTitle(CreateTitle(FPlot), [this] { Invalidate(); })
+      FTitle(CreateTitle(FPlot), [this] { Invalidate(); }),
+      FTemperatureAxis(FPlot->axisRect()->addAxis(QCPAxis::atRight))
 {
     setFrameStyle(QFrame::Box | QFrame::Plain);
     setLineWidth(1);
     StyleAxis(FPlot->xAxis, QStringLiteral("iterations"));
     StyleAxis(FPlot->yAxis, QStringLiteral("Completion time (s)"));
+    for (QCPAxis* axis : {FPlot->yAxis2, FTemperatureAxis}) {
+        StyleAxis(axis, QString());
+        axis->grid()->setVisible(false);
+        axis->setVisible(false);
+    }
     StyleLegend(FPlot->legend);
     ApplySettings();
 }
@@ -121,6 +127,7 @@ TLineSeries& TChart::Series(int index)
 
 TCpuPlot& TChart::ShowCpus(const std::vector<int>& cpus, int64_t iterations)
 {
+    FSensors.reset();
     FCpus.reset();
     FCpus = std::make_unique<TCpuPlot>(*FPlot, cpus, iterations, [this] { Invalidate(); });
     PlaceLegend(true);
@@ -132,6 +139,7 @@ void TChart::ClearCpus()
 {
     if (!FCpus)
         return;
+    FSensors.reset();
     FCpus.reset();
     PlaceLegend(false);
     Invalidate();
@@ -163,6 +171,19 @@ void TChart::PlaceLegend(bool underThePlot)
         layout->simplify();
         inset->addElement(legend, Qt::AlignRight | Qt::AlignTop);
     }
+}
+
+TSensorPlot& TChart::ShowSensors()
+{
+    FSensors = std::make_unique<TSensorPlot>(*FPlot, *FPlot->yAxis2, *FTemperatureAxis);
+    Invalidate();
+    return *FSensors;
+}
+
+void TChart::ShowSensorAxes(bool shown)
+{
+    FSensorAxesShown = shown;
+    Invalidate();
 }
 
 std::optional<TDataExtent> TChart::Extent(bool ofTimes) const
@@ -215,6 +236,8 @@ void TChart::ApplySettings()
 {
     if (FCpus)
         FCpus->Refresh();
+    if (FSensors)
+        FSensors->Refresh(FSensorAxesShown);
     FLeftAxis.Apply();
     FBottomAxis.Apply();
 }

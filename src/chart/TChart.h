@@ -9,6 +9,7 @@
 #include "chart/TCpuPlot.h"
 #include "chart/TLineSeries.h"
 #include "chart/TPacedRepaint.h"
+#include "chart/TSensorPlot.h"
 #include "common/NumberFormat.h"
 
 class QCustomPlot;
@@ -40,6 +41,11 @@ public:
     void ClearCpus();
     // Nothing while only the series is shown.
     TCpuPlot* Cpus() { return FCpus.get(); }
+    // The sensors beside the CPUs' times, until the CPUs are shown anew or cleared.
+    TSensorPlot& ShowSensors();
+    TSensorPlot* Sensors() { return FSensors.get(); }
+    // Whether the clock and temperature axes are drawn, for this run and the next.
+    void ShowSensorAxes(bool shown);
 
     // Separators of the axis labels.
     const TFormatSettings& FormatSettings() const { return FSettings; }
@@ -78,6 +84,9 @@ private:
     TChartAxis FBottomAxis;
     TChartTitle FTitle;
     std::unique_ptr<TCpuPlot> FCpus;
+    std::unique_ptr<TSensorPlot> FSensors;
+    QCPAxis* FTemperatureAxis;
+    bool FSensorAxesShown = false;
 };
 
 } // namespace vornex

@@ -40,22 +40,20 @@ void Include(std::optional<TDataExtent>& extent, const TExtremes& extremes, int6
     extent->High = std::max(extent->High, extremes.Largest());
 }
 
-// Entries as wide as their text, so that the legend packs them from the left instead of
-// spreading a few of them over the chart's width.
-void FitEntries(QCPLegend& legend)
+} // namespace
+
+QColor ErrorColour()
+{
+    return QColor(0xFF, 0x00, 0x00);
+}
+
+void FitLegendEntries(QCPLegend& legend)
 {
     for (int i = 0; i < legend.itemCount(); ++i) {
         QCPAbstractLegendItem* item = legend.item(i);
         item->setSizeConstraintRect(QCPLayoutElement::scrOuterRect);
         item->setMaximumSize(item->minimumOuterSizeHint());
     }
-}
-
-} // namespace
-
-QColor ErrorColour()
-{
-    return QColor(0xFF, 0x00, 0x00);
 }
 
 TCpuPlot::TCpuPlot(QCustomPlot& plot, const std::vector<int>& cpus, int64_t iterations, std::function<void()> changed)
@@ -69,7 +67,7 @@ TCpuPlot::TCpuPlot(QCustomPlot& plot, const std::vector<int>& cpus, int64_t iter
             FCpus.back().Line = AddLine(CpuName(cpus[i]), QPen(QColor(Palette[i])));
     }
     if (!FBanded) {
-        FitEntries(*FPlot.legend);
+        FitLegendEntries(*FPlot.legend);
         return;
     }
     FBand = new TTimesBand(FPlot.xAxis, FPlot.yAxis);
@@ -83,7 +81,7 @@ TCpuPlot::TCpuPlot(QCustomPlot& plot, const std::vector<int>& cpus, int64_t iter
         row->reserve(rows);
     FRowTimes.reserve(cpus.size());
     FDirtyRows.reserve(cpus.size());
-    FitEntries(*FPlot.legend);
+    FitLegendEntries(*FPlot.legend);
 }
 
 TCpuPlot::~TCpuPlot()
@@ -140,7 +138,7 @@ void TCpuPlot::MarkFailed(size_t index)
         item->setFont(font);
         item->setTextColor(ErrorColour());
     }
-    FitEntries(*FPlot.legend);
+    FitLegendEntries(*FPlot.legend);
     FChanged();
 }
 

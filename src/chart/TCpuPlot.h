@@ -10,12 +10,17 @@
 #include "chart/TChartAxis.h"
 #include "chart/TTimesPlottable.h"
 
+class QCPLegend;
 class QCustomPlot;
 
 namespace vornex {
 
 // A wrong result's colour: no CPU's own colour comes near it.
 QColor ErrorColour();
+
+// Entries as wide as their text, so that the legend packs them from the left instead of
+// spreading a few of them over the chart's width.
+void FitLegendEntries(QCPLegend& legend);
 
 // The times of several CPUs on a chart, read in place where they are kept: a line per CPU in a
 // colour of its own, with a legend entry naming the CPU, up to MaxLines CPUs; above that the

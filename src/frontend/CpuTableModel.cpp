@@ -11,9 +11,16 @@ namespace {
 
 constexpr int TimeDecimals = 6;
 constexpr int StabilityDecimals = 1;
+constexpr int ClockDecimals = 0;
+constexpr int TemperatureDecimals = 1;
 
 const char* const Headers[TCpuTableModel::ColumnCount]
-    = {"CPU", "iterations", "min s", "max s", "median s", "stab. %", "errors"};
+    = {"CPU", "iterations", "min s", "max s", "median s", "stab. %", "errors", "MHz", "max °C", "throttled"};
+
+QVariant Known(const std::optional<double>& value)
+{
+    return value ? QVariant(*value) : QVariant();
+}
 
 } // namespace
 
@@ -48,6 +55,21 @@ void TCpuTableModel::Finish(const std::vector<TTimeStatistics>& statistics)
         FRows[i].Final = statistics[i];
         Touch(i);
     }
+}
+
+void TCpuTableModel::FinishSensors(const std::vector<TCpuSensorSummary>& sensors)
+{
+    for (size_t i = 0; i < FRows.size() && i < sensors.size(); ++i) {
+        FRows[i].Sensors = sensors[i];
+        Touch(i);
+    }
+}
+
+bool TCpuTableModel::HasSensorFigures() const
+{
+    return std::any_of(FRows.begin(), FRows.end(), [](const TRow& row) {
+        return row.Sensors.ClockMHz.Median || row.Sensors.TemperatureC.Max || row.Sensors.Throttled;
+    });
 }
 
 void TCpuTableModel::Touch(size_t row)
@@ -87,6 +109,10 @@ QVariant TCpuTableModel::Value(const TRow& row, int column) const
     case ColMedian: return row.Final && row.Final->Count > 0 ? QVariant(row.Final->Median) : QVariant();
     case ColStability: return row.Final && row.Final->Count > 1 ? QVariant(row.Final->StabilityPct) : QVariant();
     case ColErrors: return static_cast<qlonglong>(row.Errors);
+    case ColClock: return Known(row.Sensors.ClockMHz.Median);
+    case ColTemperature: return Known(row.Sensors.TemperatureC.Max);
+    case ColThrottled:
+        return row.Sensors.Throttled ? QVariant(static_cast<qlonglong>(*row.Sensors.Throttled)) : QVariant();
     default: return {};
     }
 }
@@ -102,7 +128,11 @@ QString TCpuTableModel::Text(const TRow& row, int column) const
     case ColMedian: return QString::fromStdString(FormatFloatNumber(value.toDouble(), 10, TimeDecimals, FSettings));
     case ColStability:
         return QString::fromStdString(FormatFloatNumber(value.toDouble(), 10, StabilityDecimals, FSettings));
+    case ColClock: return QString::fromStdString(FormatFloatNumber(value.toDouble(), 10, ClockDecimals, FSettings));
+    case ColTemperature:
+        return QString::fromStdString(FormatFloatNumber(value.toDouble(), 10, TemperatureDecimals, FSettings));
     case ColIterations:
+    case ColThrottled:
     case ColErrors: return QString::fromStdString(FormatFloatNumber(value.toDouble(), 18, 0, FSettings));
     default: return value.toString();
     }
@@ -127,7 +157,7 @@ QVariant TCpuTableModel::headerData(int section, Qt::Orientation orientation, in
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount)
         return QAbstractTableModel::headerData(section, orientation, role);
-    return QString::fromLatin1(Headers[section]);
+    return QString::fromUtf8(Headers[section]);
 }
 
 } // namespace vornex

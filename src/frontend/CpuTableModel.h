@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "burn/SensorStats.h"
 #include "burn/Statistics.h"
 #include "common/Extremes.h"
 #include "common/NumberFormat.h"
@@ -11,13 +12,26 @@
 namespace vornex {
 
 // One row per CPU of a multi-CPU run: what it has done so far and, once the run is over, its
-// median and stability; a CPU that computed a wrong result stands out in the error colour.
+// median and stability, and where the sensors tell, its median clock, highest temperature and
+// throttled iterations; a CPU that computed a wrong result stands out in the error colour.
 // Rows change as times arrive and are announced together, once per Publish.
 class TCpuTableModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum TColumn { ColCpu, ColIterations, ColMin, ColMax, ColMedian, ColStability, ColErrors, ColumnCount };
+    enum TColumn {
+        ColCpu,
+        ColIterations,
+        ColMin,
+        ColMax,
+        ColMedian,
+        ColStability,
+        ColErrors,
+        ColClock,
+        ColTemperature,
+        ColThrottled,
+        ColumnCount
+    };
 
     explicit TCpuTableModel(QObject* parent = nullptr);
 
@@ -26,6 +40,9 @@ public:
     void AddTime(size_t row, double seconds);
     void SetErrors(size_t row, int64_t count);
     void Finish(const std::vector<TTimeStatistics>& statistics);
+    void FinishSensors(const std::vector<TCpuSensorSummary>& sensors);
+    // Whether any CPU has a sensor figure to show.
+    bool HasSensorFigures() const;
     // Tells the views of every row changed since the last call.
     void Publish();
 
@@ -41,6 +58,7 @@ private:
         TExtremes Times;
         int64_t Errors = 0;
         std::optional<TTimeStatistics> Final;
+        TCpuSensorSummary Sensors;
     };
 
     // The figure a column sorts by; empty where there is none yet.

@@ -1,5 +1,6 @@
 #include "frontend/ufrmDravel.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QGuiApplication>
@@ -70,6 +71,7 @@ void TfrmVornex::ConnectEvents()
     on(btnStop, &QPushButton::clicked, &TfrmVornex::btnStopClick);
     on(btnSaveJson, &QPushButton::clicked, &TfrmVornex::btnSaveJsonClick);
     on(cboCpus, &QComboBox::currentIndexChanged, &TfrmVornex::cboCpusChange);
+    on(cboxSensors, &QCheckBox::toggled, &TfrmVornex::cboxSensorsClick);
     on(FEngineTimer, &QTimer::timeout, &TfrmVornex::EngineTick);
     for (QRadioButton* radio : {rbWhetstone, rbFib, rbPi}) {
         on(radio, &QRadioButton::clicked, &TfrmVornex::rbWhetstoneClick);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "burn/Engine.h"
 #include "burn/EngineResult.h"
@@ -68,6 +69,7 @@ public:
     void btnStopClick();
     void btnSaveJsonClick();
     void cboCpusChange();
+    void cboxSensorsClick();
 
     void EnableControls(bool enabled);
     void FillNChoices();
@@ -78,6 +80,9 @@ public:
     // Every engine run from now on computes a wrong result in this iteration of this CPU: the
     // failure path, tried on a sound machine.
     void InjectFault(std::optional<TInjectedFault> fault) { FInjectedFault = fault; }
+    // Engine runs from now on read the machine's files, sensors included, under this directory
+    // instead of /sys: a sensor fixture's tree.
+    void ReadSystemFilesUnder(const std::string& sysfsRoot) { FSysfsRoot = sysfsRoot; }
     bool EngineRunning() const { return FEngine != nullptr; }
 
 protected:
@@ -90,7 +95,7 @@ private:
     static constexpr int DesignWidth = 642;
     static constexpr int DesignHeight = 391;
     static constexpr int EnginePanelLeft = DesignWidth + 8;
-    static constexpr int EnginePanelWidth = 440;
+    static constexpr int EnginePanelWidth = 600;
     // Records are taken and shown as often as the chart may repaint.
     static constexpr int EngineTickMs = 33;
 
@@ -131,6 +136,8 @@ private:
     QLabel* lblErrors;
     QListWidget* lstErrors;
     QPushButton* btnSaveJson;
+    QCheckBox* cboxSensors;
+    QLabel* lblSensors;
 
     void CreateComponents();
     void CreateEngineComponents();
@@ -157,6 +164,8 @@ private:
     void ShowVerdict(const TEngineOutcome& outcome);
     void EnableChoices(bool enabled);
     void ShowEnginePanel(bool visible);
+    void ShowSensorColumns(bool shown);
+    void FinishSensors(const TEngineResult& result);
 
     TFormatSettings FFormatSettings;
     TCpuTableModel* FCpuTable;
@@ -164,6 +173,7 @@ private:
     std::unique_ptr<TEngineState> FEngine;
     std::optional<TEngineOutcome> FEngineOutcome;
     std::optional<TInjectedFault> FInjectedFault;
+    std::string FSysfsRoot = "/sys";
     // Read between the iterations of a run on the window's thread.
     bool FThreadStop = false;
 };

@@ -191,20 +191,25 @@ void TfrmVornex::CreateEngineComponents()
     auto* sorted = new QSortFilterProxyModel(this);
     sorted->setSourceModel(FCpuTable);
     sorted->setSortRole(Qt::UserRole);
-    tblCpus = Place(new QTableView(this), EnginePanelLeft, 39, EnginePanelWidth, 200);
+    tblCpus = Place(new QTableView(this), EnginePanelLeft, 39, EnginePanelWidth, 184);
     tblCpus->setModel(sorted);
     tblCpus->setSortingEnabled(true);
     tblCpus->sortByColumn(TCpuTableModel::ColCpu, Qt::AscendingOrder);
     tblCpus->verticalHeader()->hide();
     tblCpus->verticalHeader()->setDefaultSectionSize(16);
-    // Every figure whole, whatever the font.
+    // Every figure whole, whatever the font; the CPU column takes the room left.
     tblCpus->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tblCpus->horizontalHeader()->setSectionResizeMode(TCpuTableModel::ColCpu, QHeaderView::Stretch);
     tblCpus->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblCpus->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ShowSensorColumns(false);
+    lblSensors = Place(new QLabel(this), EnginePanelLeft, 226, EnginePanelWidth, 13);
     lblErrors = Place(new QLabel(QStringLiteral("Wrong results:"), this), EnginePanelLeft, 244, EnginePanelWidth, 13);
     lstErrors = Place(new QListWidget(this), EnginePanelLeft, 259, EnginePanelWidth, 76);
     btnSaveJson = Place(new QPushButton(QStringLiteral("Save &JSON"), this), EnginePanelLeft, 344, 73, 25);
     btnSaveJson->setEnabled(false);
+    cboxSensors = Place(new QCheckBox(QStringLiteral("C&lock and temperature on the chart"), this),
+                        EnginePanelLeft + 81, 348, 240, 17);
     FEngineTimer = new QTimer(this);
     FEngineTimer->setInterval(EngineTickMs);
     ShowEnginePanel(false);
@@ -239,7 +244,9 @@ void TfrmVornex::NameControls()
                                                          {tblCpus, "tblCpus"},
                                                          {lblErrors, "lblErrors"},
                                                          {lstErrors, "lstErrors"},
-                                                         {btnSaveJson, "btnSaveJson"}};
+                                                         {btnSaveJson, "btnSaveJson"},
+                                                         {cboxSensors, "cboxSensors"},
+                                                         {lblSensors, "lblSensors"}};
     for (const auto& [control, name] : controls)
         control->setObjectName(QString::fromLatin1(name));
 }
@@ -249,9 +256,9 @@ void TfrmVornex::SetTabOrder()
     Panel1->setFocusPolicy(Qt::NoFocus);
     chartTestTimes->setFocusPolicy(Qt::TabFocus);
     const QList<QWidget*> order
-        = {btnBurn,     edBandwidth, edTotalTime, chartTestTimes, cboIterations, cboxGraphRealTime, edMinMax,
-           btnScale,    cboN,        rbFib,       rbWhetstone,    rbPi,          BitBtn1,           btnSaveGraph,
-           btnSaveData, btnPrint,    cboCpus,     btnStop,        tblCpus,       lstErrors,         btnSaveJson};
+        = {btnBurn, edBandwidth, edTotalTime, chartTestTimes, cboIterations, cboxGraphRealTime, edMinMax,    btnScale,
+           cboN,    rbFib,       rbWhetstone, rbPi,           BitBtn1,       btnSaveGraph,      btnSaveData, btnPrint,
+           cboCpus, btnStop,     tblCpus,     lstErrors,      btnSaveJson,   cboxSensors};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 }

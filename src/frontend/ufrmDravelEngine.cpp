@@ -1,5 +1,6 @@
 // The multi-CPU burn behind "&Burn!": the engine's workers burn, and the window takes their
 // published records on a timer, so that its own thread stays free for the user throughout.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -90,6 +91,7 @@ TEngineSettings TfrmVornex::EngineSettingsFromWindow() const
     const int choice = cboCpus->currentData().toInt();
     settings.Cpus = choice >= 0 ? std::vector<int>{choice} : AllowedCpus();
     settings.OneAtATime = choice == OneCpuAtATime;
+    settings.SysfsRoot = FSysfsRoot;
     return settings;
 }
 
@@ -109,7 +111,11 @@ void TfrmVornex::StartEngineRun()
     lstErrors->clear();
     lblVerdict->setText(BurningText(settings));
     Colour(lblVerdict, palette().color(QPalette::Window), palette().color(QPalette::WindowText));
+    ShowSensorColumns(false);
     FEngine = std::make_unique<TEngineState>(std::move(engine), *chartTestTimes, *FCpuTable);
+    const QString sensors = Q(FEngine->Sensors.Summary());
+    lblSensors->setText(lblSensors->fontMetrics().elidedText(sensors, Qt::ElideRight, lblSensors->width()));
+    lblSensors->setToolTip(sensors);
     FEngineTimer->start();
 }
 
@@ -120,6 +126,8 @@ void TfrmVornex::EngineTick()
     const TBurnEngine& engine = *FEngine->Engine;
     for (size_t i = 0; i < engine.WorkerCount(); ++i) {
         FEngine->View.Take(i, engine.Worker(i).Records().View());
+        if (FEngine->SensorPlot)
+            FEngine->Sensors.Take(i, engine.Worker(i).Records().View(), *FEngine->SensorPlot);
         ShowNewErrors(i, engine.Worker(i));
     }
     FCpuTable->Publish();
@@ -156,6 +164,7 @@ void TfrmVornex::FinishEngineRun()
 {
     FEngineTimer->stop();
     const TEngineResult result = ResultOf(*FEngine->Engine);
+    FinishSensors(result);
     TRunSummary summary = Summarise(result, DefaultMinStabilityPct);
     FEngineOutcome = TEngineOutcome{Compacted(result), std::move(summary)};
     for (size_t i = 0; i < result.Cpus.size(); ++i) {
@@ -173,6 +182,33 @@ void TfrmVornex::FinishEngineRun()
     EnableChoices(true);
     btnSaveJson->setEnabled(true);
     chartTestTimes->Repaint();
+}
+
+// The iterations after the last sample are read once the sampler has stopped.
+void TfrmVornex::FinishSensors(const TEngineResult& result)
+{
+    TLiveSensors& sensors = FEngine->Sensors;
+    sensors.Stop();
+    if (!FEngine->SensorPlot)
+        return;
+    std::vector<std::span<const TIterationRecord>> records;
+    for (size_t i = 0; i < result.Cpus.size(); ++i) {
+        sensors.Take(i, result.Cpus[i].Records, *FEngine->SensorPlot);
+        records.push_back(result.Cpus[i].Records);
+    }
+    FCpuTable->FinishSensors(sensors.Finish(records, *FEngine->SensorPlot));
+    ShowSensorColumns(FCpuTable->HasSensorFigures());
+}
+
+void TfrmVornex::ShowSensorColumns(bool shown)
+{
+    for (const int column : {TCpuTableModel::ColClock, TCpuTableModel::ColTemperature, TCpuTableModel::ColThrottled})
+        tblCpus->setColumnHidden(column, !shown);
+}
+
+void TfrmVornex::cboxSensorsClick()
+{
+    chartTestTimes->ShowSensorAxes(cboxSensors->isChecked());
 }
 
 void TfrmVornex::ShowVerdict(const TEngineOutcome& outcome)
@@ -206,7 +242,8 @@ void TfrmVornex::cboCpusChange()
 void TfrmVornex::ShowEnginePanel(bool visible)
 {
     setFixedSize(visible ? EnginePanelLeft + EnginePanelWidth + 8 : DesignWidth, DesignHeight);
-    for (QWidget* control : std::initializer_list<QWidget*>{lblVerdict, tblCpus, lblErrors, lstErrors, btnSaveJson})
+    for (QWidget* control : std::initializer_list<QWidget*>{lblVerdict, tblCpus, lblSensors, lblErrors, lstErrors,
+                                                            btnSaveJson, cboxSensors})
         control->setVisible(visible);
     const QRect screen = (this->screen() ? this->screen() : QGuiApplication::primaryScreen())->availableGeometry();
     const int overhang = frameGeometry().right() - screen.right();

@@ -1,5 +1,6 @@
 // The window burning on the engine: the CPU choice, a line per CPU, Stop and Esc keeping what
 // was measured, wrong results on screen, the verdict and the saves; and the thread mode as it was.
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,6 +9,8 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "Json.h"
@@ -15,6 +18,7 @@
 #include "WindowControls.h"
 #include "burn/RunStatistics.h"
 #include "chart/TChart.h"
+#include "frontend/CpuTableModel.h"
 #include "frontend/TGauge.h"
 #include "platform/Cpus.h"
 #include "report/BurnTexts.h"
@@ -62,6 +66,13 @@ protected:
         return model.data(model.index(row, column)).toString();
     }
 
+    // The figure a cell sorts by: empty where there is none.
+    QVariant Figure(int row, int column)
+    {
+        const QAbstractItemModel& model = *Control<QTableView>(window, "tblCpus")->model();
+        return model.data(model.index(row, column), Qt::UserRole);
+    }
+
     QStringList ListedErrors()
     {
         QStringList lines;
@@ -95,6 +106,18 @@ protected:
     }
 
     bool Enabled(const char* name) { return Control<QWidget>(window, name)->isEnabled(); }
+
+    // No column of the table cut, none beyond its edge.
+    void ExpectEveryColumnWhole()
+    {
+        const QTableView* table = Control<QTableView>(window, "tblCpus");
+        EXPECT_LE(table->horizontalHeader()->length(), table->viewport()->width());
+        for (int column = 0; column < table->model()->columnCount(); ++column) {
+            if (!table->isColumnHidden(column)) {
+                EXPECT_GE(table->columnWidth(column), table->horizontalHeader()->sectionSizeHint(column)) << column;
+            }
+        }
+    }
 };
 
 TEST_F(EngineWindowTest, StartsInTheThreadModeAtTheDesignSize)
@@ -103,7 +126,7 @@ TEST_F(EngineWindowTest, StartsInTheThreadModeAtTheDesignSize)
     EXPECT_EQ(Control<QComboBox>(window, "cboCpus")->currentIndex(), 0);
     EXPECT_FALSE(Enabled("btnStop"));
     EXPECT_EQ(window.size(), QSize(642, 391));
-    for (const char* name : {"lblVerdict", "tblCpus", "lstErrors", "btnSaveJson"})
+    for (const char* name : {"lblVerdict", "tblCpus", "lblSensors", "lstErrors", "btnSaveJson", "cboxSensors"})
         EXPECT_FALSE(Control<QWidget>(window, name)->isVisibleTo(&window)) << name;
     // The new controls fill the gap in the bottom row, clear of every control of the design.
     const QStringList added = {"lblCpus", "cboCpus", "btnStop"};
@@ -135,7 +158,7 @@ TEST_F(EngineWindowTest, AnEngineChoiceGrowsTheWindowWithoutMovingAControl)
     EXPECT_EQ(window.minimumSize(), window.maximumSize());
     for (QWidget* control : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         EXPECT_EQ(control->geometry(), before[control->objectName()]) << control->objectName().toStdString();
-    for (const char* name : {"lblVerdict", "tblCpus", "lstErrors", "btnSaveJson"}) {
+    for (const char* name : {"lblVerdict", "tblCpus", "lblSensors", "lstErrors", "btnSaveJson", "cboxSensors"}) {
         EXPECT_TRUE(Control<QWidget>(window, name)->isVisibleTo(&window)) << name;
         EXPECT_TRUE(window.rect().contains(Control<QWidget>(window, name)->geometry())) << name;
     }
@@ -185,11 +208,7 @@ TEST_F(EngineWindowTest, EachCpuChoiceBurnsItsCpusWithALineEach)
                                  "cboCpus", "cboN", "rbFib"})
             EXPECT_TRUE(Enabled(name)) << name;
         EXPECT_FALSE(Enabled("btnStop"));
-        // Every column whole, none beyond the table's edge.
-        const QTableView* table = Control<QTableView>(window, "tblCpus");
-        EXPECT_LE(table->horizontalHeader()->length(), table->viewport()->width());
-        for (int column = 0; column < table->model()->columnCount(); ++column)
-            EXPECT_GE(table->columnWidth(column), table->horizontalHeader()->sectionSizeHint(column)) << column;
+        ExpectEveryColumnWhole();
 
         const TJson json = SavedJson();
         EXPECT_EQ(json["format"], "vornex-cli-run");
@@ -305,6 +324,93 @@ TEST_F(EngineWindowTest, AnInjectedWrongResultShowsTheErrorAndFail)
         }
         EXPECT_EQ(SavedJson()["verdict"], "FAIL");
     }
+}
+
+// The desktop fixture's CPUs: clock (MHz) and the hottest of their core's and package's sensors.
+const std::map<int, std::pair<double, double>> DesktopCpus
+    = {{0, {4200.0, 64.0}}, {1, {3900.123, 66.0}}, {2, {4200.0, 64.0}}, {3, {800.0, 66.0}}};
+
+// The sensors are sampled beside the run: the clock and temperature on axes of their own that
+// the user switches on, the iterations over which the throttle counter rose marked, and each
+// CPU's figures in the table.
+TEST_F(EngineWindowTest, SensorsShowBesideTheTimesAndMarkThrottledIterations)
+{
+    const std::filesystem::path root = PathOf("sysfs").toStdString();
+    std::filesystem::copy(VORNEX_TEST_DATA "/sysfs/desktop", root, std::filesystem::copy_options::recursive);
+    const std::vector<int> cpus = AllowedCpus();
+    double clockSum = 0.0;
+    double hottest = 0.0;
+    int sensed = 0;
+    for (const int cpu : cpus)
+        if (const auto known = DesktopCpus.find(cpu); known != DesktopCpus.end()) {
+            clockSum += known->second.first;
+            hottest = std::max(hottest, known->second.second);
+            ++sensed;
+        }
+    if (sensed == 0)
+        GTEST_SKIP() << "none of the fixture's CPUs may run here";
+    window.ReadSystemFilesUnder(root.string());
+    Choose(EveryCpu);
+    Set("rbFib", "27", "2000");
+    Start();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Cpus().Shown(0) >= 500; }, RunDeadlineMs));
+    // The package's counter, shared by every CPU of the fixture, rises in the middle of the run.
+    std::ofstream(root / "devices/system/cpu/cpu0/thermal_throttle/package_throttle_count") << "4\n";
+    WaitForTheEnd();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+
+    EXPECT_TRUE(Control<QLabel>(window, "lblSensors")->text().startsWith("sensors: clock on 4 of 4 CPUs"))
+        << Control<QLabel>(window, "lblSensors")->text().toStdString();
+    TChart& chart = *Control<TChart>(window, "chartTestTimes");
+    ASSERT_NE(chart.Sensors(), nullptr);
+    const TSensorPlot& sensors = *chart.Sensors();
+    for (const TSensorLine line : {TSensorLine::Clock, TSensorLine::Temperature})
+        EXPECT_EQ(sensors.Count(line), 2000) << "every iteration read";
+    EXPECT_NEAR(sensors.Value(TSensorLine::Clock, 1000), clockSum / sensed, 0.01);
+    EXPECT_EQ(sensors.Value(TSensorLine::Temperature, 1000), hottest);
+    EXPECT_GT(sensors.ThrottledCount(), 0);
+    EXPECT_LT(sensors.ThrottledCount(), 2000 * sensed) << "only the iterations over the counter's rise";
+
+    // Off until the user asks for them, and off again.
+    for (const bool shown : {false, true, false}) {
+        Control<QCheckBox>(window, "cboxSensors")->setChecked(shown);
+        chart.Bitmap();
+        EXPECT_EQ(sensors.AxisShown(TSensorLine::Clock), shown);
+        EXPECT_EQ(sensors.AxisShown(TSensorLine::Temperature), shown);
+    }
+
+    const QTableView* table = Control<QTableView>(window, "tblCpus");
+    for (size_t row = 0; row < cpus.size(); ++row) {
+        const auto known = DesktopCpus.find(cpus[row]);
+        if (known == DesktopCpus.end())
+            continue;
+        SCOPED_TRACE(cpus[row]);
+        const int r = static_cast<int>(row);
+        EXPECT_NEAR(Figure(r, TCpuTableModel::ColClock).toDouble(), known->second.first, 0.01);
+        EXPECT_EQ(Figure(r, TCpuTableModel::ColTemperature).toDouble(), known->second.second);
+        EXPECT_GT(Figure(r, TCpuTableModel::ColThrottled).toLongLong(), 0);
+    }
+    for (int column = 0; column < TCpuTableModel::ColumnCount; ++column)
+        EXPECT_FALSE(table->isColumnHidden(column)) << column;
+    ExpectEveryColumnWhole();
+}
+
+// Where nothing can be read the window says so once, beside the table, and shows no sensor at all.
+TEST_F(EngineWindowTest, AMachineWithoutSensorsSaysSoOnce)
+{
+    window.ReadSystemFilesUnder(VORNEX_TEST_DATA "/sysfs/vm");
+    Choose(EveryCpu);
+    Set("rbFib", "20", "40");
+    Start();
+    WaitForTheEnd();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_EQ(Control<QLabel>(window, "lblSensors")->text(), "no sensors readable on this machine");
+    EXPECT_EQ(Control<TChart>(window, "chartTestTimes")->Sensors(), nullptr);
+    EXPECT_TRUE(ListedErrors().isEmpty());
+    EXPECT_TRUE(Verdict().startsWith("Verdict: PASS") || Verdict().startsWith("Verdict: UNSTABLE"))
+        << Verdict().toStdString();
+    for (const int column : {TCpuTableModel::ColClock, TCpuTableModel::ColTemperature, TCpuTableModel::ColThrottled})
+        EXPECT_TRUE(Control<QTableView>(window, "tblCpus")->isColumnHidden(column)) << column;
 }
 
 struct TRefusalCase {

@@ -1,5 +1,6 @@
 // The window's engine runs as the X server shows them: every check reads the pixels back from
 // the server, what a user sees.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -137,6 +138,27 @@ TEST_F(EngineOnScreen, AWrongResultIsPaintedInTheErrorColour)
     EXPECT_GT(Count(Screen(LegendArea()), [](QRgb p) { return p == Red; }), 20) << "its legend entry";
     const QImage verdict = Screen(AreaOf(Control<QLabel>(window, "lblVerdict")));
     EXPECT_GT(Count(verdict, [](QRgb p) { return p == Red; }), verdict.width() * verdict.height() / 2);
+}
+
+// The clock's axis appears at the plot's right once the user ticks the box, its labels in the
+// clock's orange (smoothed into the white, so any orange tint counts).
+TEST_F(EngineOnScreen, TheSensorAxisIsPaintedWhenSwitchedOn)
+{
+    window.ReadSystemFilesUnder(VORNEX_TEST_DATA "/sysfs/desktop");
+    Burn("24", "300");
+    WaitForTheEnd();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    ASSERT_TRUE(ChartOnScreen());
+    const auto clockPixels = [&] {
+        const QRect plot = PlotArea();
+        const QRect chart = AreaOf(&Chart());
+        const QRect rightOfPlot(plot.right() + 1, plot.top(), chart.right() - plot.right(), plot.height());
+        return Count(Screen(rightOfPlot), [](QRgb p) { return qRed(p) - qBlue(p) > 60 && qGreen(p) - qBlue(p) > 20; });
+    };
+    EXPECT_EQ(clockPixels(), 0);
+    QCheckBox* box = Control<QCheckBox>(window, "cboxSensors");
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clockPixels() > 20; }, DeadlineMs)) << "the clock axis's labels";
 }
 
 // The workers burn every CPU while the window's thread goes on painting what they publish.
