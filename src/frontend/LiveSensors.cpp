@@ -123,9 +123,12 @@ void TLiveSensors::ShowRows(int64_t from, int64_t to, TSensorPlot& plot) const
     for (const TSensorLine line : {TSensorLine::Clock, TSensorLine::Temperature}) {
         for (int64_t k = from; k < to && k <= plot.Count(line); ++k) {
             const std::optional<double> value = RowValue(line, k);
-            if (!value && k == 0)
+            if (value)
+                plot.Set(line, k, *value);
+            else if (k > 0)
+                plot.Set(line, k, plot.Value(line, k - 1));
+            else
                 break;
-            plot.Set(line, k, value.value_or(plot.Value(line, k - 1)));
         }
     }
 }
