@@ -158,4 +158,20 @@ std::vector<TCpuSensorSummary> TLiveSensors::Finish(const std::vector<std::span<
     return summaries;
 }
 
+void TLiveSensors::Attach(TEngineResult& result) const
+{
+    result.SensorLine = FSummary;
+    if (!FSampler)
+        return;
+    for (size_t i = 0; i < result.Cpus.size(); ++i) {
+        TCpuResult& cpu = result.Cpus[i];
+        const auto count = static_cast<int64_t>(FIterations[i].ClockMHz.size());
+        cpu.Sensors.clear();
+        cpu.Sensors.reserve(static_cast<size_t>(count));
+        for (int64_t k = 0; k < count; ++k)
+            cpu.Sensors.push_back(Iteration(i, k));
+        cpu.SensorSpread = SummarizeCpu(FSampler->Samples(), FCpus[i], {});
+    }
+}
+
 } // namespace vornex

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "burn/EngineResult.h"
 #include "burn/RecordStore.h"
 #include "burn/SensorSampler.h"
 #include "burn/SensorStats.h"
@@ -40,6 +41,9 @@ public:
     // plot at their times.
     std::vector<TCpuSensorSummary> Finish(const std::vector<std::span<const TIterationRecord>>& records,
                                           TSensorPlot& plot) const;
+    // After Stop: what the sensors saw in each iteration and over the run, in the result the
+    // verdict, the summary and the saved JSON are made from, as the tool's are.
+    void Attach(TEngineResult& result) const;
 
 private:
     // Per iteration in few bytes: NaN where unknown; -1, 0 or 1 for "did the counters rise".

@@ -163,8 +163,9 @@ void TfrmVornex::ShowEngineFigures(const TRunStatistics& overall, size_t cpus)
 void TfrmVornex::FinishEngineRun()
 {
     FEngineTimer->stop();
-    const TEngineResult result = ResultOf(*FEngine->Engine);
+    TEngineResult result = ResultOf(*FEngine->Engine);
     FinishSensors(result);
+    FEngine->Sensors.Attach(result);
     TRunSummary summary = Summarise(result, DefaultMinStabilityPct);
     FEngineOutcome = TEngineOutcome{Compacted(result), std::move(summary)};
     for (size_t i = 0; i < result.Cpus.size(); ++i) {

@@ -393,6 +393,15 @@ TEST_F(EngineWindowTest, SensorsShowBesideTheTimesAndMarkThrottledIterations)
     for (int column = 0; column < TCpuTableModel::ColumnCount; ++column)
         EXPECT_FALSE(table->isColumnHidden(column)) << column;
     ExpectEveryColumnWhole();
+
+    // The verdict and the saved run count the same throttled iterations as the table.
+    const TJson json = SavedJson();
+    int64_t throttled = 0;
+    for (const TJson& cpu : json["cpus"])
+        throttled += cpu["sensors"]["throttled"].get<int64_t>();
+    EXPECT_EQ(throttled, sensors.ThrottledCount());
+    EXPECT_NE(Verdict().indexOf(QStringLiteral("; %1 iteration").arg(throttled)), -1) << Verdict().toStdString();
+    EXPECT_NE(Verdict().indexOf(QStringLiteral(" throttled on CPU ")), -1) << Verdict().toStdString();
 }
 
 // Where nothing can be read the window says so once, beside the table, and shows no sensor at all.
