@@ -2,11 +2,9 @@
 // the server, what a user sees.
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -14,6 +12,7 @@
 #include <qcustomplot.h>
 #include <set>
 
+#include "ServerPixels.h"
 #include "WindowControls.h"
 #include "chart/TChart.h"
 #include "frontend/TApplication.h"
@@ -51,15 +50,9 @@ protected:
     }
     void TearDown() override { SetErrorSink(nullptr); }
 
-    QRect AreaOf(const QWidget* widget) { return {widget->mapTo(&window, QPoint()), widget->size()}; }
+    QRect AreaOf(const QWidget* widget) { return AreaIn(window, widget); }
 
-    QImage Screen(const QRect& area)
-    {
-        return QGuiApplication::primaryScreen()
-            ->grabWindow(window.winId(), area.x(), area.y(), area.width(), area.height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    }
+    QImage Screen(const QRect& area) { return ServerPixels(window, area); }
 
     TChart& Chart() { return *Control<TChart>(window, "chartTestTimes"); }
     QCustomPlot& Plot() { return *Chart().findChild<QCustomPlot*>(); }

@@ -1,11 +1,9 @@
 // The main window as the X server shows it: every check reads the pixels back from the
 // server, which is what a user sees, never a fresh rendering of the widgets alone.
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -16,6 +14,7 @@
 #include <memory>
 #include <set>
 
+#include "ServerPixels.h"
 #include "WindowControls.h"
 #include "chart/TChart.h"
 #include "frontend/TApplication.h"
@@ -80,17 +79,9 @@ protected:
 
     QCustomPlot& Plot() { return *Control<TChart>(window, "chartTestTimes")->findChild<QCustomPlot*>(); }
 
-    // Where a control lies in the window.
-    QRect AreaOf(const QWidget* widget) { return {widget->mapTo(&window, QPoint()), widget->size()}; }
+    QRect AreaOf(const QWidget* widget) { return AreaIn(window, widget); }
 
-    // The window's pixels as the X server holds them.
-    QImage Screen(const QRect& area)
-    {
-        return QGuiApplication::primaryScreen()
-            ->grabWindow(window.winId(), area.x(), area.y(), area.width(), area.height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    }
+    QImage Screen(const QRect& area) { return ServerPixels(window, area); }
     QImage Screen() { return Screen(window.rect()); }
 
     // The chart's plot area, where the grid and the line are drawn, in window coordinates.
