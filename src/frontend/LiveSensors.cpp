@@ -133,31 +133,6 @@ void TLiveSensors::ShowRows(int64_t from, int64_t to, TSensorPlot& plot) const
     }
 }
 
-std::vector<TCpuSensorSummary> TLiveSensors::Finish(const std::vector<std::span<const TIterationRecord>>& records,
-                                                    TSensorPlot& plot) const
-{
-    std::vector<TCpuSensorSummary> summaries(FCpus.size());
-    if (!FSampler)
-        return summaries;
-    std::vector<std::pair<double, double>> throttled;
-    for (size_t i = 0; i < FCpus.size(); ++i) {
-        TCpuSensorSummary& summary = summaries[i];
-        summary = SummarizeCpu(FSampler->Samples(), FCpus[i], {});
-        const auto count
-            = std::min(static_cast<int64_t>(FIterations[i].ClockMHz.size()), static_cast<int64_t>(records[i].size()));
-        for (int64_t k = 0; k < count; ++k) {
-            const std::optional<bool> isThrottled = IsThrottled(Iteration(i, k), summary);
-            if (!isThrottled)
-                continue;
-            summary.Throttled = summary.Throttled.value_or(0) + (*isThrottled ? 1 : 0);
-            if (*isThrottled)
-                throttled.emplace_back(static_cast<double>(k), records[i][static_cast<size_t>(k)].WallSeconds);
-        }
-    }
-    plot.MarkThrottled(throttled);
-    return summaries;
-}
-
 void TLiveSensors::Attach(TEngineResult& result) const
 {
     result.SensorLine = FSummary;

@@ -37,10 +37,6 @@ public:
     // The last sample is taken; every iteration is covered from now on.
     void Stop();
 
-    // After Stop: what CPU `index` saw over the run and its throttled iterations, marked on the
-    // plot at their times.
-    std::vector<TCpuSensorSummary> Finish(const std::vector<std::span<const TIterationRecord>>& records,
-                                          TSensorPlot& plot) const;
     // After Stop: what the sensors saw in each iteration and over the run, in the result the
     // verdict, the summary and the saved JSON are made from, as the tool's are.
     void Attach(TEngineResult& result) const;

@@ -165,7 +165,8 @@ private:
     void EnableChoices(bool enabled);
     void ShowEnginePanel(bool visible);
     void ShowSensorColumns(bool shown);
-    void FinishSensors(const TEngineResult& result);
+    void FinishSensors(TEngineResult& result);
+    void ShowSensorFigures(const TEngineResult& result, const TRunSummary& summary);
 
     TFormatSettings FFormatSettings;
     TCpuTableModel* FCpuTable;

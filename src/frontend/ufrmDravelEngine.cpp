@@ -165,8 +165,8 @@ void TfrmVornex::FinishEngineRun()
     FEngineTimer->stop();
     TEngineResult result = ResultOf(*FEngine->Engine);
     FinishSensors(result);
-    FEngine->Sensors.Attach(result);
     TRunSummary summary = Summarise(result, DefaultMinStabilityPct);
+    ShowSensorFigures(result, summary);
     FEngineOutcome = TEngineOutcome{Compacted(result), std::move(summary)};
     for (size_t i = 0; i < result.Cpus.size(); ++i) {
         FEngine->View.Moved(i, FEngineOutcome->Result.WallSeconds[i]);
@@ -185,19 +185,32 @@ void TfrmVornex::FinishEngineRun()
     chartTestTimes->Repaint();
 }
 
-// The iterations after the last sample are read once the sampler has stopped.
-void TfrmVornex::FinishSensors(const TEngineResult& result)
+// The iterations after the last sample are read once the sampler has stopped, and go into the
+// run's result, as the tool's do.
+void TfrmVornex::FinishSensors(TEngineResult& result)
 {
     TLiveSensors& sensors = FEngine->Sensors;
     sensors.Stop();
+    if (FEngine->SensorPlot)
+        for (size_t i = 0; i < result.Cpus.size(); ++i)
+            sensors.Take(i, result.Cpus[i].Records, *FEngine->SensorPlot);
+    sensors.Attach(result);
+}
+
+// Throttled iterations are judged against the whole run, so they are marked once it is over.
+void TfrmVornex::ShowSensorFigures(const TEngineResult& result, const TRunSummary& summary)
+{
     if (!FEngine->SensorPlot)
         return;
-    std::vector<std::span<const TIterationRecord>> records;
+    std::vector<std::pair<double, double>> throttled;
     for (size_t i = 0; i < result.Cpus.size(); ++i) {
-        sensors.Take(i, result.Cpus[i].Records, *FEngine->SensorPlot);
-        records.push_back(result.Cpus[i].Records);
+        const TCpuResult& cpu = result.Cpus[i];
+        for (size_t k = 0; k < cpu.Sensors.size() && k < cpu.Records.size(); ++k)
+            if (IsThrottled(cpu.Sensors[k], summary.Sensors[i]).value_or(false))
+                throttled.emplace_back(static_cast<double>(k), cpu.Records[k].WallSeconds);
     }
-    FCpuTable->FinishSensors(sensors.Finish(records, *FEngine->SensorPlot));
+    FEngine->SensorPlot->MarkThrottled(throttled);
+    FCpuTable->FinishSensors(summary.Sensors);
     ShowSensorColumns(FCpuTable->HasSensorFigures());
 }
 
