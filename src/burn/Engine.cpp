@@ -25,12 +25,6 @@ constexpr int64_t MaxUnlimitedRecords = int64_t{1} << 27;
 // memory before the run.
 constexpr int64_t MaxPopulatedRecords = int64_t{1} << 23;
 
-int64_t NowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 int64_t Nanoseconds(double seconds)
 {
     return static_cast<int64_t>(seconds * 1e9);
@@ -49,9 +43,9 @@ int64_t StoreCapacity(const TEngineSettings& settings)
 }
 
 // The median of empty Start/Stop pairs: what the stopwatch adds to every time it takes.
-double MeasureTimerCost()
+double MeasureTimerCost(TPlatformClocks& clocks)
 {
-    TStopWatch watch;
+    TStopWatch watch(clocks);
     watch.SetMode(smPerformanceCounter);
     std::vector<long double> costs(1001);
     for (long double& cost : costs) {
@@ -114,8 +108,8 @@ void TWorker::AddError(int64_t iteration, TMismatch mismatch)
     FErrorCount.fetch_add(1, std::memory_order_release);
 }
 
-TBurnEngine::TBurnEngine(TEngineSettings settings, std::optional<TInjectedFault> fault)
-    : FSettings(std::move(settings)), FFault(fault)
+TBurnEngine::TBurnEngine(TEngineSettings settings, std::optional<TInjectedFault> fault, TPlatformClocks& clocks)
+    : FSettings(std::move(settings)), FFault(fault), FClocks(clocks)
 {
     if (FSettings.Workload != TWorkload::Whetstone)
         FExpected = TExpectedAnswer::Computed(FSettings.Workload, FSettings.N);
@@ -124,7 +118,7 @@ TBurnEngine::TBurnEngine(TEngineSettings settings, std::optional<TInjectedFault>
         FWorkers.push_back(std::make_unique<TWorker>(cpu, FSettings.SysfsRoot, capacity,
                                                      KnownIterations(FSettings) && capacity <= MaxPopulatedRecords,
                                                      KeptErrorsPerCpu));
-    FTimerCost = MeasureTimerCost();
+    FTimerCost = MeasureTimerCost(FClocks);
 }
 
 TBurnEngine::~TBurnEngine()
@@ -146,7 +140,7 @@ void TBurnEngine::Start()
     if (FSettings.Workload == TWorkload::Whetstone)
         AgreeOnWhetstone();
     if (FSettings.DurationSeconds)
-        FRunUntilNs = NowNs() + Nanoseconds(*FSettings.DurationSeconds);
+        FRunUntilNs = MonotonicNs() + Nanoseconds(*FSettings.DurationSeconds);
     FPhase.store(2, std::memory_order_release);
     FPhase.notify_all();
     if (FSettings.OneAtATime)
@@ -165,10 +159,10 @@ bool TBurnEngine::Finished() const
 
 bool TBurnEngine::WaitFinished(double seconds)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const int64_t until = MonotonicNs() + Nanoseconds(seconds);
     for (const auto& worker : FWorkers)
         while (!worker->Finished()) {
-            if (std::chrono::steady_clock::now() >= until)
+            if (MonotonicNs() >= until)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -188,9 +182,10 @@ void TBurnEngine::RunWorker(TWorker& worker)
     std::optional<TBurnRun> burn;
     try {
         PinCurrentThread(worker.Cpu());
-        watch.emplace();
+        watch.emplace(FClocks);
         burn.emplace(*watch);
         burn->Begin();
+        watch->LinkToMonotonic();
         if (FSettings.Workload == TWorkload::Whetstone) {
             burn->RunIteration(TWorkload::Whetstone, FSettings.N);
             if (FFault && FFault->Cpu == worker.Cpu() && FFault->Iteration == 0)
@@ -249,14 +244,15 @@ bool TBurnEngine::BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& 
         if (FFault && FFault->Cpu == worker.Cpu() && FFault->Iteration == done)
             burn.CorruptLastResult(FSettings.Workload);
         const bool wrong = !expected.Matches(burn);
-        worker.FRecords.Append({watch.StartReading(), static_cast<double>(time), cpuAfter - cpuBefore, wrong});
+        worker.FRecords.Append(
+            {watch.MonotonicNsAt(watch.StartReading()), static_cast<double>(time), cpuAfter - cpuBefore, wrong});
         cpuBefore = cpuAfter;
         if (wrong) {
             worker.AddError(done, expected.Describe(burn));
             if (!FSettings.KeepGoing)
                 return true;
         }
-        if (untilNs != 0 && watch.StopReading() >= untilNs)
+        if (untilNs != 0 && watch.MonotonicNsAt(watch.StopReading()) >= untilNs)
             return untilNs == FRunUntilNs;
     }
 }
@@ -293,7 +289,7 @@ void TBurnEngine::SuperviseTurns()
         for (auto& worker : FWorkers) {
             if (worker->Finished())
                 continue;
-            const int64_t now = NowNs();
+            const int64_t now = MonotonicNs();
             if (StopRequested() || (FRunUntilNs != 0 && now >= FRunUntilNs)) {
                 over = true;
                 break;

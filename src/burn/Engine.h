@@ -12,6 +12,7 @@
 #include "burn/RecordStore.h"
 #include "burn/Verification.h"
 #include "burn/Workloads.h"
+#include "platform/Clocks.h"
 
 namespace vornex {
 
@@ -97,7 +98,9 @@ class TBurnEngine {
 public:
     // Raises before any thread starts: EIntOverflow or ERangeError for an n the workload
     // cannot compute, Exception when the store cannot be reserved.
-    explicit TBurnEngine(TEngineSettings settings, std::optional<TInjectedFault> fault = std::nullopt);
+    // The workers' stopwatches read `clocks`, whose counter need not be the monotonic clock.
+    explicit TBurnEngine(TEngineSettings settings, std::optional<TInjectedFault> fault = std::nullopt,
+                         TPlatformClocks& clocks = SystemClocks());
     ~TBurnEngine();
     TBurnEngine(const TBurnEngine&) = delete;
     TBurnEngine& operator=(const TBurnEngine&) = delete;
@@ -128,6 +131,7 @@ private:
 
     TEngineSettings FSettings;
     std::optional<TInjectedFault> FFault;
+    TPlatformClocks& FClocks;
     std::optional<TExpectedAnswer> FExpected;
     std::vector<std::unique_ptr<TWorker>> FWorkers;
     double FTimerCost = 0.0;

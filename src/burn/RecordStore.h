@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <span>
 
@@ -17,6 +18,8 @@ struct TIterationRecord {
     double CpuSeconds;
     // Nonzero when the result did not match the expected answer.
     uint32_t Wrong;
+
+    int64_t EndNs() const { return StartNs + std::llround(WallSeconds * 1e9); }
 };
 
 // The iterations of one worker, appended by that worker alone and read by any thread while

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "common/Exceptions.h"
+#include "platform/Clocks.h"
 
 namespace vornex {
 
@@ -152,9 +153,7 @@ void TSensorSampler::Stop()
 
 bool TSensorSampler::TakeSample()
 {
-    const int64_t nowNs
-        = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-              .count();
+    const int64_t nowNs = MonotonicNs();
     FMap.Read(FSnapshot);
     return FSamples.Append(nowNs, FSnapshot);
 }

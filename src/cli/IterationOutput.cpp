@@ -1,7 +1,8 @@
 #include "cli/IterationOutput.h"
 
 #include <charconv>
-#include <chrono>
+
+#include "platform/Clocks.h"
 
 namespace vornex {
 
@@ -32,7 +33,7 @@ std::string IterationLine(int32_t iteration, double seconds)
 
 double MonotonicSeconds()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return static_cast<double>(MonotonicNs()) * 1e-9;
 }
 
 TIterationOutput::TIterationOutput(std::FILE* out, std::FILE* terminal, int32_t total, TClock clock)

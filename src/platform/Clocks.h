@@ -6,6 +6,10 @@
 
 namespace vornex {
 
+// Nanoseconds of the machine's monotonic clock: the one time base of records, deadlines, sensor
+// samples and output. Any other counter is converted to it before it is compared.
+int64_t MonotonicNs();
+
 // The time sources and priority controls the stopwatch needs. Tests substitute their own
 // to reach the tick-count wrap, a machine without a performance counter and the calibration.
 class TPlatformClocks {
@@ -20,6 +24,8 @@ public:
     virtual int64_t ReadTimeStampCounter() = 0;
     // Wall-clock milliseconds, for the calibration loop.
     virtual int64_t NowMilliseconds() = 0;
+    // The time base the performance counter's readings are converted to.
+    virtual int64_t MonotonicNanoseconds() { return MonotonicNs(); }
 
     // Best effort: raises the process and thread to their highest priority; failures ignored.
     virtual void RaisePriority() = 0;

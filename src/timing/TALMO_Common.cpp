@@ -1,5 +1,6 @@
 #include "timing/TALMO_Common.h"
 
+#include <cmath>
 #include <limits>
 
 #include "platform/TimeStampCounter.h"
@@ -91,6 +92,27 @@ long double TStopWatch::Stop()
     default: FElapsed = static_cast<long double>(counts) / static_cast<long double>(FFrequency); break;
     }
     return FElapsed;
+}
+
+long double TStopWatch::CountsPerSecond() const
+{
+    switch (FMode) {
+    case smTickCount: return 1000.0L;
+    case smTimeStampCounter: return FTscFrequency;
+    default: return static_cast<long double>(FFrequency);
+    }
+}
+
+void TStopWatch::LinkToMonotonic()
+{
+    FLinkReading = Reading();
+    FLinkNs = FClocks->MonotonicNanoseconds();
+}
+
+int64_t TStopWatch::MonotonicNsAt(int64_t reading) const
+{
+    const long double counts = static_cast<long double>(reading) - static_cast<long double>(FLinkReading);
+    return FLinkNs + std::llround(counts * 1e9L / CountsPerSecond());
 }
 
 void TStopWatch::Calibrate()

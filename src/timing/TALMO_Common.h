@@ -34,12 +34,19 @@ public:
     int64_t TscOverhead() const { return FTscOverhead; }
     int32_t CalibrationTime() const { return FCalibrationTime; }
 
+    // Pairs a reading of the current source with the platform's monotonic clock, so that later
+    // readings convert to it through the source's frequency whatever the counter is.
+    void LinkToMonotonic();
+    // A reading of the current source on the monotonic clock, in nanoseconds; after LinkToMonotonic.
+    int64_t MonotonicNsAt(int64_t reading) const;
+
 protected:
     void SetCalibrationTime(int32_t milliseconds) { FCalibrationTime = milliseconds; }
     void Calibrate();
 
 private:
     int64_t Reading();
+    long double CountsPerSecond() const;
 
     TPlatformClocks* FClocks;
     int64_t FStart = -1;
@@ -52,6 +59,8 @@ private:
     bool FHiResAvailable = false;
     int64_t FTscOverhead = 0;
     int32_t FCalibrationTime = 0;
+    int64_t FLinkReading = 0;
+    int64_t FLinkNs = 0;
 };
 
 // The processor's time-stamp counter, read alone with no fence.

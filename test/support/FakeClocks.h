@@ -21,6 +21,7 @@ public:
     std::deque<uint32_t> Ticks;
     std::deque<int64_t> Tsc;
     std::deque<int64_t> Wall;
+    std::deque<int64_t> Monotonic;
     std::vector<std::string> Calls;
 
     bool QueryPerformanceFrequency(int64_t& frequency) override
@@ -33,6 +34,7 @@ public:
     uint32_t GetTickCount() override { return Next(Ticks, "ticks"); }
     int64_t ReadTimeStampCounter() override { return Next(Tsc, "tsc"); }
     int64_t NowMilliseconds() override { return Next(Wall, "wall"); }
+    int64_t MonotonicNanoseconds() override { return Next(Monotonic, "monotonic"); }
     void RaisePriority() override { Calls.push_back("raise"); }
     void RestorePriority() override { Calls.push_back("restore"); }
 

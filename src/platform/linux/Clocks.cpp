@@ -12,14 +12,14 @@
 
 namespace vornex {
 
-namespace {
-
-int64_t MonotonicNanoseconds()
+int64_t MonotonicNs()
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
+
+namespace {
 
 // The lowest nice value RLIMIT_NICE grants an unprivileged process: a limit r allows 20 - r.
 int RlimitNice()
@@ -38,9 +38,9 @@ public:
         return true;
     }
 
-    int64_t QueryPerformanceCounter() override { return MonotonicNanoseconds(); }
+    int64_t QueryPerformanceCounter() override { return MonotonicNs(); }
 
-    uint32_t GetTickCount() override { return static_cast<uint32_t>(MonotonicNanoseconds() / 1'000'000); }
+    uint32_t GetTickCount() override { return static_cast<uint32_t>(MonotonicNs() / 1'000'000); }
 
     int64_t ReadTimeStampCounter() override { return ReadCycleCounter(); }
 
