@@ -10,6 +10,8 @@
 
 #include "burn/BurnRun.h"
 #include "burn/RecordStore.h"
+#include "burn/SensorSampler.h"
+#include "burn/Statistics.h"
 #include "burn/Verification.h"
 #include "burn/Workloads.h"
 #include "platform/Clocks.h"
@@ -32,6 +34,10 @@ struct TEngineSettings {
     // A worker goes on after a wrong result instead of stopping.
     bool KeepGoing = false;
     std::string SysfsRoot = "/sys";
+    // The verdict's threshold: a CPU less stable than this makes the run UNSTABLE.
+    double MinStabilityPct = DefaultMinStabilityPct;
+    // Sensor samples a second beside the burn.
+    double SampleRate = DefaultSampleRate;
 };
 
 // A wrong result. Iteration 0 is the reference pass made before the run.

@@ -87,7 +87,7 @@ TEngineResult Expanded(const TCompactResult& compact)
     return result;
 }
 
-TRunSummary Summarise(const TEngineResult& result, double minStabilityPct)
+TRunSummary Summarise(const TEngineResult& result)
 {
     TRunSummary summary;
     std::vector<double> medians;
@@ -114,7 +114,8 @@ TRunSummary Summarise(const TEngineResult& result, double minStabilityPct)
         summary.TimerDominates = medians[medians.size() / 2] < TimerDominanceFactor * result.TimerCostSeconds;
     }
     const bool stoppedEarly = result.StoppedEarly || !result.Ended || summary.Incomplete;
-    summary.Verdict = DecideVerdict(summary.WrongResults > 0, stoppedEarly, summary.StabilityPct, minStabilityPct);
+    summary.Verdict
+        = DecideVerdict(summary.WrongResults > 0, stoppedEarly, summary.StabilityPct, result.Settings.MinStabilityPct);
     return summary;
 }
 

@@ -81,7 +81,8 @@ struct TRunSummary {
     TVerdict Verdict = TVerdict::Pass;
 };
 
-TRunSummary Summarise(const TEngineResult& result, double minStabilityPct);
+// Judged by the run's own minimum stability.
+TRunSummary Summarise(const TEngineResult& result);
 
 // A median iteration shorter than this many timer costs is dominated by the timer.
 inline constexpr double TimerDominanceFactor = 1000.0;

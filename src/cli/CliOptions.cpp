@@ -141,18 +141,25 @@ const std::vector<TOptionSpec>& OptionTable()
         {"--cpus", "LIST",
          "burn these logical CPUs, each with a pinned worker, and check every result:\n"
          "'all' (every CPU this process may use) or a list such as 0-3,8,10-11",
-         true, [](TCliOptions& o, const std::string& v) { o.Engine.Cpus = CpusOf(v); }},
+         true, [](TCliOptions& o, const std::string& v) { o.Engine.Settings.Cpus = CpusOf(v); }},
         {"--duration", "TIME", "end the run after TIME (90s, 30m, 12h, 2d; a bare number is seconds)", true,
-         [](TCliOptions& o, const std::string& v) { o.Engine.DurationSeconds = SecondsOf(v); }},
+         [](TCliOptions& o, const std::string& v) { o.Engine.Settings.DurationSeconds = SecondsOf(v); }},
         {"--cycle", "TIME",
          "one CPU at a time, each for TIME in turn, round after round until the\n"
          "duration is over (one round without --duration); not with --iterations",
-         true, [](TCliOptions& o, const std::string& v) { o.Engine.CycleSeconds = SecondsOf(v); }},
+         true,
+         [](TCliOptions& o, const std::string& v) {
+             o.Engine.Settings.CycleSeconds = SecondsOf(v);
+             o.Engine.Settings.OneAtATime = true;
+         }},
         {"--keep-going", nullptr, "a CPU that computed a wrong result goes on instead of stopping", true,
-         [](TCliOptions& o, const std::string&) { o.Engine.KeepGoing = true; }},
+         [](TCliOptions& o, const std::string&) { o.Engine.Settings.KeepGoing = true; }},
         {"--min-stability", "PCT",
          "below this stability (100 x p5 / p95 of a CPU's times) the verdict is\nUNSTABLE (default 97)", true,
-         [](TCliOptions& o, const std::string& v) { o.Engine.MinStabilityPct = PercentOf(v); }},
+         [](TCliOptions& o, const std::string& v) {
+             o.Engine.Settings.MinStabilityPct = PercentOf(v);
+             o.Engine.MinStabilityGiven = true;
+         }},
         {"--strict", nullptr, "exit with code 4 when the verdict is UNSTABLE", true,
          [](TCliOptions& o, const std::string&) { o.Engine.Strict = true; }},
         {"--log", "FILE",
@@ -167,9 +174,9 @@ const std::vector<TOptionSpec>& OptionTable()
         {"--sample-rate", "HZ",
          "read the clock, temperature, power and throttle counters of the CPUs this\n"
          "many times a second beside the burn (default 10)",
-         true, [](TCliOptions& o, const std::string& v) { o.Engine.SampleRate = RateOf(v); }},
+         true, [](TCliOptions& o, const std::string& v) { o.Engine.Settings.SampleRate = RateOf(v); }},
         {"--sysfs-root", "DIR", "read the sensors and the CPU topology under DIR instead of /sys (a testing aid)", true,
-         [](TCliOptions& o, const std::string& v) { o.Engine.SysfsRoot = v; }},
+         [](TCliOptions& o, const std::string& v) { o.Engine.Settings.SysfsRoot = v; }},
         {"--data", "FILE", "write the times as the window's data text file (a column per CPU)", false,
          [](TCliOptions& o, const std::string& v) { o.DataFile = v; }},
         {"--json", "FILE", "write settings, machine, times, statistics and verdict as JSON", false,
@@ -200,11 +207,22 @@ const TOptionSpec* OptionNamed(const std::string& name)
 // Options that cannot go together, or that the multi-CPU burn cannot honour yet.
 void CheckCombination(const TCliOptions& options)
 {
-    if (options.Engine.CycleSeconds && options.IterationsGiven)
+    if (options.Engine.Settings.CycleSeconds && options.IterationsGiven)
         throw EUsage("--cycle gives each CPU a time, not a number of iterations: leave out --iterations");
     if (options.Engine.Enabled && !options.ChartFile.empty())
         throw EUsage("--chart draws single-thread runs only: leave out --cpus and the options of the "
                      "multi-CPU burn");
+}
+
+// The engine runs the burn's workload; a count of iterations limits it when given, or when no
+// duration or cycle does.
+void SettleEngineRun(TCliOptions& options)
+{
+    TEngineSettings& settings = options.Engine.Settings;
+    settings.Workload = options.Burn.Workload;
+    settings.N = options.Burn.N;
+    if (options.IterationsGiven || (!settings.DurationSeconds && !settings.CycleSeconds))
+        settings.Iterations = options.Burn.Iterations;
 }
 
 class TParser {
@@ -226,8 +244,9 @@ public:
         if (!nGiven)
             FOptions.Burn.N = WorkloadInfo(FOptions.Burn.Workload).DefaultN;
         if (FOptions.Engine.Enabled && !cpusGiven)
-            FOptions.Engine.Cpus = AllowedCpus();
+            FOptions.Engine.Settings.Cpus = AllowedCpus();
         CheckCombination(FOptions);
+        SettleEngineRun(FOptions);
         return FOptions;
     }
 

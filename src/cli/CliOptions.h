@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "burn/Engine.h"
 #include "burn/Statistics.h"
 #include "burn/Workloads.h"
 #include "common/Exceptions.h"
@@ -13,18 +14,14 @@ namespace vornex {
 // The multi-CPU burn: any of its options turns it on.
 struct TEngineOptions {
     bool Enabled = false;
-    std::vector<int> Cpus;
-    std::optional<double> DurationSeconds;
-    std::optional<double> CycleSeconds;
-    bool KeepGoing = false;
+    // The run; its workload, n and iterations are those of TCliOptions::Burn.
+    TEngineSettings Settings;
+    // Given for 'report', it judges the log by this minimum instead of the run's own.
+    bool MinStabilityGiven = false;
     bool Strict = false;
-    double MinStabilityPct = DefaultMinStabilityPct;
     std::string LogFile;
     // Node exporter textfile metrics, kept up to date while the run goes on.
     std::string PromFile;
-    // Sensor samples a second, and where the sensors' files are (a testing aid).
-    double SampleRate = 10.0;
-    std::string SysfsRoot = "/sys";
 };
 
 struct TCliOptions {

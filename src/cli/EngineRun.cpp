@@ -1,16 +1,12 @@
 #include "cli/EngineRun.h"
 
+#include <algorithm>
 #include <charconv>
-#include <chrono>
-#include <limits>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
-#include "burn/EngineResult.h"
-#include "burn/SensorSampler.h"
-#include "burn/SensorStats.h"
+#include "burn/BurnSession.h"
 #include "cli/IterationOutput.h"
 #include "cli/ProgressBar.h"
 #include "cli/PromFile.h"
@@ -30,80 +26,42 @@ namespace {
 constexpr double PollSeconds = 0.1;
 constexpr double LogSyncSeconds = 1.0;
 
-// Each CPU's clock and temperature in the latest sample, for the metrics; none without samples.
-std::vector<TPromCpuSensors> LatestSensors(const TSensorSamples* samples, const TEngineResult& result)
+std::vector<TPromCpuSensors> PromSensors(const TBurnSession& session)
 {
-    std::vector<TPromCpuSensors> latest;
-    if (samples == nullptr || samples->Published() == 0)
-        return latest;
-    for (const TCpuResult& cpu : result.Cpus) {
-        const std::optional<size_t> slot = samples->Map().SlotOf(cpu.Cpu);
-        if (!slot) {
-            latest.emplace_back();
-            continue;
-        }
-        const TCpuSensorSample sample = samples->CpuSample(samples->Published() - 1, *slot);
-        latest.push_back({sample.ClockMHz, sample.TemperatureC});
-    }
-    return latest;
+    std::vector<TPromCpuSensors> sensors;
+    for (const std::optional<TCpuSensorSample>& sample : session.LatestSensors())
+        sensors.push_back(sample ? TPromCpuSensors{sample->ClockMHz, sample->TemperatureC} : TPromCpuSensors{});
+    return sensors;
 }
 
-TEngineSettings EngineSettings(const TCliOptions& options)
-{
-    TEngineSettings settings;
-    settings.Workload = options.Burn.Workload;
-    settings.N = options.Burn.N;
-    settings.Cpus = options.Engine.Cpus;
-    settings.DurationSeconds = options.Engine.DurationSeconds;
-    settings.OneAtATime = options.Engine.CycleSeconds.has_value();
-    settings.CycleSeconds = options.Engine.CycleSeconds;
-    settings.KeepGoing = options.Engine.KeepGoing;
-    settings.SysfsRoot = options.Engine.SysfsRoot;
-    if (options.IterationsGiven || (!settings.DurationSeconds && !settings.CycleSeconds))
-        settings.Iterations = options.Burn.Iterations;
-    return settings;
-}
-
-int64_t EndNs(const TIterationRecord& record)
-{
-    return record.StartNs + static_cast<int64_t>(record.WallSeconds * 1e9);
-}
-
-// The CPUs' progress as it arrives: iteration lines, first errors, the log and the bar.
+// The tool's view of a run as its news arrive: iteration lines, each CPU's first error, the log
+// and the progress bar.
 class TLiveReport {
 public:
-    // samples: the sensors' readings, or nullptr when the machine has none to read.
-    TLiveReport(const TBurnEngine& engine, std::FILE* out, std::FILE* err, TEventLog* log,
-                const TSensorSamples* samples)
-        : FEngine(engine),
+    TLiveReport(const TBurnSession& session, std::FILE* out, std::FILE* err, TEventLog* log)
+        : FSession(session),
           FOut(out),
           FErr(err),
           FLog(log),
-          FSamples(samples),
           FBar(IsTerminal(err) ? err : nullptr),
-          FSeen(engine.WorkerCount(), 0),
-          FLogged(engine.WorkerCount(), 0),
-          FErrorsSeen(engine.WorkerCount(), 0),
           FStart(MonotonicSeconds())
     {
     }
 
-    // Takes what the workers published since the last call.
-    void Take(bool last)
+    void Show(const TSessionNews& news)
     {
-        FResult = ResultOf(FEngine);
-        for (size_t i = 0; i < FResult.Cpus.size(); ++i) {
-            TakeIterations(FResult.Cpus[i], FSeen[i]);
-            LogIterations(FResult.Cpus[i], FLogged[i], last);
-            TakeErrors(FResult.Cpus[i], FErrorsSeen[i]);
+        for (size_t i = 0; i < news.Cpus.size(); ++i) {
+            AddLines(i, news.Cpus[i].Records);
+            LogIterations(i, news.Cpus[i].Sensors);
+            TakeErrors(i, news.Cpus[i].Errors);
         }
         FBar.Hide();
         std::fwrite(FLines.data(), 1, FLines.size(), FOut);
         std::fflush(FOut);
         FLines.clear();
-        if (!last)
-            FBar.Show(ProgressLine());
-        if (last || MonotonicSeconds() - FLastSync >= LogSyncSeconds) {
+        if (!news.Over)
+            FBar.Show(ProgressLine(news.Done));
+        if (news.Over || MonotonicSeconds() - FLastSync >= LogSyncSeconds) {
             Log([](TEventLog& log) { log.Flush(); });
             FLastSync = MonotonicSeconds();
         }
@@ -127,96 +85,64 @@ public:
     }
 
 private:
-    void TakeIterations(const TCpuResult& cpu, int64_t& seen)
+    void AddLines(size_t index, TArrived arrived)
     {
-        for (; seen < static_cast<int64_t>(cpu.Records.size()); ++seen) {
-            char line[64];
-            char* end = std::to_chars(line, line + sizeof line, cpu.Cpu).ptr;
+        const int cpu = FSession.Worker(index).Cpu();
+        const std::span<const TIterationRecord> records = FSession.Records(index);
+        for (int64_t k = arrived.From; k < arrived.To; ++k) {
+            char line[16];
+            char* end = std::to_chars(line, line + sizeof line, cpu).ptr;
             *end++ = ' ';
             FLines.append(line, end);
-            FLines += IterationLine(static_cast<int32_t>(seen + 1), cpu.Records[static_cast<size_t>(seen)].WallSeconds);
-            ++FDone;
+            FLines += IterationLine(static_cast<int32_t>(k + 1), records[static_cast<size_t>(k)].WallSeconds);
         }
     }
 
-    // An iteration goes to the log with what the sensors saw during it, so it waits for a
-    // sample taken after its end, unless the run is over.
-    void LogIterations(const TCpuResult& cpu, int64_t& logged, bool last)
+    // An iteration goes to the log with what the sensors saw during it.
+    void LogIterations(size_t index, TArrived arrived)
     {
-        int64_t sampled = std::numeric_limits<int64_t>::max();
-        if (FSamples)
-            sampled = FSamples->Published() > 0 ? FSamples->TimeNs(FSamples->Published() - 1)
-                                                : std::numeric_limits<int64_t>::min();
-        for (; logged < static_cast<int64_t>(cpu.Records.size()); ++logged) {
-            const TIterationRecord& record = cpu.Records[static_cast<size_t>(logged)];
-            if (!last && EndNs(record) > sampled)
-                break;
-            const TIterationSensors sensors = FSamples
-                ? SensorsDuring(*FSamples, cpu.Cpu, record.StartNs, record.WallSeconds)
-                : TIterationSensors{};
-            Log([&](TEventLog& log) { log.Iteration(cpu, logged, sensors); });
+        const int cpu = FSession.Worker(index).Cpu();
+        const std::span<const TIterationRecord> records = FSession.Records(index);
+        for (int64_t k = arrived.From; k < arrived.To; ++k)
+            Log([&](TEventLog& log) {
+                log.Iteration(cpu, k, records[static_cast<size_t>(k)], FSession.SensorsOf(index, k));
+            });
+    }
+
+    void TakeErrors(size_t index, TArrived arrived)
+    {
+        const TWorker& worker = FSession.Worker(index);
+        for (int64_t k = arrived.From; k < arrived.To; ++k) {
+            if (k == 0)
+                Report(FErr, FailLine(FSession.Settings(), worker.Error(0)));
+            Log([&](TEventLog& log) { log.Error(worker.Error(k)); });
         }
     }
 
-    void TakeErrors(const TCpuResult& cpu, int64_t& seen)
+    std::string ProgressLine(int64_t done) const
     {
-        for (; seen < static_cast<int64_t>(cpu.Errors.size()); ++seen) {
-            if (seen == 0)
-                Report(FErr, FailLine(FEngine.Settings(), cpu.Errors.front()));
-            Log([&](TEventLog& log) { log.Error(cpu.Errors[static_cast<size_t>(seen)]); });
-        }
-    }
-
-    std::string ProgressLine() const
-    {
-        const TEngineSettings& settings = FEngine.Settings();
+        const TEngineSettings& settings = FSession.Settings();
         const double elapsed = MonotonicSeconds() - FStart;
         if (settings.Iterations && !settings.DurationSeconds)
-            return ProgressText(static_cast<int32_t>(std::min<int64_t>(FDone, INT32_MAX)),
+            return ProgressText(static_cast<int32_t>(std::min<int64_t>(done, INT32_MAX)),
                                 static_cast<int32_t>(std::min<int64_t>(
                                     *settings.Iterations * static_cast<int64_t>(settings.Cpus.size()), INT32_MAX)),
                                 elapsed);
         const double total = settings.DurationSeconds.value_or(*settings.CycleSeconds * settings.Cpus.size());
         return ProgressText(static_cast<int32_t>(elapsed), static_cast<int32_t>(total), elapsed) + "  "
-            + std::to_string(FDone) + " iterations";
+            + std::to_string(done) + " iterations";
     }
 
-    const TBurnEngine& FEngine;
+    const TBurnSession& FSession;
     std::FILE* FOut;
     std::FILE* FErr;
     TEventLog* FLog;
-    const TSensorSamples* FSamples;
     TProgressBar FBar;
-    TEngineResult FResult;
-    std::vector<int64_t> FSeen;
-    std::vector<int64_t> FLogged;
-    std::vector<int64_t> FErrorsSeen;
     std::string FLines;
-    int64_t FDone = 0;
     double FStart;
     double FLastSync = 0.0;
     bool FLogFailed = false;
 };
-
-// Every iteration with what the sensors saw while it ran, and each CPU's spread over the run.
-void AttachSensors(TEngineResult& result, const TSensorSamples& samples)
-{
-    for (TCpuResult& cpu : result.Cpus) {
-        for (const TIterationRecord& record : cpu.Records)
-            cpu.Sensors.push_back(SensorsDuring(samples, cpu.Cpu, record.StartNs, record.WallSeconds));
-        cpu.SensorSpread = SummarizeCpu(samples, cpu.Cpu, {});
-    }
-}
-
-// One line on what the machine's sensors can read, and whether any can.
-std::pair<std::string, bool> SensorLine(const TSensorMap& map)
-{
-    TSensorSnapshot snapshot = map.NewSnapshot();
-    map.Read(snapshot);
-    std::string line = map.Summary(snapshot);
-    const bool any = !line.starts_with("no sensors readable");
-    return {std::move(line), any};
-}
 
 std::vector<std::vector<double>> TimesByCpu(const TEngineResult& result)
 {
@@ -233,11 +159,9 @@ std::vector<std::vector<double>> TimesByCpu(const TEngineResult& result)
 bool WriteFiles(const TCliOptions& options, const TEngineResult& result, const TRunSummary& summary,
                 const TFormatSettings& settings, std::FILE* err)
 {
-    return WriteRequestedFiles(
-        {{options.DataFile, [&] { return DataFileColumns(TimesByCpu(result), settings); }},
-         {options.JsonFile,
-          [&] { return EngineJson(result, summary, CurrentMachine(), options.Engine.MinStabilityPct); }}},
-        err);
+    return WriteRequestedFiles({{options.DataFile, [&] { return DataFileColumns(TimesByCpu(result), settings); }},
+                                {options.JsonFile, [&] { return EngineJson(result, summary, CurrentMachine()); }}},
+                               err);
 }
 
 int ExitCodeOf(const TRunSummary& summary, const TEngineResult& result, bool strict)
@@ -255,7 +179,7 @@ int ExitCodeOf(const TRunSummary& summary, const TEngineResult& result, bool str
 int Conclude(const TCliOptions& options, const TEngineResult& result, const TRunSummary& summary, std::FILE* out,
              std::FILE* err, const TFormatSettings& settings, bool logFailed)
 {
-    std::fputs(EngineSummaryText(result, summary, settings, options.Engine.MinStabilityPct).c_str(), out);
+    std::fputs(EngineSummaryText(result, summary, settings).c_str(), out);
     std::fflush(out);
     const bool written = WriteFiles(options, result, summary, settings, err);
     const int code = ExitCodeOf(summary, result, options.Engine.Strict);
@@ -268,59 +192,46 @@ int Conclude(const TCliOptions& options, const TEngineResult& result, const TRun
 
 int RunEngine(const TCliOptions& options, std::FILE* out, std::FILE* err, const TFormatSettings& settings)
 {
-    std::unique_ptr<TBurnEngine> engine;
-    std::unique_ptr<TSensorSampler> sampler;
+    std::unique_ptr<TBurnSession> session;
     std::optional<TEventLog> log;
     std::optional<TPromFile> prom;
     try {
-        engine = std::make_unique<TBurnEngine>(EngineSettings(options), InjectedFaultFromEnvironment());
-        sampler = std::make_unique<TSensorSampler>(TSensorMap::Discover(options.Engine.SysfsRoot),
-                                                   options.Engine.SampleRate);
+        session = std::make_unique<TBurnSession>(options.Engine.Settings, InjectedFaultFromEnvironment());
         if (!options.Engine.LogFile.empty())
             log.emplace(options.Engine.LogFile);
         if (!options.Engine.PromFile.empty())
-            prom.emplace(options.Engine.PromFile, options.Engine.MinStabilityPct, err).Start(ResultOf(*engine));
+            prom.emplace(options.Engine.PromFile, err).Start(session->Snapshot());
     } catch (const std::exception& error) {
         Report(err, error.what());
         return ExitFailure;
     }
-    const auto [sensorLine, sensorsReadable] = SensorLine(sampler->Map());
-    Report(err, sensorLine);
+    Report(err, session->SensorLine());
     InstallInterruptHandler();
-    engine->Start();
-    // Sampling starts with the burn, so that idle readings do not weigh in the run's figures.
-    if (sensorsReadable)
-        sampler->Start();
-    const TSensorSamples* samples = sensorsReadable ? &sampler->Samples() : nullptr;
-    TLiveReport live(*engine, out, err, log ? &*log : nullptr, samples);
-    TEngineResult started = ResultOf(*engine);
-    started.SensorLine = sensorLine;
-    live.Log([&](TEventLog& events) { events.Start(started, CurrentMachine()); });
-    while (!engine->WaitFinished(PollSeconds)) {
+    session->Start();
+    TLiveReport live(*session, out, err, log ? &*log : nullptr);
+    live.Log([&](TEventLog& events) { events.Start(session->Snapshot(), CurrentMachine()); });
+    for (bool over = false; !over;) {
+        session->WaitOver(PollSeconds);
         if (InterruptRequested())
-            engine->RequestStop();
-        live.Take(false);
-        if (prom && prom->Due()) {
-            const TEngineResult now = ResultOf(*engine);
-            prom->Update(now, LatestSensors(samples, now));
-        }
+            session->RequestStop();
+        const TSessionNews& news = session->Take();
+        over = news.Over;
+        live.Show(news);
+        if (!over && prom && prom->Due())
+            prom->Update(session->Snapshot(), PromSensors(*session));
     }
-    sampler->Stop();
-    live.Take(true);
-    TEngineResult result = ResultOf(*engine);
-    result.SensorLine = sensorLine;
-    if (sensorsReadable)
-        AttachSensors(result, sampler->Samples());
-    const TRunSummary summary = Summarise(result, options.Engine.MinStabilityPct);
+    const TRunOutcome outcome = session->Finish();
+    live.Show(session->Take());
     if (prom)
-        prom->Finish(result, summary, LatestSensors(samples, result));
+        prom->Finish(outcome.Result, outcome.Summary, PromSensors(*session));
     live.Log([&](TEventLog& events) {
-        for (const TCpuResult& cpu : result.Cpus)
+        for (const TCpuResult& cpu : outcome.Result.Cpus)
             if (!cpu.Failure.empty())
                 events.Failure(cpu.Cpu, cpu.Failure);
-        events.End(result, summary);
+        events.End(outcome.Result, outcome.Summary);
     });
-    return Conclude(options, result, summary, out, err, settings, live.LogFailed() || (prom && prom->Failed()));
+    return Conclude(options, outcome.Result, outcome.Summary, out, err, settings,
+                    live.LogFailed() || (prom && prom->Failed()));
 }
 
 int ReportLog(const TCliOptions& options, std::FILE* out, std::FILE* err, const TFormatSettings& settings)
@@ -332,7 +243,9 @@ int ReportLog(const TCliOptions& options, std::FILE* out, std::FILE* err, const 
         Report(err, error.what());
         return ExitFailure;
     }
-    return Conclude(options, result, Summarise(result, options.Engine.MinStabilityPct), out, err, settings, false);
+    if (options.Engine.MinStabilityGiven)
+        result.Settings.MinStabilityPct = options.Engine.Settings.MinStabilityPct;
+    return Conclude(options, result, Summarise(result), out, err, settings, false);
 }
 
 } // namespace vornex

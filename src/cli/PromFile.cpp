@@ -5,14 +5,11 @@
 
 namespace vornex {
 
-TPromFile::TPromFile(std::string fileName, double minStabilityPct, std::FILE* err)
-    : FFileName(std::move(fileName)), FMinStabilityPct(minStabilityPct), FErr(err)
-{
-}
+TPromFile::TPromFile(std::string fileName, std::FILE* err) : FFileName(std::move(fileName)), FErr(err) {}
 
 void TPromFile::Start(const TEngineResult& result)
 {
-    Write(result, Summarise(result, FMinStabilityPct), true, {});
+    Write(result, Summarise(result), true, {});
 }
 
 bool TPromFile::Due() const
@@ -22,7 +19,7 @@ bool TPromFile::Due() const
 
 void TPromFile::Update(const TEngineResult& result, std::span<const TPromCpuSensors> sensors)
 {
-    Keep([&] { Write(result, Summarise(result, FMinStabilityPct), true, sensors); });
+    Keep([&] { Write(result, Summarise(result), true, sensors); });
 }
 
 void TPromFile::Finish(const TEngineResult& result, const TRunSummary& summary,

@@ -17,7 +17,7 @@ inline constexpr double PromWriteSeconds = 5.0;
 // half written.
 class TPromFile {
 public:
-    TPromFile(std::string fileName, double minStabilityPct, std::FILE* err);
+    TPromFile(std::string fileName, std::FILE* err);
 
     // Before the run: raises when the file cannot be written, so a wrong path stops the run
     // before it begins.
@@ -36,7 +36,6 @@ private:
     void Keep(F write);
 
     std::string FFileName;
-    double FMinStabilityPct;
     std::FILE* FErr;
     double FLastWrite = 0.0;
     bool FFailed = false;

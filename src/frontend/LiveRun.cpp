@@ -31,7 +31,6 @@ void TLiveRun::Take(size_t index, std::span<const TIterationRecord> records)
         return;
     for (int64_t k = FTaken[index]; k < count; ++k) {
         const double time = records[static_cast<size_t>(k)].WallSeconds;
-        FOverall.Add(time);
         FTable.AddTime(index, time);
         const TAxisTracker::TMove move = FAxis.Track(time);
         MoveTimeAxis(FChart.LeftAxis(), move, FAxis.MovedTo(move));

@@ -5,7 +5,6 @@
 
 #include "burn/AxisTracker.h"
 #include "burn/RecordStore.h"
-#include "burn/RunStatistics.h"
 
 namespace vornex {
 
@@ -14,8 +13,8 @@ class TCpuPlot;
 class TCpuTableModel;
 
 // What the window shows of a multi-CPU run as the workers' records arrive: every new time
-// reaches its CPU's line (read in place, never copied), the per-CPU table, the figures over
-// every CPU and the time axis. The work per call grows with the new records alone.
+// reaches its CPU's line (read in place, never copied), the per-CPU table and the time axis.
+// The work per call grows with the new records alone.
 class TLiveRun {
 public:
     TLiveRun(TChart& chart, TCpuTableModel& table, const std::vector<int>& cpus, int64_t iterations);
@@ -26,7 +25,6 @@ public:
     void Moved(size_t index, const std::vector<double>& times);
     void Failed(size_t index, int64_t errorCount);
 
-    const TRunStatistics& Overall() const { return FOverall; }
     int64_t Taken(size_t index) const { return FTaken[index]; }
     size_t CpuCount() const { return FTaken.size(); }
 
@@ -35,7 +33,6 @@ private:
     TCpuPlot& FPlot;
     TCpuTableModel& FTable;
     std::vector<int64_t> FTaken;
-    TRunStatistics FOverall;
     TAxisTracker FAxis;
 };
 

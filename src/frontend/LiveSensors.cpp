@@ -1,109 +1,42 @@
 #include "frontend/LiveSensors.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
-#include <optional>
-
-#include "chart/TSensorPlot.h"
 
 namespace vornex {
 
-namespace {
-
-constexpr float Unknown = std::numeric_limits<float>::quiet_NaN();
-
-float Stored(const std::optional<double>& value)
+void TLiveSensors::Show(const TSessionNews& news)
 {
-    return value ? static_cast<float>(*value) : Unknown;
+    const int64_t ready = RowsReady(news);
+    for (const TSensorLine line : {TSensorLine::Clock, TSensorLine::Temperature})
+        ShowRows(news, line, ready);
 }
 
-std::optional<double> Read(float value)
+// A CPU that has ended holds back no row; one that burns holds back those it has yet to run.
+int64_t TLiveSensors::RowsReady(const TSessionNews& news) const
 {
-    return std::isnan(value) ? std::nullopt : std::optional<double>(value);
-}
-
-bool AnyOk(const std::vector<TReading>& readings)
-{
-    return std::any_of(readings.begin(), readings.end(), [](const TReading& reading) { return reading.Ok(); });
-}
-
-int64_t EndNs(const TIterationRecord& record)
-{
-    return record.StartNs + std::llround(record.WallSeconds * 1e9);
-}
-
-} // namespace
-
-TLiveSensors::TLiveSensors(const std::string& sysfsRoot, const std::vector<int>& cpus)
-    : FCpus(cpus), FIterations(cpus.size())
-{
-    TSensorMap map = TSensorMap::Discover(sysfsRoot);
-    TSensorSnapshot snapshot = map.NewSnapshot();
-    map.Read(snapshot);
-    FSummary = map.Summary(snapshot);
-    // The package's power is not shown in the window: it alone is no reason to sample.
-    if (!AnyOk(snapshot.Frequencies) && !AnyOk(snapshot.Temperatures) && !AnyOk(snapshot.ThrottleCounts))
-        return;
-    FSampler = std::make_unique<TSensorSampler>(std::move(map));
-    FSampler->Start();
-}
-
-TLiveSensors::~TLiveSensors() = default;
-
-void TLiveSensors::Stop()
-{
-    if (FSampler)
-        FSampler->Stop();
-    FStopped = true;
-}
-
-void TLiveSensors::Take(size_t index, std::span<const TIterationRecord> records, TSensorPlot& plot)
-{
-    if (!FSampler)
-        return;
-    const TSensorSamples& samples = FSampler->Samples();
-    const int64_t published = samples.Published();
-    if (published == 0)
-        return;
-    const int64_t coveredNs = FStopped ? std::numeric_limits<int64_t>::max() : samples.TimeNs(published - 1);
-    TCpuIterations& seen = FIterations[index];
-    const auto from = static_cast<int64_t>(seen.ClockMHz.size());
-    int64_t to = from;
-    for (; to < static_cast<int64_t>(records.size()); ++to) {
-        const TIterationRecord& record = records[static_cast<size_t>(to)];
-        if (EndNs(record) > coveredNs)
-            break;
-        const TIterationSensors sensors = SensorsDuring(samples, FCpus[index], record.StartNs, record.WallSeconds);
-        seen.ClockMHz.push_back(Stored(sensors.ClockMHz));
-        seen.TemperatureC.push_back(Stored(sensors.TemperatureC));
-        seen.CountersRose.push_back(sensors.ThrottleCountersRose ? *sensors.ThrottleCountersRose : -1);
+    int64_t ready = std::numeric_limits<int64_t>::max();
+    int64_t known = 0;
+    for (size_t i = 0; i < news.Cpus.size(); ++i) {
+        const int64_t cpuKnown = news.Cpus[i].Sensors.To;
+        known = std::max(known, cpuKnown);
+        const bool ended = FSession.Worker(i).Finished() && cpuKnown == news.Cpus[i].Records.To;
+        if (!ended)
+            ready = std::min(ready, cpuKnown);
     }
-    ShowRows(from, to, plot);
-}
-
-TIterationSensors TLiveSensors::Iteration(size_t index, int64_t k) const
-{
-    const TCpuIterations& seen = FIterations[index];
-    const auto at = static_cast<size_t>(k);
-    TIterationSensors sensors;
-    sensors.ClockMHz = Read(seen.ClockMHz[at]);
-    sensors.TemperatureC = Read(seen.TemperatureC[at]);
-    if (seen.CountersRose[at] >= 0)
-        sensors.ThrottleCountersRose = seen.CountersRose[at] == 1;
-    return sensors;
+    return std::min(ready, known);
 }
 
 // The mean clock of the CPUs that read one at iteration k, or the hottest temperature.
-std::optional<double> TLiveSensors::RowValue(TSensorLine line, int64_t k) const
+std::optional<double> TLiveSensors::RowValue(const TSessionNews& news, TSensorLine line, int64_t k) const
 {
     double sum = 0.0;
     int count = 0;
     std::optional<double> hottest;
-    for (size_t i = 0; i < FIterations.size(); ++i) {
-        if (static_cast<int64_t>(FIterations[i].ClockMHz.size()) <= k)
+    for (size_t i = 0; i < news.Cpus.size(); ++i) {
+        if (news.Cpus[i].Sensors.To <= k)
             continue;
-        const TIterationSensors sensors = Iteration(i, k);
+        const TIterationSensors sensors = FSession.SensorsOf(i, k);
         if (sensors.ClockMHz) {
             sum += *sensors.ClockMHz;
             ++count;
@@ -118,34 +51,16 @@ std::optional<double> TLiveSensors::RowValue(TSensorLine line, int64_t k) const
 
 // An iteration none of the CPUs could read keeps the value of the one before, so that a line
 // has no gap and no made-up value; a line begins with the first value read.
-void TLiveSensors::ShowRows(int64_t from, int64_t to, TSensorPlot& plot) const
+void TLiveSensors::ShowRows(const TSessionNews& news, TSensorLine line, int64_t ready)
 {
-    for (const TSensorLine line : {TSensorLine::Clock, TSensorLine::Temperature}) {
-        for (int64_t k = from; k < to && k <= plot.Count(line); ++k) {
-            const std::optional<double> value = RowValue(line, k);
-            if (value)
-                plot.Set(line, k, *value);
-            else if (k > 0)
-                plot.Set(line, k, plot.Value(line, k - 1));
-            else
-                break;
-        }
-    }
-}
-
-void TLiveSensors::Attach(TEngineResult& result) const
-{
-    result.SensorLine = FSummary;
-    if (!FSampler)
-        return;
-    for (size_t i = 0; i < result.Cpus.size(); ++i) {
-        TCpuResult& cpu = result.Cpus[i];
-        const auto count = static_cast<int64_t>(FIterations[i].ClockMHz.size());
-        cpu.Sensors.clear();
-        cpu.Sensors.reserve(static_cast<size_t>(count));
-        for (int64_t k = 0; k < count; ++k)
-            cpu.Sensors.push_back(Iteration(i, k));
-        cpu.SensorSpread = SummarizeCpu(FSampler->Samples(), FCpus[i], {});
+    for (int64_t k = FPlot.Count(line); k < ready; ++k) {
+        const std::optional<double> value = RowValue(news, line, k);
+        if (value)
+            FPlot.Set(line, k, *value);
+        else if (k > 0)
+            FPlot.Set(line, k, FPlot.Value(line, k - 1));
+        else
+            return;
     }
 }
 

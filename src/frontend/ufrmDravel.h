@@ -34,6 +34,8 @@ enum class TWorkload : uint8_t;
 struct TAxisMove;
 struct TRunRecord;
 struct TRunStatistics;
+struct TSessionNews;
+struct TCpuNews;
 
 // The face of the window's design, shared by the output window.
 QFont DesignFont();
@@ -158,14 +160,14 @@ private:
     TEngineSettings EngineSettingsFromWindow() const;
     void StartEngineRun();
     void EngineTick();
-    void ShowNewErrors(size_t index, const TWorker& worker);
+    void ShowNews(const TSessionNews& news);
+    void ShowNewErrors(size_t index, const TCpuNews& news);
     void ShowEngineFigures(const TRunStatistics& overall, size_t cpus);
     void FinishEngineRun();
     void ShowVerdict(const TEngineOutcome& outcome);
     void EnableChoices(bool enabled);
     void ShowEnginePanel(bool visible);
     void ShowSensorColumns(bool shown);
-    void FinishSensors(TEngineResult& result);
     void ShowSensorFigures(const TEngineResult& result, const TRunSummary& summary);
 
     TFormatSettings FFormatSettings;

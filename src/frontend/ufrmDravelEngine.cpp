@@ -99,7 +99,7 @@ void TfrmVornex::StartEngineRun()
 {
     const TEngineSettings settings = EngineSettingsFromWindow();
     GaugeProgress->SetMaxValue(static_cast<int>(*settings.Iterations));
-    auto engine = std::make_unique<TBurnEngine>(settings, FInjectedFault);
+    auto session = std::make_unique<TBurnSession>(settings, FInjectedFault);
     N = settings.N;
     edBandwidth->setText(QStringLiteral("Testing..."));
     EnableControls(false);
@@ -112,40 +112,42 @@ void TfrmVornex::StartEngineRun()
     lblVerdict->setText(BurningText(settings));
     Colour(lblVerdict, palette().color(QPalette::Window), palette().color(QPalette::WindowText));
     ShowSensorColumns(false);
-    FEngine = std::make_unique<TEngineState>(std::move(engine), *chartTestTimes, *FCpuTable);
-    const QString sensors = Q(FEngine->Sensors.Summary());
+    FEngine = std::make_unique<TEngineState>(std::move(session), *chartTestTimes, *FCpuTable);
+    const QString sensors = Q(FEngine->Session->SensorLine());
     lblSensors->setText(lblSensors->fontMetrics().elidedText(sensors, Qt::ElideRight, lblSensors->width()));
     lblSensors->setToolTip(sensors);
     FEngineTimer->start();
 }
 
-// Whether the run is over is read before its records, so that the last tick takes them all.
 void TfrmVornex::EngineTick()
 {
-    const bool over = FEngine->Over();
-    const TBurnEngine& engine = *FEngine->Engine;
-    for (size_t i = 0; i < engine.WorkerCount(); ++i) {
-        FEngine->View.Take(i, engine.Worker(i).Records().View());
-        if (FEngine->SensorPlot)
-            FEngine->Sensors.Take(i, engine.Worker(i).Records().View(), *FEngine->SensorPlot);
-        ShowNewErrors(i, engine.Worker(i));
-    }
-    FCpuTable->Publish();
-    ShowEngineFigures(FEngine->View.Overall(), engine.WorkerCount());
-    if (over)
+    const TSessionNews& news = FEngine->Session->Take();
+    ShowNews(news);
+    if (news.Over)
         FinishEngineRun();
 }
 
-void TfrmVornex::ShowNewErrors(size_t index, const TWorker& worker)
+void TfrmVornex::ShowNews(const TSessionNews& news)
 {
-    const int64_t count = worker.ErrorCount();
-    int64_t& shown = FEngine->ErrorsShown[index];
-    if (count == shown)
-        return;
-    for (int64_t k = std::min(shown, worker.KeptErrors()); k < worker.KeptErrors(); ++k)
+    for (size_t i = 0; i < news.Cpus.size(); ++i) {
+        FEngine->View.Take(i, FEngine->Session->Records(i));
+        ShowNewErrors(i, news.Cpus[i]);
+    }
+    if (FEngine->Sensors)
+        FEngine->Sensors->Show(news);
+    FCpuTable->Publish();
+    ShowEngineFigures(news.Overall, news.Cpus.size());
+}
+
+void TfrmVornex::ShowNewErrors(size_t index, const TCpuNews& news)
+{
+    const TWorker& worker = FEngine->Session->Worker(index);
+    for (int64_t k = news.Errors.From; k < news.Errors.To; ++k)
         lstErrors->addItem(ErrorText(worker.Error(k)));
-    shown = count;
-    FEngine->View.Failed(index, count);
+    int64_t& shown = FEngine->ErrorsShown[index];
+    if (news.ErrorCount != shown)
+        FEngine->View.Failed(index, news.ErrorCount);
+    shown = news.ErrorCount;
 }
 
 void TfrmVornex::ShowEngineFigures(const TRunStatistics& overall, size_t cpus)
@@ -157,22 +159,21 @@ void TfrmVornex::ShowEngineFigures(const TRunStatistics& overall, size_t cpus)
     edMinMax->setText(Q(MinMaxText(overall.Largest(), overall.Smallest(), FFormatSettings)));
 }
 
-// What was measured is kept in the fewest bytes, the chart reads it there, and the engine with
-// its records goes. The summary's copies of the times come and go before the compact copy
-// arrives, so that the records never have both beside them.
+// What was measured is kept in the fewest bytes, the chart reads it there, and the session with
+// its records goes. The sensors of the last iterations are known once the session has finished.
 void TfrmVornex::FinishEngineRun()
 {
     FEngineTimer->stop();
-    TEngineResult result = ResultOf(*FEngine->Engine);
-    FinishSensors(result);
-    TRunSummary summary = Summarise(result, DefaultMinStabilityPct);
-    ShowSensorFigures(result, summary);
-    FEngineOutcome = TEngineOutcome{Compacted(result), std::move(summary)};
-    for (size_t i = 0; i < result.Cpus.size(); ++i) {
+    TRunOutcome outcome = FEngine->Session->Finish();
+    ShowNews(FEngine->Session->Take());
+    ShowSensorFigures(outcome.Result, outcome.Summary);
+    FEngineOutcome = TEngineOutcome{Compacted(outcome.Result), std::move(outcome.Summary)};
+    for (size_t i = 0; i < outcome.Result.Cpus.size(); ++i) {
         FEngine->View.Moved(i, FEngineOutcome->Result.WallSeconds[i]);
-        if (!result.Cpus[i].Failure.empty())
-            lstErrors->addItem(
-                QStringLiteral("CPU %1 could not burn: %2").arg(result.Cpus[i].Cpu).arg(Q(result.Cpus[i].Failure)));
+        if (!outcome.Result.Cpus[i].Failure.empty())
+            lstErrors->addItem(QStringLiteral("CPU %1 could not burn: %2")
+                                   .arg(outcome.Result.Cpus[i].Cpu)
+                                   .arg(Q(outcome.Result.Cpus[i].Failure)));
     }
     FEngine.reset();
     FCpuTable->Finish(FEngineOutcome->Summary.PerCpu);
@@ -185,22 +186,10 @@ void TfrmVornex::FinishEngineRun()
     chartTestTimes->Repaint();
 }
 
-// The iterations after the last sample are read once the sampler has stopped, and go into the
-// run's result, as the tool's do.
-void TfrmVornex::FinishSensors(TEngineResult& result)
-{
-    TLiveSensors& sensors = FEngine->Sensors;
-    sensors.Stop();
-    if (FEngine->SensorPlot)
-        for (size_t i = 0; i < result.Cpus.size(); ++i)
-            sensors.Take(i, result.Cpus[i].Records, *FEngine->SensorPlot);
-    sensors.Attach(result);
-}
-
 // Throttled iterations are judged against the whole run, so they are marked once it is over.
 void TfrmVornex::ShowSensorFigures(const TEngineResult& result, const TRunSummary& summary)
 {
-    if (!FEngine->SensorPlot)
+    if (!FEngine->Sensors)
         return;
     std::vector<std::pair<double, double>> throttled;
     for (size_t i = 0; i < result.Cpus.size(); ++i) {
@@ -209,7 +198,7 @@ void TfrmVornex::ShowSensorFigures(const TEngineResult& result, const TRunSummar
             if (IsThrottled(cpu.Sensors[k], summary.Sensors[i]).value_or(false))
                 throttled.emplace_back(static_cast<double>(k), cpu.Records[k].WallSeconds);
     }
-    FEngine->SensorPlot->MarkThrottled(throttled);
+    chartTestTimes->Sensors()->MarkThrottled(throttled);
     FCpuTable->FinishSensors(summary.Sensors);
     ShowSensorColumns(FCpuTable->HasSensorFigures());
 }
@@ -227,7 +216,7 @@ void TfrmVornex::cboxSensorsClick()
 
 void TfrmVornex::ShowVerdict(const TEngineOutcome& outcome)
 {
-    lblVerdict->setText(Q(VerdictLine(outcome.Summary, outcome.Result.Run, DefaultMinStabilityPct)));
+    lblVerdict->setText(Q(VerdictLine(outcome.Summary, outcome.Result.Run)));
     const TVerdictLook look = LookOf(outcome.Summary.Verdict);
     Colour(lblVerdict, look.Background, look.Text);
 }
@@ -242,7 +231,7 @@ void TfrmVornex::EnableChoices(bool enabled)
 void TfrmVornex::btnStopClick()
 {
     if (FEngine)
-        FEngine->Engine->RequestStop();
+        FEngine->Session->RequestStop();
     else
         FThreadStop = true;
 }

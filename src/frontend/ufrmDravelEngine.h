@@ -1,11 +1,11 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
-#include "burn/Engine.h"
+#include "burn/BurnSession.h"
 #include "chart/TChart.h"
 #include "frontend/LiveRun.h"
 #include "frontend/LiveSensors.h"
@@ -13,38 +13,30 @@
 
 namespace vornex {
 
-// The engine starts on a thread of its own: its workers' reference passes take as long as an
-// iteration, and the window answers meanwhile. The sensors are sampled from before the first
-// iteration on.
+// The session starts on a thread of its own: its workers' reference passes take as long as an
+// iteration, and the window answers meanwhile.
 struct TfrmVornex::TEngineState {
-    TEngineState(std::unique_ptr<TBurnEngine> engine, TChart& chart, TCpuTableModel& table)
-        : Engine(std::move(engine)),
-          View(chart, table, Engine->Settings().Cpus, Engine->Settings().Iterations.value_or(0)),
-          Sensors(Engine->Settings().SysfsRoot, Engine->Settings().Cpus),
-          SensorPlot(Sensors.Readable() ? &chart.ShowSensors() : nullptr),
-          ErrorsShown(Engine->WorkerCount(), 0)
+    TEngineState(std::unique_ptr<TBurnSession> session, TChart& chart, TCpuTableModel& table)
+        : Session(std::move(session)),
+          View(chart, table, Session->Settings().Cpus, Session->Settings().Iterations.value_or(0)),
+          ErrorsShown(Session->CpuCount(), 0)
     {
-        Starter = std::thread([this] {
-            Engine->Start();
-            Started.store(true, std::memory_order_release);
-        });
+        if (Session->Sampled())
+            Sensors.emplace(*Session, chart.ShowSensors());
+        Starter = std::thread([this] { Session->Start(); });
     }
-    // The engine's own destructor then waits for its workers.
+    // The session's own destructor then waits for its workers.
     ~TEngineState()
     {
-        Engine->RequestStop();
+        Session->RequestStop();
         Starter.join();
     }
 
-    bool Over() const { return Started.load(std::memory_order_acquire) && Engine->Finished(); }
-
-    std::unique_ptr<TBurnEngine> Engine;
+    std::unique_ptr<TBurnSession> Session;
     TLiveRun View;
-    TLiveSensors Sensors;
     // Nothing where no sensor can be read.
-    TSensorPlot* SensorPlot;
+    std::optional<TLiveSensors> Sensors;
     std::vector<int64_t> ErrorsShown;
-    std::atomic<bool> Started{false};
     std::thread Starter;
 };
 

@@ -65,8 +65,7 @@ void TfrmVornex::btnSaveJsonClick()
     SaveDialog1->FileName = QStringLiteral("Vornex.json");
     if (SaveDialog1->Execute())
         WriteFileReplacing(LocalPath(SaveDialog1->FileName),
-                           EngineJson(Expanded(FEngineOutcome->Result), FEngineOutcome->Summary, CurrentMachine(),
-                                      DefaultMinStabilityPct));
+                           EngineJson(Expanded(FEngineOutcome->Result), FEngineOutcome->Summary, CurrentMachine()));
 }
 
 } // namespace vornex

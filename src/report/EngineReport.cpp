@@ -177,17 +177,16 @@ TJson CpuJson(const TCpuResult& cpu, const TTimeStatistics& statistics, const TC
 
 } // namespace
 
-std::string VerdictLine(const TRunSummary& summary, const TEngineResult& result, double minStabilityPct)
+std::string VerdictLine(const TRunSummary& summary, const TEngineResult& result)
 {
-    std::string line
-        = std::string("Verdict: ") + VerdictName(summary.Verdict) + VerdictReason(summary, result, minStabilityPct);
+    std::string line = std::string("Verdict: ") + VerdictName(summary.Verdict) + VerdictReason(summary, result);
     if (summary.Throttled > 0)
         line += "; " + std::to_string(summary.Throttled) + " iteration" + (summary.Throttled == 1 ? "" : "s")
             + " throttled on CPU " + ThrottledCpus(result, summary);
     return line;
 }
 
-std::string VerdictReason(const TRunSummary& summary, const TEngineResult& result, double minStabilityPct)
+std::string VerdictReason(const TRunSummary& summary, const TEngineResult& result)
 {
     char figure[128];
     switch (summary.Verdict) {
@@ -198,7 +197,7 @@ std::string VerdictReason(const TRunSummary& summary, const TEngineResult& resul
         return figure;
     case TVerdict::Unstable:
         std::snprintf(figure, sizeof figure, " (stability %.1f %% on CPU %d, below %.1f %%)", summary.StabilityPct,
-                      summary.LeastStableCpu.value_or(-1), minStabilityPct);
+                      summary.LeastStableCpu.value_or(-1), result.Settings.MinStabilityPct);
         return figure;
     case TVerdict::Incomplete:
         return result.Ended ? " (the run was stopped early)" : " (the log ends before the run did)";
@@ -209,8 +208,7 @@ std::string VerdictReason(const TRunSummary& summary, const TEngineResult& resul
     return {};
 }
 
-std::string EngineSummaryText(const TEngineResult& result, const TRunSummary& summary, const TFormatSettings& settings,
-                              double minStabilityPct)
+std::string EngineSummaryText(const TEngineResult& result, const TRunSummary& summary, const TFormatSettings& settings)
 {
     std::string text = SummaryText(summary.Overall, settings);
     text += std::string(TableHeader) + "\n";
@@ -222,7 +220,7 @@ std::string EngineSummaryText(const TEngineResult& result, const TRunSummary& su
             text += SensorLine(result.Cpus[i], summary.Sensors[i], settings) + "\n";
     }
     text += WarningLines(result, summary, settings);
-    return text + VerdictLine(summary, result, minStabilityPct) + "\n";
+    return text + VerdictLine(summary, result) + "\n";
 }
 
 std::string FailLine(const TEngineSettings& settings, const TResultError& error)
@@ -245,7 +243,8 @@ TJson SettingsJson(const TEngineSettings& settings)
                   {"duration_s", nullptr},
                   {"one_at_a_time", settings.OneAtATime},
                   {"cycle_s", nullptr},
-                  {"keep_going", settings.KeepGoing}};
+                  {"keep_going", settings.KeepGoing},
+                  {"min_stability_pct", settings.MinStabilityPct}};
     if (settings.Iterations)
         json["iterations"] = *settings.Iterations;
     if (settings.DurationSeconds)
@@ -268,6 +267,7 @@ TEngineSettings SettingsFromJson(const nlohmann::json& json)
         settings.CycleSeconds = json["cycle_s"].get<double>();
     settings.OneAtATime = json.value("one_at_a_time", settings.CycleSeconds.has_value());
     settings.KeepGoing = json.value("keep_going", false);
+    settings.MinStabilityPct = json.value("min_stability_pct", DefaultMinStabilityPct);
     return settings;
 }
 
@@ -302,8 +302,7 @@ TResultError ErrorFromJson(const nlohmann::json& json)
             {json.value("expected", ""), json.value("actual", ""), json.value("where", "")}};
 }
 
-std::string EngineJson(const TEngineResult& result, const TRunSummary& summary, const TMachineInfo& machine,
-                       double minStabilityPct)
+std::string EngineJson(const TEngineResult& result, const TRunSummary& summary, const TMachineInfo& machine)
 {
     TJson expected = TJson::object();
     for (const auto& [name, digest] : result.Expected)
@@ -311,8 +310,7 @@ std::string EngineJson(const TEngineResult& result, const TRunSummary& summary, 
     TJson cpus = TJson::array();
     for (size_t i = 0; i < result.Cpus.size(); ++i)
         cpus.push_back(CpuJson(result.Cpus[i], summary.PerCpu[i], summary.Sensors[i]));
-    TJson settings = SettingsJson(result.Settings);
-    settings["min_stability_pct"] = minStabilityPct;
+    const TJson settings = SettingsJson(result.Settings);
     const TJson json = {{"format", "vornex-cli-run"},
                         {"schema_version", 2},
                         {"settings", settings},

@@ -10,22 +10,20 @@
 namespace vornex {
 
 // The window's three result lines over every CPU's iterations, a line per CPU and the verdict.
-std::string EngineSummaryText(const TEngineResult& result, const TRunSummary& summary, const TFormatSettings& settings,
-                              double minStabilityPct);
+std::string EngineSummaryText(const TEngineResult& result, const TRunSummary& summary, const TFormatSettings& settings);
 
 // "Verdict: FAIL (3 wrong results on CPU 7)" and the like, with the throttled iterations
 // when there were any; without a line end.
-std::string VerdictLine(const TRunSummary& summary, const TEngineResult& result, double minStabilityPct);
+std::string VerdictLine(const TRunSummary& summary, const TEngineResult& result);
 // Only the part in brackets: " (3 wrong results on CPU 7)".
-std::string VerdictReason(const TRunSummary& summary, const TEngineResult& result, double minStabilityPct);
+std::string VerdictReason(const TRunSummary& summary, const TEngineResult& result);
 
 // One line a program can parse: "FAIL cpu=7 core=3 package=0 workload=whetstone n=50000
 // iteration=1234 expected=<hex> got=<hex> module=7".
 std::string FailLine(const TEngineSettings& settings, const TResultError& error);
 
 // The layout "vornex-cli-run", schema version 2 (docs/json-format.md).
-std::string EngineJson(const TEngineResult& result, const TRunSummary& summary, const TMachineInfo& machine,
-                       double minStabilityPct);
+std::string EngineJson(const TEngineResult& result, const TRunSummary& summary, const TMachineInfo& machine);
 
 // Parts shared with the event log.
 nlohmann::ordered_json SettingsJson(const TEngineSettings& settings);

@@ -141,11 +141,10 @@ void TEventLog::Start(const TEngineResult& result, const TMachineInfo& machine)
     Flush();
 }
 
-void TEventLog::Iteration(const TCpuResult& cpu, int64_t index, const TIterationSensors& sensors)
+void TEventLog::Iteration(int cpu, int64_t index, const TIterationRecord& record, const TIterationSensors& sensors)
 {
-    const TIterationRecord& record = cpu.Records[static_cast<size_t>(index)];
     FPending += R"({"event":"iteration","cpu":)";
-    Append(FPending, cpu.Cpu);
+    Append(FPending, cpu);
     FPending += R"(,"iteration":)";
     Append(FPending, index + 1);
     FPending += R"(,"start_ns":)";

@@ -18,7 +18,8 @@ public:
     explicit TEventLog(const std::string& fileName);
 
     void Start(const TEngineResult& result, const TMachineInfo& machine);
-    void Iteration(const TCpuResult& cpu, int64_t index, const TIterationSensors& sensors);
+    // Iteration `index` (from 0) of `cpu`.
+    void Iteration(int cpu, int64_t index, const TIterationRecord& record, const TIterationSensors& sensors);
     void Error(const TResultError& error);
     void Failure(int cpu, const std::string& message);
     void End(const TEngineResult& result, const TRunSummary& summary);

@@ -64,12 +64,12 @@ TEST(Options, AnyOptionOfTheMultiCpuBurnTurnsItOnForEveryAllowedCpu)
     EXPECT_FALSE(ParseOptions({"--iterations", "3"}).Engine.Enabled);
     const TCliOptions options = ParseOptions({"--duration", "90s", "--keep-going", "--min-stability=95.5"});
     EXPECT_TRUE(options.Engine.Enabled);
-    EXPECT_EQ(options.Engine.Cpus, AllowedCpus());
-    EXPECT_EQ(options.Engine.DurationSeconds, 90.0);
-    EXPECT_TRUE(options.Engine.KeepGoing);
-    EXPECT_EQ(options.Engine.MinStabilityPct, 95.5);
+    EXPECT_EQ(options.Engine.Settings.Cpus, AllowedCpus());
+    EXPECT_EQ(options.Engine.Settings.DurationSeconds, 90.0);
+    EXPECT_TRUE(options.Engine.Settings.KeepGoing);
+    EXPECT_EQ(options.Engine.Settings.MinStabilityPct, 95.5);
     EXPECT_FALSE(options.IterationsGiven);
-    EXPECT_EQ(ParseOptions({"--cpus", std::to_string(AllowedCpus().front())}).Engine.Cpus,
+    EXPECT_EQ(ParseOptions({"--cpus", std::to_string(AllowedCpus().front())}).Engine.Settings.Cpus,
               std::vector<int>{AllowedCpus().front()});
     EXPECT_EQ(ParseOptions({"report", "run.log", "--strict"}).ReportFile, "run.log");
     const TCliOptions metrics = ParseOptions({"--prom", "/var/lib/node/vornex.prom"});

@@ -3,11 +3,16 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QRadioButton>
+#include <QTest>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 
+#include "CliTestSupport.h"
 #include "FakeClocks.h"
+#include "Json.h"
+#include "SaveTestSupport.h"
 #include "WindowControls.h"
 #include "burn/Workloads.h"
 #include "chart/ChartImage.h"
@@ -152,5 +157,61 @@ INSTANTIATE_TEST_SUITE_P(Table, SameRun,
                                            TBurnCase{"Falling", {80, 40, 20, 10}},
                                            TBurnCase{"AtTheTopAndBelow", {100, 105, 104, 30, 200, 95}}),
                          [](const auto& info) { return info.param.Name; });
+
+// Figures that come from the times themselves; the two runs time different iterations.
+bool TimeDerived(const std::string& key)
+{
+    static const std::set<std::string> keys{"stability_pct",   "cv",     "outliers", "preempted",
+                                            "timer_dominates", "verdict"};
+    return key.ends_with("_s") || keys.contains(key);
+}
+
+// Every field of one is in the other with the same value; a time-derived one with the same type.
+void ExpectSameFields(const TJson& tool, const TJson& window, const std::string& path)
+{
+    ASSERT_EQ(tool.type_name(), std::string(window.type_name())) << path;
+    if (tool.is_object()) {
+        for (const auto& [key, value] : tool.items())
+            EXPECT_TRUE(window.contains(key)) << path << "." << key << " missing from the window's file";
+        for (const auto& [key, value] : window.items()) {
+            ASSERT_TRUE(tool.contains(key)) << path << "." << key << " missing from the tool's file";
+            if (TimeDerived(key) && !value.is_array() && !value.is_object())
+                EXPECT_EQ(tool[key].type_name(), std::string(value.type_name())) << path << "." << key;
+            else
+                ExpectSameFields(tool[key], value, path + "." + key);
+        }
+    } else if (tool.is_array()) {
+        ASSERT_EQ(tool.size(), window.size()) << path;
+        for (size_t i = 0; i < tool.size(); ++i)
+            if (!path.ends_with("_s"))
+                ExpectSameFields(tool[i], window[i], path + "[" + std::to_string(i) + "]");
+    } else {
+        EXPECT_EQ(tool, window) << path;
+    }
+}
+
+class SameEngineRun : public SaveWindowTest {};
+
+// One burn session serves both: the same run chosen in the window and on the command line is
+// saved field for field alike.
+TEST_F(SameEngineRun, SavesTheToolsJson)
+{
+    QComboBox* cpus = Control<QComboBox>(window, "cboCpus");
+    cpus->setCurrentIndex(cpus->findData(-2));
+    Control<QRadioButton>(window, "rbFib")->setChecked(true);
+    Control<QComboBox>(window, "cboN")->setEditText("18");
+    Control<QComboBox>(window, "cboIterations")->setEditText("4");
+    window.btnBurnClick();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window.EngineRunning(); }, 120000));
+    Answer(PathOf("window.json"));
+    window.btnSaveJsonClick();
+
+    const std::string toolJson = PathOf("tool.json").toStdString();
+    const TResult tool
+        = RunTool({"--cpus", "all", "--workload", "fibonacci", "--n", "18", "--iterations", "4", "--json", toolJson});
+    ASSERT_EQ(tool.ExitCode, 0) << tool.Err;
+    ExpectSameFields(ParseJson(Contents(PathOf("tool.json")).toStdString()),
+                     ParseJson(Contents(PathOf("window.json")).toStdString()), "");
+}
 
 } // namespace

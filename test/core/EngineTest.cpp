@@ -147,9 +147,9 @@ TEST(Engine, ARunKeptWithoutItsEngineReportsTheSame)
     const TEngineResult live = ResultOf(engine);
     const TCompactResult kept = Compacted(live);
     const TMachineInfo machine = CurrentMachine();
-    const std::string expected = EngineJson(live, Summarise(live, 97.0), machine, 97.0);
+    const std::string expected = EngineJson(live, Summarise(live), machine);
     const TEngineResult expanded = Expanded(kept);
-    EXPECT_EQ(EngineJson(expanded, Summarise(expanded, 97.0), machine, 97.0), expected);
+    EXPECT_EQ(EngineJson(expanded, Summarise(expanded), machine), expected);
     EXPECT_NE(expected.find("\"wrong_iterations\": [\n        3\n"), std::string::npos) << expected;
 }
 

@@ -70,7 +70,7 @@ void ExpectExpositionFormat(const std::string& text)
 TEST(Prometheus, PerCpuFiguresOfAFinishedRun)
 {
     const TEngineResult result = ThreeCpus();
-    const std::string text = PrometheusText(result, Summarise(result, 97.0), false);
+    const std::string text = PrometheusText(result, Summarise(result), false);
     ExpectExpositionFormat(text);
     EXPECT_EQ(Sample(text, R"(vornex_run_info{workload="fibonacci",n="20",cpus="0-1,5",version="0.50"})"), 1.0) << text;
     EXPECT_EQ(Sample(text, R"(vornex_cpu_iterations_total{cpu="0"})"), 3.0);
@@ -96,7 +96,7 @@ TEST(Prometheus, PerCpuFiguresOfAFinishedRun)
 TEST(Prometheus, ClockAndTemperatureOnlyWhereTheSensorsKnowThem)
 {
     const TEngineResult result = ThreeCpus();
-    const TRunSummary summary = Summarise(result, 97.0);
+    const TRunSummary summary = Summarise(result);
     const std::string none = PrometheusText(result, summary, true);
     EXPECT_EQ(none.find("vornex_cpu_clock_hertz"), std::string::npos) << none;
     EXPECT_EQ(none.find("vornex_cpu_temperature_celsius"), std::string::npos) << none;
@@ -125,7 +125,7 @@ class VerdictGauge : public ::testing::TestWithParam<TStateCase> {};
 // result was wrong, else RUNNING whatever the figures so far would give.
 TEST_P(VerdictGauge, MarksOneState)
 {
-    TRunSummary summary = Summarise(ThreeCpus(), 97.0);
+    TRunSummary summary = Summarise(ThreeCpus());
     summary.WrongResults = GetParam().WrongResults;
     summary.Verdict = GetParam().Verdict;
     const std::string text = PrometheusText(ThreeCpus(), summary, GetParam().Running);

@@ -1,0 +1,142 @@
+#include "burn/BurnSession.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace vornex {
+
+namespace {
+
+bool AnyOk(const std::vector<TReading>& readings)
+{
+    return std::any_of(readings.begin(), readings.end(), [](const TReading& reading) { return reading.Ok(); });
+}
+
+// The package's power counts: the log and the JSON carry it per iteration.
+bool AnyReadable(const TSensorSnapshot& snapshot)
+{
+    return AnyOk(snapshot.Frequencies) || AnyOk(snapshot.Temperatures) || AnyOk(snapshot.ThrottleCounts)
+        || AnyOk(snapshot.Energies);
+}
+
+} // namespace
+
+TBurnSession::TBurnSession(TEngineSettings settings, std::optional<TInjectedFault> fault, TPlatformClocks& clocks)
+    : FEngine(std::move(settings), fault, clocks)
+{
+    TSensorMap map = TSensorMap::Discover(Settings().SysfsRoot);
+    TSensorSnapshot snapshot = map.NewSnapshot();
+    map.Read(snapshot);
+    FSensorLine = map.Summary(snapshot);
+    if (AnyReadable(snapshot))
+        FSampler = std::make_unique<TSensorSampler>(std::move(map), Settings().SampleRate);
+    FNews.Cpus.resize(CpuCount());
+}
+
+// The engine's destructor waits for its workers; the sampler's for its thread.
+TBurnSession::~TBurnSession() = default;
+
+// Sampling starts with the burn, so that idle readings do not weigh in the run's figures.
+void TBurnSession::Start()
+{
+    FEngine.Start();
+    if (FSampler)
+        FSampler->Start();
+    FStarted.store(true, std::memory_order_release);
+}
+
+bool TBurnSession::Over() const
+{
+    return FStarted.load(std::memory_order_acquire) && FEngine.Finished();
+}
+
+bool TBurnSession::WaitOver(double seconds)
+{
+    return FEngine.WaitFinished(seconds) && Over();
+}
+
+const TSessionNews& TBurnSession::Take()
+{
+    FNews.Over = Over();
+    for (size_t i = 0; i < CpuCount(); ++i)
+        TakeCpu(i, FNews.Cpus[i]);
+    return FNews;
+}
+
+void TBurnSession::TakeCpu(size_t index, TCpuNews& news)
+{
+    const std::span<const TIterationRecord> records = Records(index);
+    news.Records = {news.Records.To, static_cast<int64_t>(records.size())};
+    for (int64_t k = news.Records.From; k < news.Records.To; ++k)
+        FNews.Overall.Add(records[static_cast<size_t>(k)].WallSeconds);
+    FNews.Done += news.Records.To - news.Records.From;
+    news.Sensors = {news.Sensors.To, std::max(news.Sensors.To, SensorsKnown(index))};
+    const TWorker& worker = Worker(index);
+    news.ErrorCount = worker.ErrorCount();
+    news.Errors = {news.Errors.To, worker.KeptErrors()};
+}
+
+// An iteration's sensors are known once a sample taken after its end is there, or the last
+// sample has been taken.
+int64_t TBurnSession::SensorsKnown(size_t index) const
+{
+    const std::span<const TIterationRecord> records = Records(index);
+    if (!FSampler || FSamplerStopped)
+        return static_cast<int64_t>(records.size());
+    const TSensorSamples& samples = FSampler->Samples();
+    const int64_t published = samples.Published();
+    if (published == 0)
+        return 0;
+    const int64_t coveredNs = samples.TimeNs(published - 1);
+    const auto known = std::partition_point(records.begin(), records.end(),
+                                            [coveredNs](const TIterationRecord& r) { return r.EndNs() <= coveredNs; });
+    return known - records.begin();
+}
+
+TIterationSensors TBurnSession::SensorsOf(size_t index, int64_t k) const
+{
+    if (!FSampler)
+        return {};
+    const TIterationRecord& record = Records(index)[static_cast<size_t>(k)];
+    return SensorsDuring(FSampler->Samples(), Worker(index).Cpu(), record.StartNs, record.WallSeconds);
+}
+
+std::vector<std::optional<TCpuSensorSample>> TBurnSession::LatestSensors() const
+{
+    std::vector<std::optional<TCpuSensorSample>> latest(CpuCount());
+    if (!FSampler || FSampler->Samples().Published() == 0)
+        return latest;
+    const TSensorSamples& samples = FSampler->Samples();
+    for (size_t i = 0; i < CpuCount(); ++i)
+        if (const std::optional<size_t> slot = samples.Map().SlotOf(Worker(i).Cpu()))
+            latest[i] = samples.CpuSample(samples.Published() - 1, *slot);
+    return latest;
+}
+
+TEngineResult TBurnSession::Snapshot() const
+{
+    TEngineResult result = ResultOf(FEngine);
+    result.SensorLine = FSensorLine;
+    return result;
+}
+
+TRunOutcome TBurnSession::Finish()
+{
+    if (FSampler && !FSamplerStopped) {
+        FSampler->Stop();
+        FSamplerStopped = true;
+    }
+    TRunOutcome outcome{Snapshot(), {}};
+    if (FSampler)
+        for (size_t i = 0; i < CpuCount(); ++i) {
+            TCpuResult& cpu = outcome.Result.Cpus[i];
+            cpu.Sensors.reserve(cpu.Records.size());
+            for (int64_t k = 0; k < static_cast<int64_t>(cpu.Records.size()); ++k)
+                cpu.Sensors.push_back(SensorsOf(i, k));
+            cpu.SensorSpread = SummarizeCpu(FSampler->Samples(), cpu.Cpu, {});
+        }
+    outcome.Summary = Summarise(outcome.Result);
+    return outcome;
+}
+
+} // namespace vornex
