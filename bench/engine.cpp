@@ -128,10 +128,10 @@ void BM_Bookkeeping(benchmark::State& state, TCase work, bool engine)
             count = 0;
             state.ResumeTiming();
         }
-        const TIterationRecord record{count, 1e-3, 1e-3, 0};
+        const TIterationRecord record{count, 1e-3, 1e-3, false};
         if (engine) {
             const bool wrong = !expected.Matches(burn);
-            store.Append({record.StartNs, record.WallSeconds, record.CpuSeconds, wrong});
+            store.Append({record.StartNs(), record.WallSeconds, record.CpuSeconds, wrong});
         } else {
             plain[static_cast<size_t>(count)] = record;
             benchmark::ClobberMemory();

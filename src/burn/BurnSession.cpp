@@ -98,7 +98,7 @@ TIterationSensors TBurnSession::SensorsOf(size_t index, int64_t k) const
     if (!FSampler)
         return {};
     const TIterationRecord& record = Records(index)[static_cast<size_t>(k)];
-    return SensorsDuring(FSampler->Samples(), Worker(index).Cpu(), record.StartNs, record.WallSeconds);
+    return SensorsDuring(FSampler->Samples(), Worker(index).Cpu(), record.StartNs(), record.WallSeconds);
 }
 
 std::vector<std::optional<TCpuSensorSample>> TBurnSession::LatestSensors() const

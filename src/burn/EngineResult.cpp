@@ -6,19 +6,6 @@ namespace vornex {
 
 namespace {
 
-TTimeStatistics StatisticsOf(std::span<const TIterationRecord> records)
-{
-    std::vector<double> wall;
-    std::vector<double> cpu;
-    wall.reserve(records.size());
-    cpu.reserve(records.size());
-    for (const TIterationRecord& record : records) {
-        wall.push_back(record.WallSeconds);
-        cpu.push_back(record.CpuSeconds);
-    }
-    return ComputeStatistics(wall, cpu);
-}
-
 // Each CPU was asked for its iterations (or the whole duration) unless the run took turns.
 bool RanShort(const TEngineResult& result, const TCpuResult& cpu)
 {
@@ -49,42 +36,16 @@ TEngineResult ResultOf(const TBurnEngine& engine)
     return result;
 }
 
-TCompactResult Compacted(const TEngineResult& result)
+std::vector<std::vector<double>> WallTimesByCpu(const TEngineResult& result)
 {
-    TCompactResult compact;
-    compact.Run = result;
-    compact.Run.OwnedRecords.clear();
-    for (TCpuResult& cpu : compact.Run.Cpus) {
-        std::vector<double>& wall = compact.WallSeconds.emplace_back();
-        std::vector<double>& cpuTimes = compact.CpuSeconds.emplace_back();
-        std::vector<int64_t>& wrong = compact.WrongIterations.emplace_back();
-        wall.reserve(cpu.Records.size());
-        cpuTimes.reserve(cpu.Records.size());
-        for (size_t k = 0; k < cpu.Records.size(); ++k) {
-            wall.push_back(cpu.Records[k].WallSeconds);
-            cpuTimes.push_back(cpu.Records[k].CpuSeconds);
-            if (cpu.Records[k].Wrong)
-                wrong.push_back(static_cast<int64_t>(k));
-        }
-        cpu.Records = {};
+    std::vector<std::vector<double>> series;
+    for (const TCpuResult& cpu : result.Cpus) {
+        std::vector<double>& times = series.emplace_back();
+        times.reserve(cpu.Records.size());
+        for (const TIterationRecord& record : cpu.Records)
+            times.push_back(record.WallSeconds);
     }
-    return compact;
-}
-
-TEngineResult Expanded(const TCompactResult& compact)
-{
-    TEngineResult result = compact.Run;
-    result.OwnedRecords.resize(result.Cpus.size());
-    for (size_t i = 0; i < result.Cpus.size(); ++i) {
-        std::vector<TIterationRecord>& records = result.OwnedRecords[i];
-        records.reserve(compact.WallSeconds[i].size());
-        for (size_t k = 0; k < compact.WallSeconds[i].size(); ++k)
-            records.push_back({0, compact.WallSeconds[i][k], compact.CpuSeconds[i][k], 0});
-        for (const int64_t wrong : compact.WrongIterations[i])
-            records[static_cast<size_t>(wrong)].Wrong = 1;
-        result.Cpus[i].Records = records;
-    }
-    return result;
+    return series;
 }
 
 TRunSummary Summarise(const TEngineResult& result)
@@ -92,7 +53,7 @@ TRunSummary Summarise(const TEngineResult& result)
     TRunSummary summary;
     std::vector<double> medians;
     for (const TCpuResult& cpu : result.Cpus) {
-        const TTimeStatistics statistics = StatisticsOf(cpu.Records);
+        const TTimeStatistics statistics = ComputeStatistics(cpu.Records);
         summary.PerCpu.push_back(statistics);
         for (const TIterationRecord& record : cpu.Records)
             summary.Overall.Add(record.WallSeconds);

@@ -48,20 +48,8 @@ struct TEngineResult {
 // A finished (or stopped) engine's run; it refers to the engine's records.
 TEngineResult ResultOf(const TBurnEngine& engine);
 
-// A run kept in the fewest bytes its summary, data file and JSON need: each CPU's wall and
-// CPU times and its wrong iterations, without the records' start times. It outlives the engine.
-struct TCompactResult {
-    // Everything but the records.
-    TEngineResult Run;
-    std::vector<std::vector<double>> WallSeconds;
-    std::vector<std::vector<double>> CpuSeconds;
-    // 0-based, in order.
-    std::vector<std::vector<int64_t>> WrongIterations;
-};
-
-TCompactResult Compacted(const TEngineResult& result);
-// The whole result again, with records of its own (their start times 0).
-TEngineResult Expanded(const TCompactResult& compact);
+// Each CPU's wall times, in the order of the result's CPUs.
+std::vector<std::vector<double>> WallTimesByCpu(const TEngineResult& result);
 
 struct TRunSummary {
     std::vector<TTimeStatistics> PerCpu;

@@ -9,18 +9,31 @@
 
 namespace vornex {
 
-// One iteration as its worker recorded it.
-struct TIterationRecord {
-    // The monotonic clock (nanoseconds) where the timed interval began.
-    int64_t StartNs;
-    double WallSeconds;
-    // The worker thread's CPU time over the iteration.
-    double CpuSeconds;
-    // Nonzero when the result did not match the expected answer.
-    uint32_t Wrong;
+// One iteration as its worker recorded it. Records are most of what a long run holds, so the
+// wrong-result flag shares the start time's word: a start to 2 ns is ample beside sensor samples
+// taken 100 ms apart.
+class TIterationRecord {
+public:
+    TIterationRecord() = default;
+    TIterationRecord(int64_t startNs, double wallSeconds, double cpuSeconds, bool wrong)
+        : WallSeconds(wallSeconds), CpuSeconds(cpuSeconds), FStartAndWrong((startNs & ~int64_t{1}) | int64_t{wrong})
+    {
+    }
 
-    int64_t EndNs() const { return StartNs + std::llround(WallSeconds * 1e9); }
+    double WallSeconds = 0.0;
+    // The worker thread's CPU time over the iteration.
+    double CpuSeconds = 0.0;
+
+    // The monotonic clock (nanoseconds) where the timed interval began.
+    int64_t StartNs() const { return FStartAndWrong & ~int64_t{1}; }
+    int64_t EndNs() const { return StartNs() + std::llround(WallSeconds * 1e9); }
+    // The result did not match the expected answer.
+    bool Wrong() const { return (FStartAndWrong & 1) != 0; }
+
+private:
+    int64_t FStartAndWrong = 0;
 };
+static_assert(sizeof(TIterationRecord) == 24);
 
 // The iterations of one worker, appended by that worker alone and read by any thread while
 // it runs: a record is complete before the count that publishes it. Sized before the run,

@@ -36,10 +36,11 @@ double SampleStdDev(const std::vector<double>& values, double mean)
     return std::sqrt(squares / static_cast<double>(values.size() - 1));
 }
 
-int64_t CountOutliers(const std::vector<double>& values, double median)
+// Takes the sorted times and leaves their deviations in their place.
+int64_t CountOutliers(std::vector<double>& sorted, double median)
 {
-    std::vector<double> deviations(values.size());
-    std::transform(values.begin(), values.end(), deviations.begin(),
+    std::vector<double>& deviations = sorted;
+    std::transform(deviations.begin(), deviations.end(), deviations.begin(),
                    [median](double value) { return std::fabs(value - median); });
     std::sort(deviations.begin(), deviations.end());
     double scale = 0.6745 / Percentile(deviations, 0.5);
@@ -53,26 +54,34 @@ int64_t CountOutliers(const std::vector<double>& values, double median)
                          [scale](double deviation) { return scale * deviation > OutlierScore; });
 }
 
-int64_t CountPreempted(std::span<const double> wallSeconds, std::span<const double> cpuSeconds)
+// Wall and CPU times read in place, `Stride` doubles apart.
+struct TTimes {
+    const double* Wall;
+    const double* Cpu;
+    size_t Stride;
+    size_t Count;
+
+    double WallAt(size_t i) const { return Wall[i * Stride]; }
+    double CpuAt(size_t i) const { return Cpu[i * Stride]; }
+};
+
+int64_t CountPreempted(const TTimes& times)
 {
     int64_t preempted = 0;
-    for (size_t i = 0; i < wallSeconds.size(); ++i)
-        if (wallSeconds[i] > PreemptionMargin * cpuSeconds[i])
+    for (size_t i = 0; i < times.Count; ++i)
+        if (times.WallAt(i) > PreemptionMargin * times.CpuAt(i))
             ++preempted;
     return preempted;
 }
 
-} // namespace
-
-TTimeStatistics ComputeStatistics(std::span<const double> wallSeconds, std::span<const double> cpuSeconds)
+TTimeStatistics StatisticsOf(const TTimes& times)
 {
-    if (wallSeconds.size() != cpuSeconds.size())
-        throw std::invalid_argument("ComputeStatistics: " + std::to_string(wallSeconds.size()) + " wall times but "
-                                    + std::to_string(cpuSeconds.size()) + " CPU times");
     TTimeStatistics statistics;
-    if (wallSeconds.empty())
+    if (times.Count == 0)
         return statistics;
-    std::vector<double> sorted(wallSeconds.begin(), wallSeconds.end());
+    std::vector<double> sorted(times.Count);
+    for (size_t i = 0; i < times.Count; ++i)
+        sorted[i] = times.WallAt(i);
     std::sort(sorted.begin(), sorted.end());
     statistics.Count = static_cast<int64_t>(sorted.size());
     statistics.Mean = Mean(sorted);
@@ -86,8 +95,26 @@ TTimeStatistics ComputeStatistics(std::span<const double> wallSeconds, std::span
         statistics.CoefficientOfVariation = statistics.StdDev / statistics.Mean;
     statistics.StabilityPct = statistics.P95 == 0.0 ? 100.0 : 100.0 * statistics.P5 / statistics.P95;
     statistics.Outliers = CountOutliers(sorted, statistics.Median);
-    statistics.Preempted = CountPreempted(wallSeconds, cpuSeconds);
+    statistics.Preempted = CountPreempted(times);
     return statistics;
+}
+
+} // namespace
+
+TTimeStatistics ComputeStatistics(std::span<const double> wallSeconds, std::span<const double> cpuSeconds)
+{
+    if (wallSeconds.size() != cpuSeconds.size())
+        throw std::invalid_argument("ComputeStatistics: " + std::to_string(wallSeconds.size()) + " wall times but "
+                                    + std::to_string(cpuSeconds.size()) + " CPU times");
+    return StatisticsOf({wallSeconds.data(), cpuSeconds.data(), 1, wallSeconds.size()});
+}
+
+TTimeStatistics ComputeStatistics(std::span<const TIterationRecord> records)
+{
+    if (records.empty())
+        return {};
+    constexpr size_t Stride = sizeof(TIterationRecord) / sizeof(double);
+    return StatisticsOf({&records.front().WallSeconds, &records.front().CpuSeconds, Stride, records.size()});
 }
 
 TVerdict DecideVerdict(bool anyWrongResult, bool stoppedEarly, double stabilityPct, double minStabilityPct)

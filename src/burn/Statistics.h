@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <span>
 
+#include "burn/RecordStore.h"
+
 namespace vornex {
 
 // Figures over one CPU's iteration times, in seconds. No input gives every field 0.
@@ -27,6 +29,8 @@ struct TTimeStatistics {
 // the times equal the median, MAD is 0 and the score is |x - Median| / (1.253314 MeanAD) with
 // the mean absolute deviation instead; when that is 0 too, all times are equal and none is one.
 TTimeStatistics ComputeStatistics(std::span<const double> wallSeconds, std::span<const double> cpuSeconds);
+// The same over the records in place, with one copy of the wall times as the only memory taken.
+TTimeStatistics ComputeStatistics(std::span<const TIterationRecord> records);
 
 enum class TVerdict { Pass, Unstable, Fail, Incomplete };
 

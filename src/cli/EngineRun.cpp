@@ -144,22 +144,11 @@ private:
     bool FLogFailed = false;
 };
 
-std::vector<std::vector<double>> TimesByCpu(const TEngineResult& result)
-{
-    std::vector<std::vector<double>> series;
-    for (const TCpuResult& cpu : result.Cpus) {
-        series.emplace_back();
-        for (const TIterationRecord& record : cpu.Records)
-            series.back().push_back(record.WallSeconds);
-    }
-    return series;
-}
-
 // Every file asked for is attempted; false when any failed.
 bool WriteFiles(const TCliOptions& options, const TEngineResult& result, const TRunSummary& summary,
                 const TFormatSettings& settings, std::FILE* err)
 {
-    return WriteRequestedFiles({{options.DataFile, [&] { return DataFileColumns(TimesByCpu(result), settings); }},
+    return WriteRequestedFiles({{options.DataFile, [&] { return DataFileColumns(WallTimesByCpu(result), settings); }},
                                 {options.JsonFile, [&] { return EngineJson(result, summary, CurrentMachine()); }}},
                                err);
 }

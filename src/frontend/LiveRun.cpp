@@ -39,11 +39,6 @@ void TLiveRun::Take(size_t index, std::span<const TIterationRecord> records)
     FPlot.Show(index, WallTimes(records));
 }
 
-void TLiveRun::Moved(size_t index, const std::vector<double>& times)
-{
-    FPlot.Show(index, TStridedTimes::Of(times));
-}
-
 void TLiveRun::Failed(size_t index, int64_t errorCount)
 {
     FTable.SetErrors(index, errorCount);

@@ -21,8 +21,6 @@ public:
 
     // Everything CPU `index` has published so far; the records taken before are skipped.
     void Take(size_t index, std::span<const TIterationRecord> records);
-    // The times taken before now lie elsewhere, unchanged: the chart reads them there.
-    void Moved(size_t index, const std::vector<double>& times);
     void Failed(size_t index, int64_t errorCount);
 
     int64_t Taken(size_t index) const { return FTaken[index]; }

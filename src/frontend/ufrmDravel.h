@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "burn/BurnSession.h"
 #include "burn/Engine.h"
 #include "burn/EngineResult.h"
 #include "common/NumberFormat.h"
@@ -103,10 +104,11 @@ private:
 
     struct TRunState;
     struct TEngineState;
-    // What the last engine run left, for the saves.
+    // What the last engine run left, for the chart and the saves: the finished session keeps
+    // the records, which the chart reads in place.
     struct TEngineOutcome {
-        TCompactResult Result;
-        TRunSummary Summary;
+        std::unique_ptr<TBurnSession> Session;
+        TRunOutcome Run;
     };
 
     // The controls, each named after its field: tests and tools find them by that name.

@@ -74,9 +74,9 @@ void TfrmVornex::PrepareRun(TRunState& run)
     repaint();
     EnableControls(false);
     FThreadStop = false;
+    chartTestTimes->ClearCpus();
     FEngineOutcome.reset();
     btnSaveJson->setEnabled(false);
-    chartTestTimes->ClearCpus();
     Series1->Clear();
     StartTimeAxis(chartTestTimes->LeftAxis());
     run.Iterations = StrToInt(Trim(cboIterations->currentText().toStdString()));

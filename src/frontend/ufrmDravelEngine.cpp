@@ -159,26 +159,23 @@ void TfrmVornex::ShowEngineFigures(const TRunStatistics& overall, size_t cpus)
     edMinMax->setText(Q(MinMaxText(overall.Largest(), overall.Smallest(), FFormatSettings)));
 }
 
-// What was measured is kept in the fewest bytes, the chart reads it there, and the session with
-// its records goes. The sensors of the last iterations are known once the session has finished.
+// The finished session stays with its records, which the chart goes on reading in place, so
+// nothing measured is copied at the end. The sensors of the last iterations are known once the
+// session has finished.
 void TfrmVornex::FinishEngineRun()
 {
     FEngineTimer->stop();
     TRunOutcome outcome = FEngine->Session->Finish();
     ShowNews(FEngine->Session->Take());
     ShowSensorFigures(outcome.Result, outcome.Summary);
-    FEngineOutcome = TEngineOutcome{Compacted(outcome.Result), std::move(outcome.Summary)};
-    for (size_t i = 0; i < outcome.Result.Cpus.size(); ++i) {
-        FEngine->View.Moved(i, FEngineOutcome->Result.WallSeconds[i]);
-        if (!outcome.Result.Cpus[i].Failure.empty())
-            lstErrors->addItem(QStringLiteral("CPU %1 could not burn: %2")
-                                   .arg(outcome.Result.Cpus[i].Cpu)
-                                   .arg(Q(outcome.Result.Cpus[i].Failure)));
-    }
+    FEngineOutcome = TEngineOutcome{std::move(FEngine->Session), std::move(outcome)};
+    for (const TCpuResult& cpu : FEngineOutcome->Run.Result.Cpus)
+        if (!cpu.Failure.empty())
+            lstErrors->addItem(QStringLiteral("CPU %1 could not burn: %2").arg(cpu.Cpu).arg(Q(cpu.Failure)));
     FEngine.reset();
-    FCpuTable->Finish(FEngineOutcome->Summary.PerCpu);
+    FCpuTable->Finish(FEngineOutcome->Run.Summary.PerCpu);
     FCpuTable->Publish();
-    edBandwidth->setText(Q(AverageText(FEngineOutcome->Summary.Overall.Average(), FFormatSettings)));
+    edBandwidth->setText(Q(AverageText(FEngineOutcome->Run.Summary.Overall.Average(), FFormatSettings)));
     ShowVerdict(*FEngineOutcome);
     EnableControls(true);
     EnableChoices(true);
@@ -216,8 +213,8 @@ void TfrmVornex::cboxSensorsClick()
 
 void TfrmVornex::ShowVerdict(const TEngineOutcome& outcome)
 {
-    lblVerdict->setText(Q(VerdictLine(outcome.Summary, outcome.Result.Run)));
-    const TVerdictLook look = LookOf(outcome.Summary.Verdict);
+    lblVerdict->setText(Q(VerdictLine(outcome.Run.Summary, outcome.Run.Result)));
+    const TVerdictLook look = LookOf(outcome.Run.Summary.Verdict);
     Colour(lblVerdict, look.Background, look.Text);
 }
 

@@ -25,10 +25,11 @@ struct TfrmVornex::TEngineState {
             Sensors.emplace(*Session, chart.ShowSensors());
         Starter = std::thread([this] { Session->Start(); });
     }
-    // The session's own destructor then waits for its workers.
+    // The session's own destructor then waits for its workers, unless the run's outcome took it.
     ~TEngineState()
     {
-        Session->RequestStop();
+        if (Session)
+            Session->RequestStop();
         Starter.join();
     }
 

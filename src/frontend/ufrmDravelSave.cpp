@@ -51,7 +51,7 @@ void TfrmVornex::btnSaveDataClick()
     if (!SaveDialog1->Execute())
         return;
     WriteFileReplacing(LocalPath(SaveDialog1->FileName),
-                       FEngineOutcome ? DataFileColumns(FEngineOutcome->Result.WallSeconds, FormatSettings())
+                       FEngineOutcome ? DataFileColumns(WallTimesByCpu(FEngineOutcome->Run.Result), FormatSettings())
                                       : DataFileText(Points(series), FormatSettings()));
 }
 
@@ -65,7 +65,7 @@ void TfrmVornex::btnSaveJsonClick()
     SaveDialog1->FileName = QStringLiteral("Vornex.json");
     if (SaveDialog1->Execute())
         WriteFileReplacing(LocalPath(SaveDialog1->FileName),
-                           EngineJson(Expanded(FEngineOutcome->Result), FEngineOutcome->Summary, CurrentMachine()));
+                           EngineJson(FEngineOutcome->Run.Result, FEngineOutcome->Run.Summary, CurrentMachine()));
 }
 
 } // namespace vornex

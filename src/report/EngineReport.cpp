@@ -152,7 +152,7 @@ TJson CpuJson(const TCpuResult& cpu, const TTimeStatistics& statistics, const TC
     for (size_t k = 0; k < cpu.Records.size(); ++k) {
         times.push_back(cpu.Records[k].WallSeconds);
         cpuTimes.push_back(cpu.Records[k].CpuSeconds);
-        if (cpu.Records[k].Wrong)
+        if (cpu.Records[k].Wrong())
             wrong.push_back(k + 1);
     }
     TJson errors = TJson::array();

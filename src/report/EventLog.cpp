@@ -90,7 +90,7 @@ void Apply(const nlohmann::json& event, TEngineResult& result, std::map<int, TCp
     } else if (kind == "iteration") {
         TCpuLog& cpu = cpus.at(event.at("cpu").get<int>());
         cpu.Records.push_back({event.at("start_ns").get<int64_t>(), event.at("wall_s").get<double>(),
-                               event.at("cpu_s").get<double>(), event.at("ok").get<bool>() ? 0u : 1u});
+                               event.at("cpu_s").get<double>(), !event.at("ok").get<bool>()});
         const TIterationSensors sensors{Optional<double>(event, "clock_mhz"), Optional<double>(event, "temp_c"),
                                         Optional<double>(event, "power_w"), Optional<bool>(event, "throttle_rose")};
         cpu.SensorsSeen = cpu.SensorsSeen || sensors.ClockMHz || sensors.TemperatureC || sensors.PackageWatts
@@ -148,7 +148,7 @@ void TEventLog::Iteration(int cpu, int64_t index, const TIterationRecord& record
     FPending += R"(,"iteration":)";
     Append(FPending, index + 1);
     FPending += R"(,"start_ns":)";
-    Append(FPending, record.StartNs);
+    Append(FPending, record.StartNs());
     FPending += R"(,"wall_s":)";
     Append(FPending, record.WallSeconds);
     FPending += R"(,"cpu_s":)";
@@ -158,10 +158,10 @@ void TEventLog::Iteration(int cpu, int64_t index, const TIterationRecord& record
     AppendSensor(FPending, R"(,"power_w":)", sensors.PackageWatts);
     if (sensors.ThrottleCountersRose)
         FPending += *sensors.ThrottleCountersRose ? R"(,"throttle_rose":true)" : R"(,"throttle_rose":false)";
-    FPending += record.Wrong ? R"(,"ok":false})"
-                               "\n"
-                             : R"(,"ok":true})"
-                               "\n";
+    FPending += record.Wrong() ? R"(,"ok":false})"
+                                 "\n"
+                               : R"(,"ok":true})"
+                                 "\n";
 }
 
 void TEventLog::Error(const TResultError& error)

@@ -33,7 +33,7 @@ int64_t WrongRecords(const TWorker& worker)
 {
     int64_t wrong = 0;
     for (int64_t i = 0; i < worker.Records().Published(); ++i)
-        wrong += worker.Records()[i].Wrong != 0;
+        wrong += worker.Records()[i].Wrong();
     return wrong;
 }
 
@@ -56,7 +56,7 @@ TEST_P(Workloads, EveryCpuRunsItsIterationsAndEveryResultIsRight)
             EXPECT_GT(worker.Records()[k].WallSeconds, 0.0);
             EXPECT_GE(worker.Records()[k].CpuSeconds, 0.0);
             if (k > 0)
-                EXPECT_GT(worker.Records()[k].StartNs, worker.Records()[k - 1].StartNs);
+                EXPECT_GT(worker.Records()[k].StartNs(), worker.Records()[k - 1].StartNs());
         }
     }
 }
@@ -89,7 +89,7 @@ TEST_P(InjectedFault, IsNamedAndStopsOnlyItsCpu)
         }
         EXPECT_EQ(worker.Records().Published(), 3);
         EXPECT_EQ(WrongRecords(worker), 1);
-        EXPECT_NE(worker.Records()[2].Wrong, 0u);
+        EXPECT_TRUE(worker.Records()[2].Wrong());
         ASSERT_EQ(worker.ErrorCount(), 1);
         const TResultError& error = worker.Error(0);
         EXPECT_EQ(error.Cpu, faulty);
@@ -137,20 +137,17 @@ TEST(Engine, KeepGoingRunsEveryIterationAfterAWrongResult)
     EXPECT_EQ(WrongRecords(engine.Worker(0)), 1);
 }
 
-// What a window keeps after its engine is gone gives the very report the live engine gives.
-TEST(Engine, ARunKeptWithoutItsEngineReportsTheSame)
+// A CPU that goes on after a wrong result has that iteration, and only it, marked wrong.
+TEST(Engine, AWrongIterationOfACpuThatGoesOnIsListed)
 {
     TEngineSettings settings = Settings(TWorkload::Fibonacci, 16, 6);
     settings.KeepGoing = true;
     TBurnEngine engine(settings, TInjectedFault{AllowedCpus().front(), 3});
     RunToTheEnd(engine);
     const TEngineResult live = ResultOf(engine);
-    const TCompactResult kept = Compacted(live);
-    const TMachineInfo machine = CurrentMachine();
-    const std::string expected = EngineJson(live, Summarise(live), machine);
-    const TEngineResult expanded = Expanded(kept);
-    EXPECT_EQ(EngineJson(expanded, Summarise(expanded), machine), expected);
-    EXPECT_NE(expected.find("\"wrong_iterations\": [\n        3\n"), std::string::npos) << expected;
+    const std::string json = EngineJson(live, Summarise(live), CurrentMachine());
+    EXPECT_NE(json.find("\"wrong_iterations\": [\n        3\n"), std::string::npos) << json;
+    EXPECT_EQ(WrongRecords(engine.Worker(0)), 1);
 }
 
 TEST(Engine, AnNWhoseAnswerOverflowsIsRefusedBeforeAnyWorkerStarts)
@@ -204,8 +201,7 @@ TEST(Engine, OneCpuAtATimeTakesTurns)
         const TRecordStore& records = engine.Worker(i).Records();
         EXPECT_GT(records.Published(), 0) << "CPU " << engine.Worker(i).Cpu() << " never had a turn";
         for (int64_t k = 0; k < records.Published(); ++k)
-            spans.push_back(
-                {records[k].StartNs, records[k].StartNs + static_cast<int64_t>(records[k].WallSeconds * 1e9), i});
+            spans.push_back({records[k].StartNs(), records[k].EndNs(), i});
     }
     std::sort(spans.begin(), spans.end(), [](const TSpan& a, const TSpan& b) { return a.From < b.From; });
     for (size_t k = 1; k < spans.size(); ++k)
@@ -237,7 +233,7 @@ TEST(Engine, OneCpuAtATimeByIterationsRunsEachShareInTurn)
     for (size_t i = 0; i < engine.WorkerCount(); ++i) {
         ASSERT_EQ(engine.Worker(i).Records().Published(), 5);
         if (i > 0)
-            EXPECT_GT(engine.Worker(i).Records()[0].StartNs, engine.Worker(i - 1).Records()[4].StartNs);
+            EXPECT_GT(engine.Worker(i).Records()[0].StartNs(), engine.Worker(i - 1).Records()[4].StartNs());
     }
 }
 

@@ -60,7 +60,7 @@ TEST(TimeBase, AnEngineOnAForeignCounterKeepsItsRecordsAndDeadlineOnTheMonotonic
     const TRecordStore& records = engine.Worker(0).Records();
     ASSERT_GT(records.Published(), 1);
     for (int64_t k = 0; k < records.Published(); ++k) {
-        EXPECT_GE(records[k].StartNs, before);
+        EXPECT_GE(records[k].StartNs(), before);
         EXPECT_LE(records[k].EndNs(), after);
     }
     // The counter's resolution (333 ns) and the link between the clocks leave a microsecond or two.
