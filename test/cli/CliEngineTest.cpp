@@ -143,6 +143,20 @@ TEST_F(CliEngineTest, ALogCutOffByACrashStillReports)
     EXPECT_EQ(Lines(whole.Out).back(), Lines(run.Out).back()) << "the same verdict as the run";
 }
 
+// A log is judged by the minimum stability its run was given, unless 'report' is given another.
+TEST_F(CliEngineTest, AReportJudgesByTheRunsOwnMinimumStability)
+{
+    const TResult run = RunTool({"--cpus", "all", "--workload", "fibonacci", "--n", "16", "--iterations", "8",
+                                 "--min-stability", "0", "--log", File("r.log"), "--json", File("r.json")});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    ASSERT_EQ(Json("r.json")["verdict"], "PASS");
+    EXPECT_EQ(Lines(RunTool({"report", File("r.log")}).Out).back(), Lines(run.Out).back());
+    const bool steady = Json("r.json")["stability_pct"] == 100.0;
+    EXPECT_TRUE(Lines(RunTool({"report", File("r.log"), "--min-stability", "100"}).Out)
+                    .back()
+                    .starts_with(steady ? "Verdict: PASS" : "Verdict: UNSTABLE"));
+}
+
 TEST_F(CliEngineTest, CtrlCKeepsEveryIterationDoneAndTheFiles)
 {
     TChild child({"--cpus", "all", "--workload", "fibonacci", "--n", "22", "--duration", "1h", "--json", File("r.json"),
