@@ -22,6 +22,7 @@
 #include "report/DataFile.h"
 #include "report/EngineReport.h"
 #include "report/EventLog.h"
+#include "report/SensorTexts.h"
 
 namespace vornex {
 
@@ -213,9 +214,8 @@ std::pair<std::string, bool> SensorLine(const TSensorMap& map)
 {
     TSensorSnapshot snapshot = map.NewSnapshot();
     map.Read(snapshot);
-    std::string line = map.Summary(snapshot);
-    const bool any = !line.starts_with("no sensors readable");
-    return {std::move(line), any};
+    const TSensorAvailability found = map.Availability(snapshot);
+    return {SensorAvailabilityText(found), found.WorthSampling()};
 }
 
 std::vector<std::vector<double>> TimesByCpu(const TEngineResult& result)

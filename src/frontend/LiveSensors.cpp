@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "chart/TSensorPlot.h"
+#include "report/SensorTexts.h"
 
 namespace vornex {
 
@@ -23,11 +24,6 @@ std::optional<double> Read(float value)
     return std::isnan(value) ? std::nullopt : std::optional<double>(value);
 }
 
-bool AnyOk(const std::vector<TReading>& readings)
-{
-    return std::any_of(readings.begin(), readings.end(), [](const TReading& reading) { return reading.Ok(); });
-}
-
 int64_t EndNs(const TIterationRecord& record)
 {
     return record.StartNs + std::llround(record.WallSeconds * 1e9);
@@ -41,9 +37,9 @@ TLiveSensors::TLiveSensors(const std::string& sysfsRoot, const std::vector<int>&
     TSensorMap map = TSensorMap::Discover(sysfsRoot);
     TSensorSnapshot snapshot = map.NewSnapshot();
     map.Read(snapshot);
-    FSummary = map.Summary(snapshot);
-    // The package's power is not shown in the window: it alone is no reason to sample.
-    if (!AnyOk(snapshot.Frequencies) && !AnyOk(snapshot.Temperatures) && !AnyOk(snapshot.ThrottleCounts))
+    const TSensorAvailability found = map.Availability(snapshot);
+    FSummary = SensorAvailabilityText(found);
+    if (!found.WorthSampling())
         return;
     FSampler = std::make_unique<TSensorSampler>(std::move(map));
     FSampler->Start();
