@@ -14,7 +14,8 @@
 
 namespace vornex {
 
-// One CPU at one sample, in the units people read.
+// One CPU at one sample, in the units people read. A sample of the clocks alone knows nothing
+// of the rest, whatever an earlier sample read.
 struct TCpuSensorSample {
     // The monotonic clock (nanoseconds) when the sample was taken, as TIterationRecord::StartNs.
     int64_t TimeNs = 0;
@@ -23,7 +24,7 @@ struct TCpuSensorSample {
     std::optional<double> TemperatureC;
     std::optional<int64_t> CoreThrottleCount;
     std::optional<int64_t> PackageThrottleCount;
-    // The package's mean power since the sample before.
+    // The package's mean power since the sample before that read every sensor.
     std::optional<double> PackageWatts;
 };
 
