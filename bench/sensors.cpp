@@ -1,13 +1,15 @@
-// One sensor sample of a 256-CPU machine, as the sampler takes it ten times a second, against
-// opening, reading and closing the same files one by one, and against the floor of one pread
-// a file kept open. pct_of_one_cpu is the CPU time of one sample as a share of the 100 ms
-// between two samples.
+// One sensor sample of a 256-CPU machine ten times a second, reading every sensor each time and
+// as the sampler's schedule reads them (the clocks each time, the slow sensors once a second),
+// against opening, reading and closing the same files one by one, and against the floor of one
+// pread a file kept open. pct_of_one_cpu is the CPU time of one sample as a share of the 100 ms
+// between two samples; files is the files one sample reads on average.
 #include "platform/Sensors.h"
 #include "burn/SensorSampler.h"
 #include "platform/Cpus.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -151,28 +153,50 @@ void BM_PreadKeptOpen(benchmark::State& state)
 }
 BENCHMARK(BM_PreadKeptOpen)->Unit(benchmark::kMicrosecond);
 
-void BM_SensorSample(benchmark::State& state)
+size_t FilesOf(const TSensorMap& map, TSensorSet set)
+{
+    const size_t slow = map.TemperatureSensors().size() + map.ThrottleCounterCount() + map.EnergyZones().size();
+    return map.ClockCount() + (set == TSensorSet::All ? slow : 0);
+}
+
+void SampleTheMachine(benchmark::State& state, const TSensorSchedule& schedule)
 {
     const TBigMachine machine;
     const TSensorMap map = TSensorMap::Discover(machine.Root());
-    const size_t files
-        = map.Cpus().size() + map.TemperatureSensors().size() + map.ThrottleCounterCount() + map.EnergyZones().size();
-    if (map.Cpus().size() != Cpus || files != machine.SampledFiles().size()) {
+    if (map.Cpus().size() != Cpus || FilesOf(map, TSensorSet::All) != machine.SampledFiles().size()) {
         state.SkipWithError("the sensor map does not match the machine");
         return;
     }
     TSensorSamples samples(map, int64_t{1} << 20);
     TSensorSnapshot snapshot = map.NewSnapshot();
-    int64_t timeNs = 0;
-    const TCpuShare share(state);
-    for (auto _ : state) {
-        map.Read(snapshot);
-        if (!samples.Append(timeNs += SampleIntervalNs, snapshot))
-            state.SkipWithError("the sample store is full");
+    int64_t sample = 0;
+    size_t files = 0;
+    {
+        const TCpuShare share(state);
+        for (auto _ : state) {
+            const TSensorSet set = schedule.SetOf(sample++);
+            map.Read(snapshot, set);
+            if (!samples.Append(sample * SampleIntervalNs, snapshot))
+                state.SkipWithError("the sample store is full");
+            files += FilesOf(map, set);
+        }
     }
-    state.counters["files"] = static_cast<double>(files);
+    state.counters["files"] = static_cast<double>(files) / static_cast<double>(std::max<int64_t>(sample, 1));
+}
+
+constexpr double SamplesPerSecond = 1e9 / static_cast<double>(SampleIntervalNs);
+
+void BM_SensorSample(benchmark::State& state)
+{
+    SampleTheMachine(state, TSensorSchedule(SamplesPerSecond, 0.0));
 }
 BENCHMARK(BM_SensorSample)->Unit(benchmark::kMicrosecond);
+
+void BM_SensorSampleScheduled(benchmark::State& state)
+{
+    SampleTheMachine(state, TSensorSchedule(SamplesPerSecond, DefaultSlowSensorSeconds));
+}
+BENCHMARK(BM_SensorSampleScheduled)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -5,30 +5,14 @@
 
 namespace vornex {
 
-namespace {
-
-bool AnyOk(const std::vector<TReading>& readings)
-{
-    return std::any_of(readings.begin(), readings.end(), [](const TReading& reading) { return reading.Ok(); });
-}
-
-// The package's power counts: the log and the JSON carry it per iteration.
-bool AnyReadable(const TSensorSnapshot& snapshot)
-{
-    return AnyOk(snapshot.Frequencies) || AnyOk(snapshot.Temperatures) || AnyOk(snapshot.ThrottleCounts)
-        || AnyOk(snapshot.Energies);
-}
-
-} // namespace
-
 TBurnSession::TBurnSession(TEngineSettings settings, std::optional<TInjectedFault> fault, TPlatformClocks& clocks)
     : FEngine(std::move(settings), fault, clocks)
 {
     TSensorMap map = TSensorMap::Discover(Settings().SysfsRoot);
     TSensorSnapshot snapshot = map.NewSnapshot();
     map.Read(snapshot);
-    FSensorLine = map.Summary(snapshot);
-    if (AnyReadable(snapshot))
+    FSensorsFound = map.Availability(snapshot);
+    if (FSensorsFound.WorthSampling())
         FSampler = std::make_unique<TSensorSampler>(std::move(map), Settings().SampleRate);
     FNews.Cpus.resize(CpuCount());
 }
@@ -116,7 +100,7 @@ std::vector<std::optional<TCpuSensorSample>> TBurnSession::LatestSensors() const
 TEngineResult TBurnSession::Snapshot() const
 {
     TEngineResult result = ResultOf(FEngine);
-    result.SensorLine = FSensorLine;
+    result.SensorsFound = FSensorsFound;
     return result;
 }
 

@@ -61,7 +61,7 @@ public:
 
     const TEngineSettings& Settings() const { return FEngine.Settings(); }
     // What the machine's sensors could read when the session was made.
-    const std::string& SensorLine() const { return FSensorLine; }
+    const TSensorAvailability& SensorsFound() const { return FSensorsFound; }
     bool Sampled() const { return FSampler != nullptr; }
 
     // Returns once the workers burn: their preparation (a reference pass may take as long as an
@@ -100,7 +100,7 @@ private:
 
     TBurnEngine FEngine;
     std::unique_ptr<TSensorSampler> FSampler;
-    std::string FSensorLine;
+    TSensorAvailability FSensorsFound;
     std::atomic<bool> FStarted{false};
     bool FSamplerStopped = false;
     TSessionNews FNews;

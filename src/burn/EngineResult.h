@@ -37,7 +37,9 @@ struct TEngineResult {
     // False for a log whose run never wrote its end: it crashed, froze or lost power.
     bool Ended = true;
     double TimerCostSeconds = 0.0;
-    // What the machine's sensors could read, in one line.
+    // What the machine's sensors could read, for a live run.
+    std::optional<TSensorAvailability> SensorsFound;
+    // The same in words, as a log read back tells it.
     std::string SensorLine;
     // The expected answer's named digests.
     std::vector<std::pair<std::string, std::string>> Expected;

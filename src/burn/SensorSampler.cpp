@@ -1,5 +1,6 @@
 #include "burn/SensorSampler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -18,20 +19,39 @@ void Put(int64_t* cells, const std::vector<TReading>& readings)
         cells[i] = readings[i].Ok() ? readings[i].Value : Unknown;
 }
 
-std::chrono::nanoseconds PeriodOf(double samplesPerSecond)
+void CheckRate(double samplesPerSecond)
 {
     if (!std::isfinite(samplesPerSecond) || samplesPerSecond <= 0.0)
         throw Exception("The sample rate must be a number of samples a second above 0");
+}
+
+std::chrono::nanoseconds PeriodOf(double samplesPerSecond)
+{
+    CheckRate(samplesPerSecond);
     const auto period
         = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(1.0 / samplesPerSecond));
     return std::max(period, std::chrono::nanoseconds(1));
 }
 
+int64_t SlowEveryOf(double samplesPerSecond, double slowSensorSeconds)
+{
+    CheckRate(samplesPerSecond);
+    if (!std::isfinite(slowSensorSeconds) || slowSensorSeconds < 0.0)
+        throw Exception("The slow sensors' interval must be a number of seconds from 0 up");
+    const double samples = std::min(std::round(samplesPerSecond * slowSensorSeconds), 1e15);
+    return std::max<int64_t>(static_cast<int64_t>(samples), 1);
+}
+
 } // namespace
+
+TSensorSchedule::TSensorSchedule(double samplesPerSecond, double slowSensorSeconds)
+    : FSlowEvery(SlowEveryOf(samplesPerSecond, slowSensorSeconds))
+{
+}
 
 TSensorSamples::TSensorSamples(const TSensorMap& map, int64_t capacity)
     : FMap(map),
-      FTemperatureColumn(1 + map.Cpus().size()),
+      FTemperatureColumn(ClockColumn + map.ClockCount()),
       FThrottleColumn(FTemperatureColumn + map.TemperatureSensors().size()),
       FPowerColumn(FThrottleColumn + map.ThrottleCounterCount()),
       FWidth(static_cast<int64_t>(FPowerColumn + map.EnergyZones().size())),
@@ -44,26 +64,33 @@ TSensorSamples::TSensorSamples(const TSensorMap& map, int64_t capacity)
 
 bool TSensorSamples::Append(int64_t timeNs, const TSensorSnapshot& snapshot)
 {
-    const int64_t count = FPublished.load(std::memory_order_relaxed);
-    if (count == FCapacity)
+    if (FWritten == FCapacity)
         return false;
-    int64_t* row = Row(count);
+    int64_t* row = Row(FWritten);
+    const bool all = snapshot.Set == TSensorSet::All;
     row[0] = timeNs;
-    Put(row + 1, snapshot.Frequencies);
-    Put(row + FTemperatureColumn, snapshot.Temperatures);
-    Put(row + FThrottleColumn, snapshot.ThrottleCounts);
-    for (size_t zone = 0; zone < snapshot.Energies.size(); ++zone)
-        row[FPowerColumn + zone] = Microwatts(zone, timeNs, snapshot.Energies[zone]).value_or(Unknown);
-    FLastEnergies = snapshot.Energies;
-    FLastTimeNs = timeNs;
-    FPublished.store(count + 1, std::memory_order_release);
+    row[1] = all ? 1 : 0;
+    Put(row + ClockColumn, snapshot.Frequencies);
+    if (all) {
+        Put(row + FTemperatureColumn, snapshot.Temperatures);
+        Put(row + FThrottleColumn, snapshot.ThrottleCounts);
+        for (size_t zone = 0; zone < snapshot.Energies.size(); ++zone)
+            row[FPowerColumn + zone] = Microwatts(zone, timeNs, snapshot.Energies[zone]).value_or(Unknown);
+        FLastEnergies = snapshot.Energies;
+        FLastEnergyNs = timeNs;
+    } else {
+        std::fill(row + FTemperatureColumn, row + FWidth, Unknown);
+    }
+    ++FWritten;
+    if (all || FWritten == FCapacity)
+        FPublished.store(FWritten, std::memory_order_release);
     return true;
 }
 
 std::optional<int64_t> TSensorSamples::Microwatts(size_t zone, int64_t timeNs, const TReading& energy) const
 {
     const TReading& last = FLastEnergies[zone];
-    if (!energy.Ok() || !last.Ok() || timeNs <= FLastTimeNs)
+    if (!energy.Ok() || !last.Ok() || timeNs <= FLastEnergyNs)
         return std::nullopt;
     int64_t used = energy.Value - last.Value;
     if (used < 0) {
@@ -73,7 +100,7 @@ std::optional<int64_t> TSensorSamples::Microwatts(size_t zone, int64_t timeNs, c
             return std::nullopt;
         used += *range;
     }
-    return std::llround(static_cast<double>(used) * 1e9 / static_cast<double>(timeNs - FLastTimeNs));
+    return std::llround(static_cast<double>(used) * 1e9 / static_cast<double>(timeNs - FLastEnergyNs));
 }
 
 std::optional<int64_t> TSensorSamples::Cell(int64_t index, size_t column) const
@@ -99,8 +126,9 @@ TCpuSensorSample TSensorSamples::CpuSample(int64_t index, size_t slot) const
     const TCpuSensors& cpu = FMap.Cpus()[slot];
     TCpuSensorSample sample;
     sample.TimeNs = TimeNs(index);
-    if (const std::optional<int64_t> kHz = Cell(index, 1 + slot))
-        sample.ClockMHz = static_cast<double>(*kHz) / 1000.0;
+    if (cpu.Clock >= 0)
+        if (const std::optional<int64_t> kHz = Cell(index, ClockColumn + static_cast<size_t>(cpu.Clock)))
+            sample.ClockMHz = static_cast<double>(*kHz) / 1000.0;
     for (const int sensor : cpu.Temperatures)
         if (const std::optional<double> celsius = TemperatureC(index, static_cast<size_t>(sensor)))
             sample.TemperatureC = std::max(sample.TemperatureC.value_or(*celsius), *celsius);
@@ -118,8 +146,12 @@ TCpuSensorSample TSensorSamples::CpuSample(int64_t index, size_t slot) const
     return sample;
 }
 
-TSensorSampler::TSensorSampler(TSensorMap map, double samplesPerSecond, int64_t capacity)
-    : FMap(std::move(map)), FSamples(FMap, capacity), FPeriod(PeriodOf(samplesPerSecond)), FSnapshot(FMap.NewSnapshot())
+TSensorSampler::TSensorSampler(TSensorMap map, double samplesPerSecond, int64_t capacity, double slowSensorSeconds)
+    : FMap(std::move(map)),
+      FSamples(FMap, capacity),
+      FPeriod(PeriodOf(samplesPerSecond)),
+      FSchedule(samplesPerSecond, slowSensorSeconds),
+      FSnapshot(FMap.NewSnapshot())
 {
 }
 
@@ -132,7 +164,7 @@ TSensorSampler::~TSensorSampler()
 // even a run shorter than one period lies between two samples.
 void TSensorSampler::Start()
 {
-    TakeSample();
+    TakeSample(FSchedule.SetOf(FTaken++));
     FThread = std::thread([this] { Run(); });
 }
 
@@ -148,13 +180,13 @@ void TSensorSampler::Stop()
     if (!FThread.joinable())
         return;
     FThread.join();
-    TakeSample();
+    TakeSample(TSensorSet::All);
 }
 
-bool TSensorSampler::TakeSample()
+bool TSensorSampler::TakeSample(TSensorSet set)
 {
     const int64_t nowNs = MonotonicNs();
-    FMap.Read(FSnapshot);
+    FMap.Read(FSnapshot, set);
     return FSamples.Append(nowNs, FSnapshot);
 }
 
@@ -166,7 +198,7 @@ void TSensorSampler::Run()
     FWake.wait_until(lock, next, [this] { return FStop; });
     while (!FStop) {
         lock.unlock();
-        const bool kept = TakeSample();
+        const bool kept = TakeSample(FSchedule.SetOf(FTaken++));
         lock.lock();
         if (!kept)
             return;

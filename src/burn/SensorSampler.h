@@ -14,7 +14,8 @@
 
 namespace vornex {
 
-// One CPU at one sample, in the units people read.
+// One CPU at one sample, in the units people read. A sample of the clocks alone knows nothing
+// of the rest, whatever an earlier sample read.
 struct TCpuSensorSample {
     // The monotonic clock (nanoseconds) when the sample was taken, as TIterationRecord::StartNs.
     int64_t TimeNs = 0;
@@ -23,13 +24,14 @@ struct TCpuSensorSample {
     std::optional<double> TemperatureC;
     std::optional<int64_t> CoreThrottleCount;
     std::optional<int64_t> PackageThrottleCount;
-    // The package's mean power since the sample before.
+    // The package's mean power since the sample before that read every sensor.
     std::optional<double> PackageWatts;
 };
 
-// The samples of one run, appended by the sampler alone and read by any thread while it runs:
-// a sample is complete before the count that publishes it. Sized before the run, so appending
-// never allocates; memory is taken only as samples arrive.
+// The samples of one run, appended by the sampler alone and read by any thread while it runs.
+// Sized before the run, so appending never allocates; memory is taken only as samples arrive.
+// A sample that leaves out the slow sensors is published with the next one that reads them, so
+// a reader that sees a sample taken after an interval also sees every sensor read after it.
 class TSensorSamples {
 public:
     TSensorSamples(const TSensorMap& map, int64_t capacity);
@@ -43,9 +45,12 @@ public:
     // For readers: every sample below this count is complete.
     int64_t Published() const { return FPublished.load(std::memory_order_acquire); }
     int64_t TimeNs(int64_t index) const { return Row(index)[0]; }
+    // Whether the sample read the slow sensors too; the ones that did not know only the clocks.
+    bool ReadEverySensor(int64_t index) const { return Row(index)[1] != 0; }
     // The CPU in TSensorMap::Cpus at `slot`.
     TCpuSensorSample CpuSample(int64_t index, size_t slot) const;
     std::optional<double> TemperatureC(int64_t index, size_t sensor) const;
+    // The zone's mean power since the sample before that read every sensor.
     std::optional<double> ZoneWatts(int64_t index, size_t zone) const;
 
 private:
@@ -54,8 +59,9 @@ private:
     std::optional<int64_t> Microwatts(size_t zone, int64_t timeNs, const TReading& energy) const;
 
     const TSensorMap& FMap;
-    // Columns of a row: the time, then clocks (kHz), temperatures (millidegrees), throttle
-    // counts and zone powers (microwatts), each column a sensor of the map.
+    // Columns of a row: the time, whether every sensor was read, then clocks (kHz), temperatures
+    // (millidegrees), throttle counts and zone powers (microwatts), each column a sensor of the map.
+    static constexpr size_t ClockColumn = 2;
     size_t FTemperatureColumn;
     size_t FThrottleColumn;
     size_t FPowerColumn;
@@ -64,14 +70,34 @@ private:
     TReservedMemory FMemory;
     int64_t* FRows;
     std::atomic<int64_t> FPublished{0};
-    // The writer's own: the energies of the sample before, for the power since.
+    // The writer's own: the rows written, and the energies of the last sample that read them,
+    // for the power since.
+    int64_t FWritten = 0;
     std::vector<TReading> FLastEnergies;
-    int64_t FLastTimeNs = 0;
+    int64_t FLastEnergyNs = 0;
 };
 
 constexpr double DefaultSampleRate = 10.0;
 // At the default rate, more than nine days.
 constexpr int64_t DefaultSampleCapacity = int64_t{1} << 23;
+// coretemp reads a core's temperature afresh at most once a second: sooner says nothing new.
+constexpr double DefaultSlowSensorSeconds = 1.0;
+
+// Which sensors the samples of a sampler read: the clocks in every sample; the temperatures,
+// throttle counters and energy counters in the first sample and in every SlowEvery()th after
+// it, about `slowSensorSeconds` apart (in every sample when that is shorter than the period).
+class TSensorSchedule {
+public:
+    // Raises Exception for a rate that is not a positive number or a negative interval.
+    TSensorSchedule(double samplesPerSecond, double slowSensorSeconds);
+
+    int64_t SlowEvery() const { return FSlowEvery; }
+    // What the sample numbered `sample` reads, the first being 0.
+    TSensorSet SetOf(int64_t sample) const { return sample % FSlowEvery == 0 ? TSensorSet::All : TSensorSet::Clocks; }
+
+private:
+    int64_t FSlowEvery;
+};
 
 // Reads a machine's sensors on a thread of its own at a steady rate, from Start until Stop,
 // into samples any thread may read meanwhile. The burn's workers take no part in it.
@@ -79,27 +105,31 @@ class TSensorSampler {
 public:
     // Raises Exception for a rate that is not a positive number.
     explicit TSensorSampler(TSensorMap map, double samplesPerSecond = DefaultSampleRate,
-                            int64_t capacity = DefaultSampleCapacity);
+                            int64_t capacity = DefaultSampleCapacity,
+                            double slowSensorSeconds = DefaultSlowSensorSeconds);
     ~TSensorSampler();
     TSensorSampler(const TSensorSampler&) = delete;
     TSensorSampler& operator=(const TSensorSampler&) = delete;
 
     // Once: takes the first sample at once, then one every 1 / rate seconds until Stop or the
-    // store is full.
+    // store is full, each reading what the schedule says.
     void Start();
-    // Takes a last sample once the thread has ended; what it sampled stays.
+    // Takes a last sample of every sensor once the thread has ended; what it sampled stays.
     void Stop();
 
     const TSensorMap& Map() const { return FMap; }
     const TSensorSamples& Samples() const { return FSamples; }
+    const TSensorSchedule& Schedule() const { return FSchedule; }
 
 private:
     void Run();
-    bool TakeSample();
+    bool TakeSample(TSensorSet set);
 
     TSensorMap FMap;
     TSensorSamples FSamples;
     std::chrono::nanoseconds FPeriod;
+    TSensorSchedule FSchedule;
+    int64_t FTaken = 0;
     TSensorSnapshot FSnapshot;
     std::mutex FMutex;
     std::condition_variable FWake;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace vornex {
@@ -42,7 +43,8 @@ private:
     int64_t FCount = 0;
 };
 
-// Clock, temperature and power over the samples from `first` up to `last`.
+// Clock, temperature and power over the samples from `first` up to `last`; the temperature and
+// power of those that read every sensor, as the others know only the clocks.
 TIterationSensors Over(const TSensorSamples& samples, size_t slot, int64_t first, int64_t last)
 {
     TMean clock;
@@ -60,14 +62,46 @@ TIterationSensors Over(const TSensorSamples& samples, size_t slot, int64_t first
     return seen;
 }
 
-// Of the samples just before and just after an interval with none inside, the closer one.
-int64_t Nearest(const TSensorSamples& samples, int64_t count, int64_t after, int64_t startNs, int64_t endNs)
+bool EverySensor(const TSensorSamples& samples, int64_t index)
 {
+    return samples.ReadEverySensor(index);
+}
+
+bool AnySample(const TSensorSamples&, int64_t)
+{
+    return true;
+}
+
+using TWanted = bool (*)(const TSensorSamples&, int64_t);
+
+// Of the wanted samples just before `from` and from `to` on, the one closer to the interval
+// [startNs, endNs]; -1 when there is none.
+int64_t Nearest(const TSensorSamples& samples, int64_t count, int64_t from, int64_t to, int64_t startNs, int64_t endNs,
+                TWanted wanted)
+{
+    int64_t before = from - 1;
+    while (before >= 0 && !wanted(samples, before))
+        --before;
+    int64_t after = to;
+    while (after < count && !wanted(samples, after))
+        ++after;
     if (after == count)
-        return count - 1;
-    if (after == 0)
-        return 0;
-    return startNs - samples.TimeNs(after - 1) <= samples.TimeNs(after) - endNs ? after - 1 : after;
+        return before;
+    if (before < 0)
+        return after;
+    return startNs - samples.TimeNs(before) <= samples.TimeNs(after) - endNs ? before : after;
+}
+
+// The samples from `first` up to `last` when one of them is wanted, else the wanted one nearest
+// to the interval; empty when there is none.
+std::pair<int64_t, int64_t> InsideOrNearest(const TSensorSamples& samples, int64_t count, int64_t first, int64_t last,
+                                            int64_t startNs, int64_t endNs, TWanted wanted)
+{
+    for (int64_t index = first; index < last; ++index)
+        if (wanted(samples, index))
+            return {first, last};
+    const int64_t nearest = Nearest(samples, count, first, last, startNs, endNs, wanted);
+    return nearest < 0 ? std::pair<int64_t, int64_t>(0, 0) : std::pair(nearest, nearest + 1);
 }
 
 std::optional<bool> Rose(const std::optional<int64_t>& before, const std::optional<int64_t>& after)
@@ -75,13 +109,17 @@ std::optional<bool> Rose(const std::optional<int64_t>& before, const std::option
     return before && after ? std::optional<bool>(*after > *before) : std::nullopt;
 }
 
-// Counters are compared across the samples that bracket the iteration, so an event is placed
-// no closer than one sample interval from its edges.
+// Counters are compared across the samples that read them and bracket the iteration, so an
+// event is placed no closer than the interval between two such samples from its edges.
 std::optional<bool> CountersRose(const TSensorSamples& samples, size_t slot, int64_t count, int64_t startNs,
                                  int64_t endNs)
 {
-    const int64_t before = std::max<int64_t>(FirstAtOrAfter(samples, count, startNs + 1) - 1, 0);
-    const int64_t after = std::min(FirstAtOrAfter(samples, count, endNs), count - 1);
+    int64_t before = std::max<int64_t>(FirstAtOrAfter(samples, count, startNs + 1) - 1, 0);
+    while (before > 0 && !samples.ReadEverySensor(before))
+        --before;
+    int64_t after = std::min(FirstAtOrAfter(samples, count, endNs), count - 1);
+    while (after < count - 1 && !samples.ReadEverySensor(after))
+        ++after;
     if (after <= before)
         return std::nullopt;
     const TCpuSensorSample first = samples.CpuSample(before, slot);
@@ -114,9 +152,13 @@ TIterationSensors SensorsDuring(const TSensorSamples& samples, int cpu, int64_t 
     const int64_t endNs = startNs + std::llround(wallSeconds * 1e9);
     const int64_t first = FirstAtOrAfter(samples, count, startNs);
     const int64_t last = FirstAtOrAfter(samples, count, endNs + 1);
-    const int64_t nearest = Nearest(samples, count, first, startNs, endNs);
-    TIterationSensors seen
-        = first < last ? Over(samples, *slot, first, last) : Over(samples, *slot, nearest, nearest + 1);
+    const auto [clockFirst, clockLast] = InsideOrNearest(samples, count, first, last, startNs, endNs, AnySample);
+    TIterationSensors seen = Over(samples, *slot, clockFirst, clockLast);
+    const auto [slowFirst, slowLast] = InsideOrNearest(samples, count, first, last, startNs, endNs, EverySensor);
+    const TIterationSensors slow
+        = slowFirst == clockFirst && slowLast == clockLast ? seen : Over(samples, *slot, slowFirst, slowLast);
+    seen.TemperatureC = slow.TemperatureC;
+    seen.PackageWatts = slow.PackageWatts;
     seen.ThrottleCountersRose = CountersRose(samples, *slot, count, startNs, endNs);
     return seen;
 }

@@ -8,17 +8,21 @@
 
 namespace vornex {
 
-// What the sensors saw while one iteration ran; unknown where they could not tell.
+// What the sensors saw while one iteration ran; unknown where they could not tell. Temperatures,
+// power and throttle counters come only from the samples that read them (every sensor), never
+// from a sample that read the clocks alone.
 struct TIterationSensors {
     // The mean clock of the iteration's CPU over the samples inside the iteration, or the
     // nearest sample when none falls inside.
     std::optional<double> ClockMHz;
-    // The hottest reading of the CPU's sensors in those samples.
+    // The hottest reading of the CPU's sensors in the samples inside the iteration that read
+    // them, or in the nearest such sample when none inside did.
     std::optional<double> TemperatureC;
-    // The mean power of the CPU's package in those samples.
+    // The mean power of the CPU's package in those same samples, each the mean since the
+    // sample before that read the energy counters.
     std::optional<double> PackageWatts;
-    // Whether the CPU's core or package throttle counter rose between the samples that
-    // bracket the iteration.
+    // Whether the CPU's core or package throttle counter rose between the samples that read
+    // them and bracket the iteration.
     std::optional<bool> ThrottleCountersRose;
 };
 

@@ -172,8 +172,8 @@ const std::vector<TOptionSpec>& OptionTable()
          "median time and stability, and the verdict; rewritten whole every 5 s",
          true, [](TCliOptions& o, const std::string& v) { o.Engine.PromFile = PromFileOf(v); }},
         {"--sample-rate", "HZ",
-         "read the clock, temperature, power and throttle counters of the CPUs this\n"
-         "many times a second beside the burn (default 10)",
+         "read the CPUs' clocks this many times a second beside the burn (default 10);\n"
+         "temperatures, power and throttle counters are read once a second",
          true, [](TCliOptions& o, const std::string& v) { o.Engine.Settings.SampleRate = RateOf(v); }},
         {"--sysfs-root", "DIR", "read the sensors and the CPU topology under DIR instead of /sys (a testing aid)", true,
          [](TCliOptions& o, const std::string& v) { o.Engine.Settings.SysfsRoot = v; }},

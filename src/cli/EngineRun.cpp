@@ -18,6 +18,7 @@
 #include "report/DataFile.h"
 #include "report/EngineReport.h"
 #include "report/EventLog.h"
+#include "report/SensorTexts.h"
 
 namespace vornex {
 
@@ -194,7 +195,7 @@ int RunEngine(const TCliOptions& options, std::FILE* out, std::FILE* err, const 
         Report(err, error.what());
         return ExitFailure;
     }
-    Report(err, session->SensorLine());
+    Report(err, SensorAvailabilityText(session->SensorsFound()));
     InstallInterruptHandler();
     session->Start();
     TLiveReport live(*session, out, err, log ? &*log : nullptr);

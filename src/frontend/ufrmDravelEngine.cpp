@@ -22,6 +22,7 @@
 #include "platform/Cpus.h"
 #include "report/BurnTexts.h"
 #include "report/EngineReport.h"
+#include "report/SensorTexts.h"
 
 namespace vornex {
 
@@ -113,7 +114,7 @@ void TfrmVornex::StartEngineRun()
     Colour(lblVerdict, palette().color(QPalette::Window), palette().color(QPalette::WindowText));
     ShowSensorColumns(false);
     FEngine = std::make_unique<TEngineState>(std::move(session), *chartTestTimes, *FCpuTable);
-    const QString sensors = Q(FEngine->Session->SensorLine());
+    const QString sensors = Q(SensorAvailabilityText(FEngine->Session->SensorsFound()));
     lblSensors->setText(lblSensors->fontMetrics().elidedText(sensors, Qt::ElideRight, lblSensors->width()));
     lblSensors->setToolTip(sensors);
     FEngineTimer->start();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,9 +12,6 @@ namespace vornex {
 
 // Why a sensor has no value. Nothing stands in for a missing value: a sensor never reads as 0.
 enum class TSensorStatus : uint8_t { Ok, Absent, PermissionDenied, Unreadable };
-
-// "ok", "absent", "unavailable: permission" or "unavailable: read error".
-const char* SensorStatusText(TSensorStatus status);
 
 // A sensor file's integer in the file's own unit; Value means something only when Ok.
 struct TReading {
@@ -53,6 +51,7 @@ struct TCpuSensors {
     int Cpu = 0;
     int Core = -1;
     int Package = -1;
+    int Clock = -1; // -1 without one; the CPUs of one cpufreq policy share theirs
     int CoreThrottle = -1; // -1 without a counter
     int PackageThrottle = -1;
     // The CPU's temperature is the hottest of these.
@@ -61,17 +60,63 @@ struct TCpuSensors {
     std::vector<int> EnergyZones;
 };
 
-// Every sensor of a map read once. Frequencies follow TSensorMap::Cpus.
+// Clocks change from one moment to the next. Temperatures (coretemp refreshes its own once a
+// second), throttle counters and energy counters change slowly, so a sample may leave them out.
+enum class TSensorSet : uint8_t { Clocks, All };
+
+// The sensors of a map read once: the clocks, and the others when Set is All; otherwise their
+// readings are an earlier sample's and say nothing of this one.
 struct TSensorSnapshot {
-    std::vector<TReading> Frequencies; // kHz
+    TSensorSet Set = TSensorSet::All;
+    std::vector<TReading> Frequencies; // kHz, one a clock
     std::vector<TReading> Temperatures; // millidegrees Celsius
     std::vector<TReading> ThrottleCounts; // events since boot
     std::vector<TReading> Energies; // microjoules
 };
 
+// How many sensors of one kind a map holds and why those that gave no value gave none.
+struct TSensorCount {
+    size_t Readable = 0;
+    size_t Absent = 0;
+    size_t PermissionDenied = 0;
+    size_t ReadError = 0;
+
+    bool operator==(const TSensorCount&) const = default;
+
+    // The reason that speaks for the kind when none could be read: permission before read
+    // errors before absence, as the first is the user's to change.
+    TSensorStatus WhyNoneReadable() const
+    {
+        if (PermissionDenied > 0)
+            return TSensorStatus::PermissionDenied;
+        return ReadError > 0 ? TSensorStatus::Unreadable : TSensorStatus::Absent;
+    }
+};
+
+// What a machine's sensors could read. Clocks and throttle counters are counted per CPU (a CPU's
+// counters are readable when its core's or its package's is), temperatures per sensor, package
+// energy per RAPL zone.
+struct TSensorAvailability {
+    size_t Cpus = 0;
+    TSensorCount Clocks;
+    TSensorCount Temperatures;
+    // The chips of the readable temperature sensors, each once, in the map's order.
+    std::vector<std::string> TemperatureChips;
+    TSensorCount ThrottleCounters;
+    TSensorCount PackageEnergy;
+
+    // Whether a sampler has anything to read. Package energy alone counts: the power of each
+    // iteration goes into the log and the JSON report.
+    bool WorthSampling() const
+    {
+        return Clocks.Readable + Temperatures.Readable + ThrottleCounters.Readable + PackageEnergy.Readable > 0;
+    }
+};
+
 // The sensor files of one machine, found once and kept open, so that a sample only reads.
 // Temperatures come from hwmon, else from thermal zones. Throttle counters shared by the CPUs
-// of one core or package are read once.
+// of one core or package are read once, and so is the clock of a cpufreq policy that several
+// CPUs share (their cpufreq directories are the one policy's).
 class TSensorMap {
 public:
     static TSensorMap Discover(const std::string& sysfsRoot = "/sys");
@@ -86,15 +131,16 @@ public:
     const std::vector<TCpuSensors>& Cpus() const { return FCpus; }
     const std::vector<TTemperatureSensor>& TemperatureSensors() const { return FTemperatures; }
     const std::vector<TEnergyZone>& EnergyZones() const { return FZones; }
+    size_t ClockCount() const { return FFrequencyFiles.size(); }
     size_t ThrottleCounterCount() const { return FThrottleFiles.size(); }
     std::optional<size_t> SlotOf(int cpu) const;
 
     // A snapshot of this map's shape, for Read to fill again and again.
     TSensorSnapshot NewSnapshot() const;
-    // Reads every sensor once into a snapshot from NewSnapshot, without allocating.
-    void Read(TSensorSnapshot& snapshot) const;
-    // One line on what the snapshot could read; "no sensors readable on this machine" when nothing.
-    std::string Summary(const TSensorSnapshot& snapshot) const;
+    // Reads the sensors of `set` once into a snapshot from NewSnapshot, without allocating.
+    void Read(TSensorSnapshot& snapshot, TSensorSet set = TSensorSet::All) const;
+    // What a snapshot of every sensor could read.
+    TSensorAvailability Availability(const TSensorSnapshot& snapshot) const;
 
 private:
     struct TFile {

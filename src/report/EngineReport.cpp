@@ -4,6 +4,7 @@
 
 #include "burn/CpuList.h"
 #include "report/BurnTexts.h"
+#include "report/SensorTexts.h"
 
 namespace vornex {
 
@@ -318,7 +319,7 @@ std::string EngineJson(const TEngineResult& result, const TRunSummary& summary, 
                         {"expected", expected},
                         {"timer_cost_s", result.TimerCostSeconds},
                         {"timer_dominates", summary.TimerDominates},
-                        {"sensors", result.SensorLine},
+                        {"sensors", SensorLineOf(result)},
                         {"throttled_iterations", summary.Throttled},
                         {"cpus", cpus},
                         {"statistics",

@@ -9,6 +9,7 @@
 
 #include "common/Exceptions.h"
 #include "report/EngineReport.h"
+#include "report/SensorTexts.h"
 
 namespace vornex {
 
@@ -136,7 +137,7 @@ void TEventLog::Start(const TEngineResult& result, const TMachineInfo& machine)
                          {"cpus", cpus},
                          {"expected", expected},
                          {"timer_cost_s", result.TimerCostSeconds},
-                         {"sensors", result.SensorLine}};
+                         {"sensors", SensorLineOf(result)}};
     FPending += event.dump() + "\n";
     Flush();
 }

@@ -46,7 +46,7 @@ protected:
         int sample = 0;
         for (const TStep& step : script)
             for (int i = 0; i < step.Samples; ++i, ++sample) {
-                snapshot.Frequencies[*map.SlotOf(Cpu)].Value = step.KHz;
+                snapshot.Frequencies[static_cast<size_t>(cpu.Clock)].Value = step.KHz;
                 snapshot.Temperatures[SensorNamed("coretemp Core 1")].Value = step.MilliC;
                 snapshot.Temperatures[SensorNamed("coretemp Package id 0")].Value = step.MilliC - 2000;
                 snapshot.ThrottleCounts[static_cast<size_t>(cpu.CoreThrottle)].Value = step.CoreThrottles;
@@ -112,6 +112,57 @@ TEST_F(SensorStatsTest, JoinsEveryIterationToTheSamplesTakenWhileItRan)
     EXPECT_EQ(summary.TemperatureC.Median, 66.0);
     EXPECT_EQ(summary.TemperatureC.Max, 80.0);
     EXPECT_EQ(summary.Throttled, 3);
+}
+
+// Every fifth sample reads every sensor, the others the clocks alone. Sample n shows a clock of
+// 4000 + n MHz; a full one a temperature of 50 + n °C; the energy used grows by a joule a sample
+// in the first half second, two in the next, and so on; the core's counter rises between
+// samples 7 and 8. The samples of the clocks alone are read from a snapshot that still holds
+// an earlier read's 99 °C and counter 99, which no figure may show.
+TEST(SensorStats, TakeTheSlowSensorsOnlyFromTheSamplesThatReadThem)
+{
+    const TSensorMap map = TSensorMap::Discover(Fixtures + "desktop");
+    const TCpuSensors& cpu = map.Cpus()[*map.SlotOf(1)];
+    TSensorSamples samples(map, 32);
+    TSensorSnapshot snapshot = map.NewSnapshot();
+    map.Read(snapshot);
+    for (int sample = 0; sample <= 20; ++sample) {
+        const bool all = sample % 5 == 0;
+        snapshot.Set = all ? TSensorSet::All : TSensorSet::Clocks;
+        snapshot.Frequencies[static_cast<size_t>(cpu.Clock)].Value = (4000 + sample) * 1000;
+        for (TReading& temperature : snapshot.Temperatures)
+            temperature.Value = all ? (50 + sample) * 1000 : 99000;
+        snapshot.ThrottleCounts[static_cast<size_t>(cpu.CoreThrottle)].Value = all ? (sample < 8 ? 12 : 13) : 99;
+        snapshot.Energies[0].Value += 1'000'000 * ((sample + 4) / 5);
+        ASSERT_TRUE(samples.Append(At(sample), snapshot));
+    }
+    const struct {
+        std::string Name;
+        double From; // in samples
+        double To;
+        std::optional<double> ClockMHz;
+        std::optional<double> TemperatureC;
+        std::optional<double> PackageWatts;
+        std::optional<bool> Rose;
+    } cases[] = {
+        {"short, nearer the full sample before", 6.1, 6.7, 4006.0, 55.0, 10.0, true},
+        {"short, nearer the full sample after", 8.5, 9.5, 4009.0, 60.0, 20.0, true},
+        {"over two full samples", 4.5, 11.5, 4008.0, 60.0, 15.0, true},
+        {"after the rise, between the same full samples", 10.5, 14.5, 4012.5, 60.0, 20.0, false},
+        {"before the first sample", -3.0, -2.0, 4000.0, 50.0, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TIterationSensors seen = SensorsDuring(samples, 1, At(c.From), (c.To - c.From) * 0.1);
+        EXPECT_EQ(seen.ClockMHz, c.ClockMHz);
+        EXPECT_EQ(seen.TemperatureC, c.TemperatureC);
+        EXPECT_EQ(seen.PackageWatts, c.PackageWatts);
+        EXPECT_EQ(seen.ThrottleCountersRose, c.Rose);
+    }
+    const TCpuSensorSummary summary = SummarizeCpu(samples, 1, {});
+    EXPECT_EQ(summary.TemperatureC.Min, 50.0);
+    EXPECT_EQ(summary.TemperatureC.Median, 60.0);
+    EXPECT_EQ(summary.TemperatureC.Max, 70.0);
 }
 
 TEST(SensorStats, WhatNoSensorShowsStaysUnknown)

@@ -1,5 +1,6 @@
 #include "platform/Sensors.h"
 #include "platform/Cpus.h"
+#include "report/SensorTexts.h"
 
 #include "TestFiles.h"
 
@@ -35,6 +36,16 @@ std::optional<int64_t> ValueOf(const TReading& reading)
 std::optional<int64_t> CounterOf(const TSensorSnapshot& snapshot, int counter)
 {
     return counter >= 0 ? ValueOf(snapshot.ThrottleCounts[static_cast<size_t>(counter)]) : std::nullopt;
+}
+
+std::optional<int64_t> ClockOf(const TSensorSnapshot& snapshot, const TCpuSensors& cpu)
+{
+    return cpu.Clock >= 0 ? ValueOf(snapshot.Frequencies[static_cast<size_t>(cpu.Clock)]) : std::nullopt;
+}
+
+std::string SummaryOf(const TSensorMap& map, const TSensorSnapshot& snapshot)
+{
+    return SensorAvailabilityText(map.Availability(snapshot));
 }
 
 TSensorSnapshot ReadOnce(const TSensorMap& map)
@@ -118,7 +129,8 @@ TEST(SensorMap, ReadsEachMachineRight)
         SCOPED_TRACE(c.Machine);
         const TSensorMap map = TSensorMap::Discover(Fixtures + c.Machine);
         const TSensorSnapshot snapshot = ReadOnce(map);
-        EXPECT_EQ(map.Summary(snapshot), c.Summary);
+        EXPECT_EQ(SummaryOf(map, snapshot), c.Summary);
+        EXPECT_EQ(map.Availability(snapshot).WorthSampling(), c.Summary.starts_with("sensors: "));
         EXPECT_EQ(map.Cpus().size(), c.Cpus);
         EXPECT_EQ(Temperatures(map, snapshot), c.Temperatures);
         EXPECT_EQ(map.ThrottleCounterCount(), c.ThrottleCounters);
@@ -127,9 +139,9 @@ TEST(SensorMap, ReadsEachMachineRight)
             const std::optional<size_t> slot = map.SlotOf(expected.Cpu);
             ASSERT_TRUE(slot);
             const TCpuSensors& cpu = map.Cpus()[*slot];
-            EXPECT_EQ(ValueOf(snapshot.Frequencies[*slot]), expected.KHz);
+            EXPECT_EQ(ClockOf(snapshot, cpu), expected.KHz);
             if (!expected.KHz) {
-                EXPECT_STREQ(SensorStatusText(snapshot.Frequencies[*slot].Status), "absent");
+                EXPECT_EQ(cpu.Clock, -1) << "absent";
             }
             EXPECT_EQ(SensorNames(map, cpu.Temperatures), expected.Temperatures);
             EXPECT_EQ(CounterOf(snapshot, cpu.CoreThrottle), expected.CoreThrottles);
@@ -162,6 +174,65 @@ TEST(SensorMap, ReadsTheFilesAgainAtEverySample)
     }
 }
 
+TEST(SensorMap, CountsEachKindOfSensorByWhyItGaveNoValue)
+{
+    TTempDir dir("vornex-sensors-counts");
+    fs::copy(Fixtures + "desktop", dir.Path(), fs::copy_options::recursive);
+    std::ofstream(dir.Path() / "class/hwmon/hwmon1/temp1_input") << "hot\n";
+    std::ofstream(dir.Path() / "devices/system/cpu/cpu1/thermal_throttle/core_throttle_count") << "\n";
+    const struct {
+        std::string Machine;
+        size_t Cpus;
+        TSensorCount Clocks;
+        TSensorCount Temperatures;
+        std::vector<std::string> Chips;
+        TSensorCount ThrottleCounters;
+        TSensorCount PackageEnergy;
+    } cases[] = {
+        {Fixtures + "server", 64, {63, 1, 0, 0}, {3, 0, 0, 0}, {"k10temp"}, {0, 64, 0, 0}, {}},
+        // Core 1's counter gives no value; the package's still speaks for its CPUs.
+        {dir.Path().string(), 4, {4, 0, 0, 0}, {4, 0, 0, 1}, {"acpitz", "coretemp"}, {4, 0, 0, 0}, {1, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Machine);
+        const TSensorMap map = TSensorMap::Discover(c.Machine);
+        const TSensorAvailability found = map.Availability(ReadOnce(map));
+        EXPECT_EQ(found.Cpus, c.Cpus);
+        EXPECT_EQ(found.Clocks, c.Clocks);
+        EXPECT_EQ(found.Temperatures, c.Temperatures);
+        EXPECT_EQ(found.TemperatureChips, c.Chips);
+        EXPECT_EQ(found.ThrottleCounters, c.ThrottleCounters);
+        EXPECT_EQ(found.PackageEnergy, c.PackageEnergy);
+    }
+}
+
+// The kernel links each CPU's cpufreq directory to its policy's: CPUs that share a policy share
+// one clock, read once for all of them.
+TEST(SensorMap, ReadsTheClockOfASharedPolicyOnce)
+{
+    TTempDir dir("vornex-sensors-policy");
+    fs::copy(Fixtures + "sbc", dir.Path(), fs::copy_options::recursive);
+    const fs::path cpus = dir.Path() / "devices/system/cpu";
+    fs::create_directory(cpus / "cpufreq");
+    for (const auto& [cpu, policy] : {std::pair(0, 0), std::pair(1, 0), std::pair(2, 2), std::pair(3, 2)}) {
+        const fs::path own = cpus / ("cpu" + std::to_string(cpu)) / "cpufreq";
+        const fs::path shared = cpus / ("cpufreq/policy" + std::to_string(policy));
+        if (!fs::exists(shared))
+            fs::copy(own, shared, fs::copy_options::recursive);
+        fs::remove_all(own);
+        fs::create_directory_symlink("../cpufreq/policy" + std::to_string(policy), own);
+    }
+    std::ofstream(cpus / "cpufreq/policy2/scaling_cur_freq") << "2016000\n";
+    const TSensorMap map = TSensorMap::Discover(dir.Path().string());
+    const TSensorSnapshot snapshot = ReadOnce(map);
+    EXPECT_EQ(map.ClockCount(), 2u);
+    std::vector<std::optional<int64_t>> clocks;
+    for (const TCpuSensors& cpu : map.Cpus())
+        clocks.push_back(ClockOf(snapshot, cpu));
+    EXPECT_EQ(clocks, (std::vector<std::optional<int64_t>>{1416000, 1416000, 2016000, 2016000}));
+    EXPECT_TRUE(SummaryOf(map, snapshot).starts_with("sensors: clock on 4 of 4 CPUs")) << SummaryOf(map, snapshot);
+}
+
 // Runs `body` in a child process that first passes `setup`; returns what body said.
 std::string InChild(const std::function<bool()>& setup, const std::function<std::string()>& body)
 {
@@ -188,7 +259,7 @@ std::string InChild(const std::function<bool()>& setup, const std::function<std:
 std::string SummaryOf(const std::string& root)
 {
     const TSensorMap map = TSensorMap::Discover(root);
-    return map.Summary(ReadOnce(map));
+    return SummaryOf(map, ReadOnce(map));
 }
 
 bool BecomeNobody()
@@ -272,7 +343,8 @@ TEST(SensorMap, OfThisMachineReadsNothingAsZero)
     }
     for (const auto* readings : {&snapshot.ThrottleCounts, &snapshot.Energies})
         anyRead = anyRead || std::any_of(readings->begin(), readings->end(), [](const TReading& r) { return r.Ok(); });
-    const std::string summary = map.Summary(snapshot);
+    const std::string summary = SummaryOf(map, snapshot);
+    EXPECT_EQ(map.Availability(snapshot).WorthSampling(), anyRead);
     EXPECT_TRUE(summary.starts_with(anyRead ? "sensors: " : "no sensors readable on this machine")) << summary;
 }
 

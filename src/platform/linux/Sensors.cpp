@@ -11,7 +11,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <set>
 #include <string_view>
 #include <utility>
 
@@ -158,76 +157,46 @@ std::optional<int> ZonePackage(const std::string& name)
     return error == std::errc() && end != begin ? std::optional<int>(package) : std::nullopt;
 }
 
-size_t CountOk(const std::vector<TReading>& readings)
+// Of two reasons, the one that tells the user more: a value, then permission, then read errors.
+TSensorStatus MoreTelling(TSensorStatus a, TSensorStatus b)
 {
-    return static_cast<size_t>(
-        std::count_if(readings.begin(), readings.end(), [](const TReading& r) { return r.Ok(); }));
+    const auto rank = [](TSensorStatus status) {
+        switch (status) {
+        case TSensorStatus::Ok: return 0;
+        case TSensorStatus::PermissionDenied: return 1;
+        case TSensorStatus::Unreadable: return 2;
+        default: return 3;
+        }
+    };
+    return rank(a) <= rank(b) ? a : b;
 }
 
-// What speaks for a group of sensors none of which could be read.
-TSensorStatus WhyUnreadable(const std::vector<TReading>& readings)
+TSensorStatus StatusAt(const std::vector<TReading>& readings, int index)
 {
-    for (const TSensorStatus status : {TSensorStatus::PermissionDenied, TSensorStatus::Unreadable})
-        if (std::any_of(readings.begin(), readings.end(), [status](const TReading& r) { return r.Status == status; }))
-            return status;
-    return TSensorStatus::Absent;
+    return index >= 0 ? readings[static_cast<size_t>(index)].Status : TSensorStatus::Absent;
 }
 
-std::string Counted(size_t count, const std::string& noun)
+void Count(TSensorCount& count, TSensorStatus status)
 {
-    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+    switch (status) {
+    case TSensorStatus::Ok: ++count.Readable; break;
+    case TSensorStatus::Absent: ++count.Absent; break;
+    case TSensorStatus::PermissionDenied: ++count.PermissionDenied; break;
+    default: ++count.ReadError; break;
+    }
 }
 
-// The chips of the temperatures read, each once, in the map's order.
-std::string ChipsRead(const std::vector<TTemperatureSensor>& sensors, const std::vector<TReading>& readings)
+std::vector<std::string> ChipsRead(const std::vector<TTemperatureSensor>& sensors,
+                                   const std::vector<TReading>& readings)
 {
-    std::set<std::string> seen;
-    std::string chips;
+    std::vector<std::string> chips;
     for (size_t i = 0; i < sensors.size(); ++i)
-        if (readings[i].Ok() && seen.insert(sensors[i].Chip).second)
-            chips += (chips.empty() ? "" : ", ") + sensors[i].Chip;
+        if (readings[i].Ok() && std::find(chips.begin(), chips.end(), sensors[i].Chip) == chips.end())
+            chips.push_back(sensors[i].Chip);
     return chips;
 }
 
-size_t CpusWithCounters(const std::vector<TCpuSensors>& cpus, const std::vector<TReading>& counts)
-{
-    const auto read = [&counts](int counter) { return counter >= 0 && counts[static_cast<size_t>(counter)].Ok(); };
-    return static_cast<size_t>(std::count_if(cpus.begin(), cpus.end(), [&read](const TCpuSensors& cpu) {
-        return read(cpu.CoreThrottle) || read(cpu.PackageThrottle);
-    }));
-}
-
-struct TSummaryPart {
-    std::string Name;
-    size_t Readable;
-    std::string Found;
-    TSensorStatus Failure;
-
-    bool Denied() const { return Readable == 0 && Failure == TSensorStatus::PermissionDenied; }
-    std::string Text() const
-    {
-        if (Readable > 0)
-            return Name + " " + Found;
-        return Name + " " + SensorStatusText(Failure) + (Denied() ? " (run as root)" : "");
-    }
-};
-
-void Append(std::string& list, const std::string& item)
-{
-    list += (list.empty() ? "" : ", ") + item;
-}
-
 } // namespace
-
-const char* SensorStatusText(TSensorStatus status)
-{
-    switch (status) {
-    case TSensorStatus::Ok: return "ok";
-    case TSensorStatus::Absent: return "absent";
-    case TSensorStatus::PermissionDenied: return "unavailable: permission";
-    default: return "unavailable: read error";
-    }
-}
 
 // Builds a map from one walk over the sysfs tree.
 class TSensorDiscovery {
@@ -273,9 +242,35 @@ private:
             sensors.PackageThrottle
                 = Counter(throttle / "package_throttle_count",
                           topology.Package >= 0 ? std::optional(std::pair(topology.Package, -1)) : std::nullopt);
+            sensors.Clock = Clock(cpu.Path / "cpufreq");
             FMap.FCpus.push_back(std::move(sensors));
-            FMap.FFrequencyFiles.push_back(Open(cpu.Path / "cpufreq/scaling_cur_freq"));
         }
+    }
+
+    // The index of a file kept open, -1 when there is no such file.
+    static int Keep(std::vector<TFile>& files, const fs::path& file)
+    {
+        const TFile opened = Open(file);
+        if (opened.Status == TSensorStatus::Absent)
+            return -1;
+        files.push_back(opened);
+        return static_cast<int>(files.size()) - 1;
+    }
+
+    // A CPU's cpufreq directory is its policy's, so the CPUs of one policy find the same one
+    // behind theirs, and its scaling_cur_freq is the very same number for each of them.
+    int Clock(const fs::path& cpufreq)
+    {
+        std::error_code error;
+        fs::path policy = fs::canonical(cpufreq, error);
+        if (error)
+            policy = cpufreq;
+        if (const auto known = FClocks.find(policy); known != FClocks.end())
+            return known->second;
+        const int index = Keep(FMap.FFrequencyFiles, policy / "scaling_cur_freq");
+        if (index >= 0)
+            FClocks[policy] = index;
+        return index;
     }
 
     // The counter's index, -1 when there is none; CPUs of one core or package share theirs.
@@ -284,12 +279,8 @@ private:
         if (sharedBy)
             if (const auto known = FCounters.find(*sharedBy); known != FCounters.end())
                 return known->second;
-        const TFile opened = Open(file);
-        if (opened.Status == TSensorStatus::Absent)
-            return -1;
-        FMap.FThrottleFiles.push_back(opened);
-        const int index = static_cast<int>(FMap.FThrottleFiles.size()) - 1;
-        if (sharedBy)
+        const int index = Keep(FMap.FThrottleFiles, file);
+        if (sharedBy && index >= 0)
             FCounters[*sharedBy] = index;
         return index;
     }
@@ -374,6 +365,7 @@ private:
     fs::path FRoot;
     TSensorMap FMap;
     std::map<std::pair<int, int>, int> FCounters;
+    std::map<fs::path, int> FClocks;
 };
 
 // A machine with hundreds of CPUs keeps more files open than the usual soft limit allows,
@@ -403,8 +395,9 @@ std::optional<size_t> TSensorMap::SlotOf(int cpu) const
 
 TSensorSnapshot TSensorMap::NewSnapshot() const
 {
-    return {std::vector<TReading>(FFrequencyFiles.size()), std::vector<TReading>(FTemperatureFiles.size()),
-            std::vector<TReading>(FThrottleFiles.size()), std::vector<TReading>(FEnergyFiles.size())};
+    return {TSensorSet::All, std::vector<TReading>(FFrequencyFiles.size()),
+            std::vector<TReading>(FTemperatureFiles.size()), std::vector<TReading>(FThrottleFiles.size()),
+            std::vector<TReading>(FEnergyFiles.size())};
 }
 
 void TSensorMap::ReadAll(const std::vector<TFile>& files, std::vector<TReading>& readings)
@@ -413,40 +406,33 @@ void TSensorMap::ReadAll(const std::vector<TFile>& files, std::vector<TReading>&
         readings[i] = files[i].Fd >= 0 ? ReadInteger(files[i].Fd) : TReading{0, files[i].Status};
 }
 
-void TSensorMap::Read(TSensorSnapshot& snapshot) const
+void TSensorMap::Read(TSensorSnapshot& snapshot, TSensorSet set) const
 {
+    snapshot.Set = set;
     ReadAll(FFrequencyFiles, snapshot.Frequencies);
+    if (set == TSensorSet::Clocks)
+        return;
     ReadAll(FTemperatureFiles, snapshot.Temperatures);
     ReadAll(FThrottleFiles, snapshot.ThrottleCounts);
     ReadAll(FEnergyFiles, snapshot.Energies);
 }
 
-std::string TSensorMap::Summary(const TSensorSnapshot& snapshot) const
+TSensorAvailability TSensorMap::Availability(const TSensorSnapshot& snapshot) const
 {
-    const size_t clocks = CountOk(snapshot.Frequencies);
-    const size_t temperatures = CountOk(snapshot.Temperatures);
-    const size_t counted = CpusWithCounters(FCpus, snapshot.ThrottleCounts);
-    const size_t zones = CountOk(snapshot.Energies);
-    const std::string ofCpus = " of " + Counted(FCpus.size(), "CPU");
-    const TSummaryPart parts[] = {
-        {"clock", clocks, "on " + std::to_string(clocks) + ofCpus, WhyUnreadable(snapshot.Frequencies)},
-        {"temperature", temperatures,
-         "from " + Counted(temperatures, "sensor") + " (" + ChipsRead(FTemperatures, snapshot.Temperatures) + ")",
-         WhyUnreadable(snapshot.Temperatures)},
-        {"throttle counters", counted, "on " + std::to_string(counted) + ofCpus,
-         WhyUnreadable(snapshot.ThrottleCounts)},
-        {"package power", zones, "from " + Counted(zones, "zone"), WhyUnreadable(snapshot.Energies)},
-    };
-    std::string all;
-    std::string denied;
-    for (const TSummaryPart& part : parts) {
-        Append(all, part.Text());
-        if (part.Denied())
-            Append(denied, part.Text());
+    TSensorAvailability found;
+    found.Cpus = FCpus.size();
+    for (const TCpuSensors& cpu : FCpus) {
+        Count(found.Clocks, StatusAt(snapshot.Frequencies, cpu.Clock));
+        Count(found.ThrottleCounters,
+              MoreTelling(StatusAt(snapshot.ThrottleCounts, cpu.CoreThrottle),
+                          StatusAt(snapshot.ThrottleCounts, cpu.PackageThrottle)));
     }
-    if (clocks + temperatures + counted + zones > 0)
-        return "sensors: " + all;
-    return "no sensors readable on this machine" + (denied.empty() ? "" : ": " + denied);
+    for (const TReading& reading : snapshot.Temperatures)
+        Count(found.Temperatures, reading.Status);
+    for (const TReading& reading : snapshot.Energies)
+        Count(found.PackageEnergy, reading.Status);
+    found.TemperatureChips = ChipsRead(FTemperatures, snapshot.Temperatures);
+    return found;
 }
 
 } // namespace vornex
