@@ -51,10 +51,10 @@ int32_t IterationsOf(const std::string& text)
     return count;
 }
 
-TWorkload WorkloadOf(const std::string& text)
+const TWorkload* WorkloadOf(const std::string& text)
 {
-    if (const std::optional<TWorkload> workload = WorkloadNamed(text))
-        return *workload;
+    if (const TWorkload* workload = WorkloadNamed(text))
+        return workload;
     throw EUsage("unknown workload '" + text + "' (choose " + WorkloadNameList() + ")");
 }
 
@@ -224,7 +224,7 @@ public:
             FOptions.Engine.Enabled = FOptions.Engine.Enabled || option.Engine;
         }
         if (!nGiven)
-            FOptions.Burn.N = WorkloadInfo(FOptions.Burn.Workload).DefaultN;
+            FOptions.Burn.N = FOptions.Burn.Workload->DefaultN;
         if (FOptions.Engine.Enabled && !cpusGiven)
             FOptions.Engine.Cpus = AllowedCpus();
         CheckCombination(FOptions);
@@ -286,8 +286,8 @@ private:
 std::string WorkloadDefaults()
 {
     std::string text;
-    for (const TWorkloadInfo& info : Workloads())
-        text += (text.empty() ? "" : ", ") + std::string(info.Name) + " " + std::to_string(info.DefaultN);
+    for (const TWorkload* workload : Workloads())
+        text += (text.empty() ? "" : ", ") + std::string(workload->Name) + " " + std::to_string(workload->DefaultN);
     return text;
 }
 
@@ -301,7 +301,7 @@ std::string OptionHelp(const TOptionSpec& option)
 {
     std::string head = "  " + std::string(option.Name) + (option.Value ? " " + std::string(option.Value) : "");
     std::string help = option.Help;
-    ReplaceAll(help, "DEFAULT_WORKLOAD", Workloads().front().Name);
+    ReplaceAll(help, "DEFAULT_WORKLOAD", DefaultWorkload().Name);
     ReplaceAll(help, "WORKLOADS", WorkloadNameList());
     ReplaceAll(help, "DEFAULT_NS", WorkloadDefaults());
     ReplaceAll(help, "DEFAULT_ITERATIONS", std::to_string(DefaultIterations));

@@ -7,6 +7,9 @@
 
 #include "CliTestSupport.h"
 #include "burn/CpuList.h"
+#include "burn/workloads/FibonacciWorkload.h"
+#include "burn/workloads/PiWorkload.h"
+#include "burn/workloads/WhetstoneWorkload.h"
 #include "cli/ChartOutput.h"
 #include "cli/CliOptions.h"
 #include "platform/Cpus.h"
@@ -20,7 +23,7 @@ using TArgs = std::vector<std::string>;
 struct TGoodCase {
     const char* Name;
     TArgs Args;
-    TWorkload Workload;
+    const TWorkload* Workload;
     int32_t N;
     int32_t Iterations;
 };
@@ -37,17 +40,17 @@ TEST_P(GoodOptions, AreRead)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GoodOptions,
-    ::testing::Values(TGoodCase{"WindowDefaults", {}, TWorkload::Whetstone, 50000, 25},
-                      TGoodCase{"FibonacciDefaultN", {"--workload", "fibonacci"}, TWorkload::Fibonacci, 40, 25},
-                      TGoodCase{"PiDefaultN", {"--workload=pi"}, TWorkload::Pi, 5000, 25},
-                      TGoodCase{"NBeforeWorkloadStays", {"--n", "7", "--workload", "pi"}, TWorkload::Pi, 7, 25},
-                      TGoodCase{"EqualsForm", {"--n=30", "--iterations=3"}, TWorkload::Whetstone, 30, 3},
-                      TGoodCase{"BlanksTrimmed", {"--iterations", " 12 ", "--n", "\t9"}, TWorkload::Whetstone, 9, 12},
-                      TGoodCase{"Hexadecimal", {"--iterations", "$10", "--n", "0x20"}, TWorkload::Whetstone, 32, 16},
-                      TGoodCase{"ZeroIterations", {"--iterations", "0"}, TWorkload::Whetstone, 50000, 0},
-                      TGoodCase{"NegativeNLikeTheWindow", {"--n", "-5"}, TWorkload::Whetstone, -5, 25},
+    ::testing::Values(TGoodCase{"WindowDefaults", {}, &WhetstoneWorkload, 50000, 25},
+                      TGoodCase{"FibonacciDefaultN", {"--workload", "fibonacci"}, &FibonacciWorkload, 40, 25},
+                      TGoodCase{"PiDefaultN", {"--workload=pi"}, &PiWorkload, 5000, 25},
+                      TGoodCase{"NBeforeWorkloadStays", {"--n", "7", "--workload", "pi"}, &PiWorkload, 7, 25},
+                      TGoodCase{"EqualsForm", {"--n=30", "--iterations=3"}, &WhetstoneWorkload, 30, 3},
+                      TGoodCase{"BlanksTrimmed", {"--iterations", " 12 ", "--n", "\t9"}, &WhetstoneWorkload, 9, 12},
+                      TGoodCase{"Hexadecimal", {"--iterations", "$10", "--n", "0x20"}, &WhetstoneWorkload, 32, 16},
+                      TGoodCase{"ZeroIterations", {"--iterations", "0"}, &WhetstoneWorkload, 50000, 0},
+                      TGoodCase{"NegativeNLikeTheWindow", {"--n", "-5"}, &WhetstoneWorkload, -5, 25},
                       TGoodCase{
-                          "LastOneWins", {"--iterations", "5", "--iterations", "6"}, TWorkload::Whetstone, 50000, 6}),
+                          "LastOneWins", {"--iterations", "5", "--iterations", "6"}, &WhetstoneWorkload, 50000, 6}),
     [](const auto& info) { return info.param.Name; });
 
 TEST(Options, FilesAndFlags)
