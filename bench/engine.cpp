@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include "burn/Engine.h"
+#include "burn/workloads/FibonacciWorkload.h"
+#include "burn/workloads/PiWorkload.h"
+#include "burn/workloads/WhetstoneWorkload.h"
 #include "platform/Cpus.h"
 
 using namespace vornex;
@@ -15,7 +18,7 @@ using namespace vornex;
 namespace {
 
 struct TCase {
-    TWorkload Workload;
+    const TWorkload* Workload;
     int32_t N;
 };
 
@@ -44,16 +47,16 @@ void BM_Scaling(benchmark::State& state, TCase work, bool allCpus, int64_t itera
     state.counters["cpus"] = static_cast<double>(cpus.size());
     state.counters["iterations_per_s"] = benchmark::Counter(static_cast<double>(done), benchmark::Counter::kIsRate);
 }
-BENCHMARK_CAPTURE(BM_Scaling, Fibonacci30_OneCpu, TCase{TWorkload::Fibonacci, 30}, false, 40)
+BENCHMARK_CAPTURE(BM_Scaling, Fibonacci30_OneCpu, TCase{&FibonacciWorkload, 30}, false, 40)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Scaling, Fibonacci30_AllCpus, TCase{TWorkload::Fibonacci, 30}, true, 40)
+BENCHMARK_CAPTURE(BM_Scaling, Fibonacci30_AllCpus, TCase{&FibonacciWorkload, 30}, true, 40)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Scaling, Whetstone2000_OneCpu, TCase{TWorkload::Whetstone, 2000}, false, 40)
+BENCHMARK_CAPTURE(BM_Scaling, Whetstone2000_OneCpu, TCase{&WhetstoneWorkload, 2000}, false, 40)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Scaling, Whetstone2000_AllCpus, TCase{TWorkload::Whetstone, 2000}, true, 40)
+BENCHMARK_CAPTURE(BM_Scaling, Whetstone2000_AllCpus, TCase{&WhetstoneWorkload, 2000}, true, 40)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -66,7 +69,7 @@ void BareLoop(TCase work, int64_t iterations)
         TBurnRun burn(watch);
         burn.Begin();
         for (int64_t i = 0; i < iterations; ++i)
-            benchmark::DoNotOptimize(burn.RunIteration(work.Workload, work.N));
+            benchmark::DoNotOptimize(burn.RunIteration(*work.Workload, work.N));
     }).join();
 }
 
@@ -85,22 +88,22 @@ void BM_PerIteration(benchmark::State& state, TCase work, bool engine, int64_t i
     state.counters["ns_per_iteration"] = benchmark::Counter(static_cast<double>(state.iterations() * iterations) * 1e-9,
                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK_CAPTURE(BM_PerIteration, Fibonacci5_Bare, TCase{TWorkload::Fibonacci, 5}, false, 1'000'000)
+BENCHMARK_CAPTURE(BM_PerIteration, Fibonacci5_Bare, TCase{&FibonacciWorkload, 5}, false, 1'000'000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_PerIteration, Fibonacci5_Engine, TCase{TWorkload::Fibonacci, 5}, true, 1'000'000)
+BENCHMARK_CAPTURE(BM_PerIteration, Fibonacci5_Engine, TCase{&FibonacciWorkload, 5}, true, 1'000'000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_PerIteration, Whetstone1_Bare, TCase{TWorkload::Whetstone, 1}, false, 200'000)
+BENCHMARK_CAPTURE(BM_PerIteration, Whetstone1_Bare, TCase{&WhetstoneWorkload, 1}, false, 200'000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_PerIteration, Whetstone1_Engine, TCase{TWorkload::Whetstone, 1}, true, 200'000)
+BENCHMARK_CAPTURE(BM_PerIteration, Whetstone1_Engine, TCase{&WhetstoneWorkload, 1}, true, 200'000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_PerIteration, Pi1000_Bare, TCase{TWorkload::Pi, 1000}, false, 100)
+BENCHMARK_CAPTURE(BM_PerIteration, Pi1000_Bare, TCase{&PiWorkload, 1000}, false, 100)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_PerIteration, Pi1000_Engine, TCase{TWorkload::Pi, 1000}, true, 100)
+BENCHMARK_CAPTURE(BM_PerIteration, Pi1000_Engine, TCase{&PiWorkload, 1000}, true, 100)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -112,10 +115,10 @@ void BM_Bookkeeping(benchmark::State& state, TCase work, bool engine)
     TStopWatch watch;
     TBurnRun burn(watch);
     burn.Begin();
-    burn.RunIteration(work.Workload, work.N);
-    const TExpectedAnswer expected = work.Workload == TWorkload::Whetstone
-        ? TExpectedAnswer::OfWhetstone(work.N, burn.BurnTest().ModuleDigests)
-        : TExpectedAnswer::Computed(work.Workload, work.N);
+    burn.RunIteration(*work.Workload, work.N);
+    const TExpectedAnswer expected = work.Workload->AnswerFromReferencePasses
+        ? TExpectedAnswer::OfLastIteration(burn)
+        : TExpectedAnswer::Computed(*work.Workload, work.N);
     constexpr int64_t Capacity = 1 << 20;
     TRecordStore store(Capacity, true);
     std::vector<TIterationRecord> plain(Capacity);
@@ -139,12 +142,12 @@ void BM_Bookkeeping(benchmark::State& state, TCase work, bool engine)
         ++count;
     }
 }
-BENCHMARK_CAPTURE(BM_Bookkeeping, Fibonacci_Baseline, TCase{TWorkload::Fibonacci, 30}, false);
-BENCHMARK_CAPTURE(BM_Bookkeeping, Fibonacci_Engine, TCase{TWorkload::Fibonacci, 30}, true);
-BENCHMARK_CAPTURE(BM_Bookkeeping, Whetstone_Baseline, TCase{TWorkload::Whetstone, 2000}, false);
-BENCHMARK_CAPTURE(BM_Bookkeeping, Whetstone_Engine, TCase{TWorkload::Whetstone, 2000}, true);
-BENCHMARK_CAPTURE(BM_Bookkeeping, Pi5000_Baseline, TCase{TWorkload::Pi, 5000}, false);
-BENCHMARK_CAPTURE(BM_Bookkeeping, Pi5000_Engine, TCase{TWorkload::Pi, 5000}, true);
+BENCHMARK_CAPTURE(BM_Bookkeeping, Fibonacci_Baseline, TCase{&FibonacciWorkload, 30}, false);
+BENCHMARK_CAPTURE(BM_Bookkeeping, Fibonacci_Engine, TCase{&FibonacciWorkload, 30}, true);
+BENCHMARK_CAPTURE(BM_Bookkeeping, Whetstone_Baseline, TCase{&WhetstoneWorkload, 2000}, false);
+BENCHMARK_CAPTURE(BM_Bookkeeping, Whetstone_Engine, TCase{&WhetstoneWorkload, 2000}, true);
+BENCHMARK_CAPTURE(BM_Bookkeeping, Pi5000_Baseline, TCase{&PiWorkload, 5000}, false);
+BENCHMARK_CAPTURE(BM_Bookkeeping, Pi5000_Engine, TCase{&PiWorkload, 5000}, true);
 
 // The read of the thread's CPU time each iteration takes, alone: a system call.
 void BM_ThreadCpuClock(benchmark::State& state)
@@ -170,7 +173,7 @@ void BM_MemoryPerIteration(benchmark::State& state)
     double perIteration = 0.0;
     for (auto _ : state) {
         const int64_t before = ResidentBytes();
-        TBurnEngine engine(Settings({TWorkload::Fibonacci, 1}, {AllowedCpus().front()}, iterations));
+        TBurnEngine engine(Settings({&FibonacciWorkload, 1}, {AllowedCpus().front()}, iterations));
         engine.Start();
         engine.WaitFinished(1e9);
         perIteration = static_cast<double>(ResidentBytes() - before) / static_cast<double>(iterations);

@@ -35,7 +35,7 @@ TRunRecord RunBurnLoop(TBurnRun& burn, int32_t iterations, bool keepTimes, const
     bool stop = client.StopRequested();
     while (!stop && run.Statistics.Done < iterations) {
         const TIterationWork work = client.Work();
-        const long double time = burn.RunIteration(work.Workload, work.N);
+        const long double time = burn.RunIteration(*work.Workload, work.N);
         const TAxisMove move = Record(run, axis, time, keepTimes);
         stop = client.StopRequested();
         client.Iterated(run, time, move);

@@ -7,6 +7,7 @@
 #include "burn/AxisTracker.h"
 #include "burn/BurnRun.h"
 #include "burn/RunStatistics.h"
+#include "burn/Workloads.h"
 
 namespace vornex {
 
@@ -29,7 +30,7 @@ struct TRunRecord {
 
 // The workload and size of one iteration.
 struct TIterationWork {
-    TWorkload Workload;
+    const TWorkload* Workload;
     int32_t N;
 };
 

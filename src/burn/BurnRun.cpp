@@ -1,6 +1,6 @@
 #include "burn/BurnRun.h"
 
-#include "timing/CalculatePi.h"
+#include <algorithm>
 
 namespace vornex {
 
@@ -11,45 +11,24 @@ void TBurnRun::Begin()
     FWatch.SetMode(smPerformanceCounter);
 }
 
-long double TBurnRun::RunIteration(TWorkload workload, int32_t n)
+long double TBurnRun::RunIteration(const TWorkload& workload, int32_t n)
 {
+    if (&workload != FWorkload) {
+        FRun = workload.StartRun({FWatch, *FBurnTest});
+        FWorkload = &workload;
+    }
+    FRun->Prepare(n);
     FWatch.Start();
-    RunWorkload(workload, n);
+    FRun->Iterate(n);
     FWatch.Stop();
     return FWatch.ElapsedSeconds();
 }
 
-// A Whetstone run restarts the stopwatch after its own BeforeRun, so its time runs from
-// just before the benchmark body to the return from Run.
-void TBurnRun::RunWorkload(TWorkload workload, int32_t n)
+void TBurnRun::CorruptLastResult(std::optional<size_t> part)
 {
-    switch (workload) {
-    case TWorkload::Whetstone:
-        FBurnTest->ShowStatus = false;
-        FBurnTest->StopWatch = &FWatch;
-        FBurnTest->Runs = n;
-        FBurnTest->Run();
-        break;
-    case TWorkload::Fibonacci: FFibonacci = Fibonacci(n); break;
-    case TWorkload::Pi: {
-        std::string digits;
-        CalculatePi(n, digits);
-        FPiDigits = std::move(digits);
-        break;
-    }
-    }
-}
-
-void TBurnRun::CorruptLastResult(TWorkload workload)
-{
-    switch (workload) {
-    case TWorkload::Whetstone: FBurnTest->ModuleDigests[7] ^= 1; break;
-    case TWorkload::Fibonacci: FFibonacci ^= 1; break;
-    case TWorkload::Pi:
-        if (!FPiDigits.empty())
-            FPiDigits.back() ^= 1;
-        break;
-    }
+    const size_t parts = FRun->Parts();
+    if (parts > 0)
+        FRun->Corrupt(std::min(part.value_or(FRun->FaultPart()), parts - 1));
 }
 
 } // namespace vornex

@@ -2,16 +2,17 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
+#include <optional>
 
-#include "burn/Workloads.h"
+#include "burn/Workload.h"
 #include "timedtest/Whetstone.h"
 #include "timing/TALMO_Common.h"
 
 namespace vornex {
 
 // The timed part of one burn, shared by the window and the command-line tool: the run's
-// Whetstone test and the workload call between Start and Stop.
+// Whetstone test and the workload's iteration between Start and Stop. The workload may change
+// from one iteration to the next.
 class TBurnRun {
 public:
     // Creates the run's test, which also masks the thread's floating-point exceptions.
@@ -19,24 +20,24 @@ public:
 
     // Selects the performance counter; raises EHiResNotAvailable without one.
     void Begin();
-    // Times one run of the workload of size n; returns the time.
-    long double RunIteration(TWorkload workload, int32_t n);
+    // Times one iteration of the workload of size n; returns the time. What it sets up for a
+    // workload it did not run last happens before the timed interval.
+    long double RunIteration(const TWorkload& workload, int32_t n);
 
     const TWhetstone& BurnTest() const { return *FBurnTest; }
-    // What the last iteration of each workload computed.
-    int32_t FibonacciResult() const { return FFibonacci; }
-    const std::string& PiDigits() const { return FPiDigits; }
-    // Changes what the last iteration computed, as a faulty processor would: how tests reach
+    // The workload of the last iteration and what that iteration computed; only after one.
+    const TWorkload& Workload() const { return *FWorkload; }
+    const TWorkloadRun& LastRun() const { return *FRun; }
+    // Changes one part of what the last iteration computed (the workload's own choice without
+    // one; a part past the last is the last), as a faulty processor would: how tests reach
     // the paths of a wrong result.
-    void CorruptLastResult(TWorkload workload);
+    void CorruptLastResult(std::optional<size_t> part = std::nullopt);
 
 private:
-    void RunWorkload(TWorkload workload, int32_t n);
-
     TStopWatch& FWatch;
     std::unique_ptr<TWhetstone> FBurnTest;
-    int32_t FFibonacci = 0;
-    std::string FPiDigits;
+    const TWorkload* FWorkload = nullptr;
+    std::unique_ptr<TWorkloadRun> FRun;
 };
 
 } // namespace vornex

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <limits>
-#include <map>
+#include <string_view>
 
 #include "burn/BurnRun.h"
 #include "common/Exceptions.h"
@@ -57,17 +57,40 @@ double MeasureTimerCost(TPlatformClocks& clocks)
     return static_cast<double>(costs[500]);
 }
 
-// The digests most reference passes gave; a tie goes to the first of them.
-TWhetstoneDigests Majority(const std::vector<TWhetstoneDigests>& votes)
+// The answer most reference passes gave; a tie goes to the first of them.
+const TExpectedAnswer& Majority(const std::vector<const TExpectedAnswer*>& votes)
 {
-    std::map<TWhetstoneDigests, size_t> counts;
-    for (const TWhetstoneDigests& vote : votes)
-        ++counts[vote];
-    const TWhetstoneDigests* best = &votes.front();
-    for (const TWhetstoneDigests& vote : votes)
-        if (counts[vote] > counts[*best])
-            best = &vote;
+    const TExpectedAnswer* best = votes.front();
+    int64_t bestCount = 0;
+    for (const TExpectedAnswer* vote : votes) {
+        if (bestCount > 0 && vote->SameAs(*best))
+            continue;
+        const int64_t count = std::count_if(votes.begin(), votes.end(),
+                                            [vote](const TExpectedAnswer* other) { return vote->SameAs(*other); });
+        if (count > bestCount) {
+            best = vote;
+            bestCount = count;
+        }
+    }
     return *best;
+}
+
+// This thread's own pass, which settles a tie between two CPUs.
+TExpectedAnswer OwnReferencePass(const TWorkload& workload, int32_t n)
+{
+    TStopWatch watch;
+    TBurnRun burn(watch);
+    burn.Begin();
+    burn.RunIteration(workload, n);
+    return TExpectedAnswer::OfLastIteration(burn);
+}
+
+// A number and nothing else.
+template <class T>
+bool ParseWhole(std::string_view text, T& value)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size();
 }
 
 } // namespace
@@ -78,12 +101,16 @@ std::optional<TInjectedFault> InjectedFaultFromEnvironment()
     if (!text)
         return std::nullopt;
     const std::string_view spec = text;
-    const size_t colon = spec.find(':');
+    const size_t first = spec.find(':');
+    const size_t second = first == std::string_view::npos ? first : spec.find(':', first + 1);
     TInjectedFault fault{};
-    if (colon == std::string_view::npos
-        || std::from_chars(spec.data(), spec.data() + colon, fault.Cpu).ec != std::errc()
-        || std::from_chars(spec.data() + colon + 1, spec.data() + spec.size(), fault.Iteration).ec != std::errc())
+    size_t part = 0;
+    if (first == std::string_view::npos || !ParseWhole(spec.substr(0, first), fault.Cpu)
+        || !ParseWhole(spec.substr(first + 1, second - first - 1), fault.Iteration)
+        || (second != std::string_view::npos && !ParseWhole(spec.substr(second + 1), part)))
         return std::nullopt;
+    if (second != std::string_view::npos)
+        fault.Part = part;
     return fault;
 }
 
@@ -111,8 +138,8 @@ void TWorker::AddError(int64_t iteration, TMismatch mismatch)
 TBurnEngine::TBurnEngine(TEngineSettings settings, std::optional<TInjectedFault> fault, TPlatformClocks& clocks)
     : FSettings(std::move(settings)), FFault(fault), FClocks(clocks)
 {
-    if (FSettings.Workload != TWorkload::Whetstone)
-        FExpected = TExpectedAnswer::Computed(FSettings.Workload, FSettings.N);
+    if (!FSettings.Workload->AnswerFromReferencePasses)
+        FExpected = TExpectedAnswer::Computed(*FSettings.Workload, FSettings.N);
     const int64_t capacity = StoreCapacity(FSettings);
     for (const int cpu : FSettings.Cpus)
         FWorkers.push_back(std::make_unique<TWorker>(cpu, FSettings.SysfsRoot, capacity,
@@ -137,8 +164,8 @@ void TBurnEngine::Start()
         worker->FThread = std::thread([this, &worker = *worker] { RunWorker(worker); });
     for (int prepared = FPrepared.load(); prepared < static_cast<int>(FWorkers.size()); prepared = FPrepared.load())
         FPrepared.wait(prepared);
-    if (FSettings.Workload == TWorkload::Whetstone)
-        AgreeOnWhetstone();
+    if (FSettings.Workload->AnswerFromReferencePasses)
+        VoteOnReferencePasses();
     if (FSettings.DurationSeconds)
         FRunUntilNs = MonotonicNs() + Nanoseconds(*FSettings.DurationSeconds);
     FPhase.store(2, std::memory_order_release);
@@ -174,8 +201,31 @@ bool TBurnEngine::IterationLimitReached(int64_t done) const
     return (FSettings.Iterations && done >= *FSettings.Iterations);
 }
 
+void TBurnEngine::InjectFault(const TWorker& worker, int64_t iteration, TBurnRun& burn) const
+{
+    if (FFault && FFault->Cpu == worker.Cpu() && FFault->Iteration == iteration)
+        burn.CorruptLastResult(FFault->Part);
+}
+
+void TBurnEngine::ReferencePass(TWorker& worker, TBurnRun& burn)
+{
+    burn.RunIteration(*FSettings.Workload, FSettings.N);
+    InjectFault(worker, 0, burn);
+    worker.FReferenceAnswer = TExpectedAnswer::OfLastIteration(burn);
+}
+
+// The reference pass is still the burn's last result; a wrong one is iteration 0.
+bool TBurnEngine::ReferencePassAgrees(TWorker& worker, const TBurnRun& burn)
+{
+    if (!worker.FReferenceAnswer || FExpected->Matches(burn))
+        return true;
+    worker.AddError(0, FExpected->Describe(burn));
+    return FSettings.KeepGoing;
+}
+
 // Workers prepare on their own CPU (the test there sets the floating-point unit of that
-// thread), make a reference pass for Whetstone, and wait until every one is ready.
+// thread), make their reference pass when the workload's answer comes from them, and wait
+// until every one is ready.
 void TBurnEngine::RunWorker(TWorker& worker)
 {
     std::optional<TStopWatch> watch;
@@ -186,12 +236,8 @@ void TBurnEngine::RunWorker(TWorker& worker)
         burn.emplace(*watch);
         burn->Begin();
         watch->LinkToMonotonic();
-        if (FSettings.Workload == TWorkload::Whetstone) {
-            burn->RunIteration(TWorkload::Whetstone, FSettings.N);
-            if (FFault && FFault->Cpu == worker.Cpu() && FFault->Iteration == 0)
-                burn->CorruptLastResult(TWorkload::Whetstone);
-            worker.FReferenceDigests = burn->BurnTest().ModuleDigests;
-        }
+        if (FSettings.Workload->AnswerFromReferencePasses)
+            ReferencePass(worker, *burn);
     } catch (const std::exception& error) {
         worker.FFailure = error.what();
     }
@@ -199,21 +245,19 @@ void TBurnEngine::RunWorker(TWorker& worker)
     FPrepared.notify_all();
     while (FPhase.load(std::memory_order_acquire) != 2)
         FPhase.wait(FPhase.load());
-    if (!worker.FFailure.empty() || (worker.ErrorCount() > 0 && !FSettings.KeepGoing)) {
-        worker.FFinished.store(true, std::memory_order_release);
-        return;
-    }
     int64_t done = 0;
     try {
+        const bool burns = worker.FFailure.empty() && ReferencePassAgrees(worker, *burn);
         if (!FSettings.OneAtATime) {
-            BurnUntil(worker, *watch, *burn, FRunUntilNs, done);
+            if (burns)
+                BurnUntil(worker, *watch, *burn, FRunUntilNs, done);
         } else {
+            // One that does not burn still ends only in a turn, so that the supervisor, which
+            // may be granting it one, is told.
             for (;;) {
                 worker.FTurnUntil.wait(0);
                 const int64_t until = worker.FTurnUntil.exchange(0);
-                if (until < 0)
-                    break;
-                if (BurnUntil(worker, *watch, *burn, until, done))
+                if (until < 0 || !burns || BurnUntil(worker, *watch, *burn, until, done))
                     break;
                 worker.FTurnDone.store(true);
                 worker.FTurnDone.notify_all();
@@ -238,11 +282,10 @@ bool TBurnEngine::BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& 
     for (;;) {
         if (StopRequested() || IterationLimitReached(done) || worker.FRecords.Full())
             return true;
-        const long double time = burn.RunIteration(FSettings.Workload, FSettings.N);
+        const long double time = burn.RunIteration(*FSettings.Workload, FSettings.N);
         const double cpuAfter = ThreadCpuSeconds();
         ++done;
-        if (FFault && FFault->Cpu == worker.Cpu() && FFault->Iteration == done)
-            burn.CorruptLastResult(FSettings.Workload);
+        InjectFault(worker, done, burn);
         const bool wrong = !expected.Matches(burn);
         worker.FRecords.Append(
             {watch.MonotonicNsAt(watch.StartReading()), static_cast<double>(time), cpuAfter - cpuBefore, wrong});
@@ -257,25 +300,15 @@ bool TBurnEngine::BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& 
     }
 }
 
-void TBurnEngine::AgreeOnWhetstone()
+void TBurnEngine::VoteOnReferencePasses()
 {
-    std::vector<TWhetstoneDigests> votes;
+    const TExpectedAnswer own = OwnReferencePass(*FSettings.Workload, FSettings.N);
+    std::vector<const TExpectedAnswer*> votes;
     for (const auto& worker : FWorkers)
         if (worker->FFailure.empty())
-            votes.push_back(worker->FReferenceDigests);
-    // This thread's own pass settles a tie between two CPUs.
-    {
-        TStopWatch watch;
-        TBurnRun burn(watch);
-        burn.Begin();
-        burn.RunIteration(TWorkload::Whetstone, FSettings.N);
-        votes.push_back(burn.BurnTest().ModuleDigests);
-    }
-    const TWhetstoneDigests agreed = Majority(votes);
-    FExpected = TExpectedAnswer::OfWhetstone(FSettings.N, agreed);
-    for (auto& worker : FWorkers)
-        if (worker->FFailure.empty() && worker->FReferenceDigests != agreed)
-            worker->AddError(0, WhetstoneMismatch(agreed, worker->FReferenceDigests));
+            votes.push_back(&*worker->FReferenceAnswer);
+    votes.push_back(&own);
+    FExpected = Majority(votes);
 }
 
 // One worker burns at a time, each for its turn, round after round.

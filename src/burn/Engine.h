@@ -19,7 +19,7 @@
 namespace vornex {
 
 struct TEngineSettings {
-    TWorkload Workload = TWorkload::Whetstone;
+    const TWorkload* Workload = &DefaultWorkload();
     int32_t N = 0;
     // Logical CPUs, one worker pinned to each.
     std::vector<int> Cpus;
@@ -40,7 +40,8 @@ struct TEngineSettings {
     double SampleRate = DefaultSampleRate;
 };
 
-// A wrong result. Iteration 0 is the reference pass made before the run.
+// A wrong result. Iteration 0 is the reference pass made before the run by a workload whose
+// answer comes from reference passes.
 struct TResultError {
     int Cpu = 0;
     int Core = -1;
@@ -50,15 +51,16 @@ struct TResultError {
 };
 
 // Makes a chosen iteration of a chosen CPU compute a wrong result, as a faulty processor
-// would: the seam through which tests reach every path of a failure. Iteration 0 is
-// Whetstone's reference pass.
+// would: the seam through which tests reach every path of a failure. Iteration 0 is the
+// reference pass. The part of the result is the workload's own choice unless given.
 struct TInjectedFault {
     int Cpu;
     int64_t Iteration;
+    std::optional<size_t> Part;
 };
 
-// VORNEX_INJECT_FAULT=CPU:ITERATION, so that a failing machine's path can be tried on a sound
-// one from either front end; nothing when the variable is unset or malformed.
+// VORNEX_INJECT_FAULT=CPU:ITERATION[:PART], so that a failing machine's path can be tried on a
+// sound one from either front end; nothing when the variable is unset or malformed.
 std::optional<TInjectedFault> InjectedFaultFromEnvironment();
 
 // One CPU's worker, as readers see it while it runs.
@@ -94,7 +96,8 @@ private:
     // One-CPU-at-a-time turns: the end of the granted turn (ns), -1 for the end of the run.
     std::atomic<int64_t> FTurnUntil{0};
     std::atomic<bool> FTurnDone{false};
-    TWhetstoneDigests FReferenceDigests{};
+    // What its reference pass computed, for a workload whose answer comes from them.
+    std::optional<TExpectedAnswer> FReferenceAnswer;
     std::thread FThread;
 };
 
@@ -123,7 +126,8 @@ public:
     const TEngineSettings& Settings() const { return FSettings; }
     size_t WorkerCount() const { return FWorkers.size(); }
     const TWorker& Worker(size_t index) const { return *FWorkers[index]; }
-    // Known once Start returned.
+    // Known once Start returned, from the start when the workload computes its answer.
+    bool ExpectedKnown() const { return FExpected.has_value(); }
     const TExpectedAnswer& Expected() const { return *FExpected; }
     // What one empty Start/Stop of the stopwatch costs, measured when the engine was made.
     double TimerCostSeconds() const { return FTimerCost; }
@@ -131,7 +135,10 @@ public:
 private:
     void RunWorker(TWorker& worker);
     bool BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& burn, int64_t untilNs, int64_t& done);
-    void AgreeOnWhetstone();
+    void ReferencePass(TWorker& worker, TBurnRun& burn);
+    void VoteOnReferencePasses();
+    bool ReferencePassAgrees(TWorker& worker, const TBurnRun& burn);
+    void InjectFault(const TWorker& worker, int64_t iteration, TBurnRun& burn) const;
     void SuperviseTurns();
     bool IterationLimitReached(int64_t done) const;
 

@@ -24,7 +24,8 @@ TEngineResult ResultOf(const TBurnEngine& engine)
     result.Settings = engine.Settings();
     result.StoppedEarly = engine.StopRequested();
     result.TimerCostSeconds = engine.TimerCostSeconds();
-    result.Expected = engine.Expected().Digests();
+    if (engine.ExpectedKnown())
+        result.Expected = engine.Expected().Digests();
     for (size_t i = 0; i < engine.WorkerCount(); ++i) {
         const TWorker& worker = engine.Worker(i);
         TCpuResult cpu{worker.Cpu(), worker.Core(), worker.Package(), {}, {}, worker.ErrorCount(), worker.Failure()};

@@ -22,6 +22,7 @@ struct TPiReference {
     std::string LoweredText;
 
     bool Accepts(std::string_view result) const;
+    bool operator==(const TPiReference&) const = default;
 };
 
 // By Machin's formula on fixed-point words. Raises ERangeError for a negative n and for an n

@@ -47,7 +47,7 @@ bool WriteFiles(const TCliOptions& options, const TRunRecord& run, const TFormat
                                 {options.JsonFile, [&] { return RunJson(options.Burn, CurrentMachine(), run); }},
                                 {options.ChartFile,
                                  [&] {
-                                     return ChartFileBytes(ChartTitle(options.Burn.Workload, options.Burn.N, settings),
+                                     return ChartFileBytes(ChartTitle(*options.Burn.Workload, options.Burn.N, settings),
                                                            run, settings, *ChartImageFormat(options.ChartFile));
                                  }}},
                                err);

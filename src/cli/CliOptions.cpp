@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -51,11 +52,29 @@ int32_t IterationsOf(const std::string& text)
     return count;
 }
 
-TWorkload WorkloadOf(const std::string& text)
+const TWorkload* WorkloadOf(const std::string& text)
 {
-    if (const std::optional<TWorkload> workload = WorkloadNamed(text))
-        return *workload;
+    if (const TWorkload* workload = WorkloadNamed(text))
+        return workload;
     throw EUsage("unknown workload '" + text + "' (choose " + WorkloadNameList() + ")");
+}
+
+// "1 to 46"; "1 or more" when every n that fits is taken.
+std::string RangeText(const TWorkload& workload)
+{
+    if (workload.MaxN == std::numeric_limits<int32_t>::max())
+        return std::to_string(workload.MinN) + " or more";
+    return std::to_string(workload.MinN) + " to " + std::to_string(workload.MaxN);
+}
+
+// The multi-CPU burn checks every result against an answer, which needs an n the workload
+// computes. A single-thread run takes any n, as the window does, and fails as it fails.
+void CheckN(const TBurnSettings& burn)
+{
+    const TWorkload& workload = *burn.Workload;
+    if (burn.N < workload.MinN || burn.N > workload.MaxN)
+        throw EUsage("--n " + std::to_string(burn.N) + " is out of range for " + workload.Name + ": "
+                     + RangeText(workload));
 }
 
 std::string ChartFileOf(const std::string& text)
@@ -130,8 +149,8 @@ const std::vector<TOptionSpec>& OptionTable()
         {"--workload", "NAME", "the workload: WORKLOADS (default DEFAULT_WORKLOAD)", false,
          [](TCliOptions& o, const std::string& v) { o.Burn.Workload = WorkloadOf(v); }},
         {"--n", "N",
-         "workload size: Whetstone passes, the Fibonacci argument or the digits of Pi;\n"
-         "without it, the workload's own default (DEFAULT_NS)",
+         "workload size (without it, the default below); the multi-CPU burn\n"
+         "refuses an N outside the workload's range:\nWORKLOAD_NS",
          false, [](TCliOptions& o, const std::string& v) { o.Burn.N = IntegerOf(v); }},
         {"--iterations", "COUNT", "iterations to run, on each CPU (default DEFAULT_ITERATIONS; 0 runs none)", false,
          [](TCliOptions& o, const std::string& v) {
@@ -242,9 +261,11 @@ public:
             FOptions.Engine.Enabled = FOptions.Engine.Enabled || option.Engine;
         }
         if (!nGiven)
-            FOptions.Burn.N = WorkloadInfo(FOptions.Burn.Workload).DefaultN;
+            FOptions.Burn.N = FOptions.Burn.Workload->DefaultN;
         if (FOptions.Engine.Enabled && !cpusGiven)
             FOptions.Engine.Settings.Cpus = AllowedCpus();
+        if (FOptions.Engine.Enabled)
+            CheckN(FOptions.Burn);
         CheckCombination(FOptions);
         SettleEngineRun(FOptions);
         return FOptions;
@@ -302,11 +323,13 @@ private:
     TCliOptions FOptions;
 };
 
-std::string WorkloadDefaults()
+// A line per workload: "  fibonacci 40: the argument, 1 to 46".
+std::string WorkloadNs()
 {
     std::string text;
-    for (const TWorkloadInfo& info : Workloads())
-        text += (text.empty() ? "" : ", ") + std::string(info.Name) + " " + std::to_string(info.DefaultN);
+    for (const TWorkload* workload : Workloads())
+        text += (text.empty() ? "  " : "\n  ") + std::string(workload->Name) + " " + std::to_string(workload->DefaultN)
+            + ": " + workload->NMeaning + ", " + RangeText(*workload);
     return text;
 }
 
@@ -320,9 +343,9 @@ std::string OptionHelp(const TOptionSpec& option)
 {
     std::string head = "  " + std::string(option.Name) + (option.Value ? " " + std::string(option.Value) : "");
     std::string help = option.Help;
-    ReplaceAll(help, "DEFAULT_WORKLOAD", Workloads().front().Name);
+    ReplaceAll(help, "DEFAULT_WORKLOAD", DefaultWorkload().Name);
+    ReplaceAll(help, "WORKLOAD_NS", WorkloadNs());
     ReplaceAll(help, "WORKLOADS", WorkloadNameList());
-    ReplaceAll(help, "DEFAULT_NS", WorkloadDefaults());
     ReplaceAll(help, "DEFAULT_ITERATIONS", std::to_string(DefaultIterations));
     constexpr size_t Column = 24;
     head += head.size() < Column ? std::string(Column - head.size(), ' ') : "\n" + std::string(Column, ' ');

@@ -13,6 +13,9 @@
 
 #include "burn/BurnRun.h"
 #include "burn/Workloads.h"
+#include "burn/workloads/FibonacciWorkload.h"
+#include "burn/workloads/PiWorkload.h"
+#include "burn/workloads/WhetstoneWorkload.h"
 #include "chart/TChart.h"
 #include "common/Conversion.h"
 #include "common/Version.h"
@@ -124,13 +127,13 @@ void TfrmVornex::FormKeyPress(QKeyEvent* event)
         Halt(0);
 }
 
-TWorkload TfrmVornex::CheckedWorkload() const
+const TWorkload* TfrmVornex::CheckedWorkload() const
 {
     if (rbWhetstone->isChecked())
-        return TWorkload::Whetstone;
+        return &WhetstoneWorkload;
     if (rbFib->isChecked())
-        return TWorkload::Fibonacci;
-    return TWorkload::Pi;
+        return &FibonacciWorkload;
+    return &PiWorkload;
 }
 
 void TfrmVornex::SetTitle(const std::string& line)
@@ -141,12 +144,12 @@ void TfrmVornex::SetTitle(const std::string& line)
 
 void TfrmVornex::FillNChoices()
 {
-    const TWorkloadInfo& info = WorkloadInfo(CheckedWorkload());
+    const TWorkload& workload = *CheckedWorkload();
     cboN->clear();
-    for (const char* n : info.NChoices)
+    for (const char* n : workload.NChoices)
         cboN->addItem(QString::fromLatin1(n));
-    cboN->setEditText(QString::number(info.DefaultN));
-    SetTitle(info.FixedTitle);
+    cboN->setEditText(QString::number(workload.DefaultN));
+    SetTitle(workload.FixedTitle);
 }
 
 void TfrmVornex::rbWhetstoneClick()
@@ -157,7 +160,7 @@ void TfrmVornex::rbWhetstoneClick()
 void TfrmVornex::cboNChange()
 {
     N = StrToInt(Text(cboN));
-    SetTitle(FormatN(WorkloadInfo(CheckedWorkload()).TitlePattern, N, FFormatSettings));
+    SetTitle(FormatN(CheckedWorkload()->TitlePattern, N, FFormatSettings));
 }
 
 void TfrmVornex::ApplyIterations()

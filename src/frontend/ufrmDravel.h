@@ -31,7 +31,7 @@ class TChart;
 class TCpuTableModel;
 class TGauge;
 class TLineSeries;
-enum class TWorkload : uint8_t;
+struct TWorkload;
 struct TAxisMove;
 struct TRunRecord;
 struct TRunStatistics;
@@ -150,7 +150,7 @@ private:
     void ConnectEvents();
     void FormCreate(TPlatformClocks& clocks);
     void FormKeyPress(QKeyEvent* event);
-    TWorkload CheckedWorkload() const;
+    const TWorkload* CheckedWorkload() const;
     void SetTitle(const std::string& line);
 
     void PrepareRun(TRunState& run);

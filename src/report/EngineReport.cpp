@@ -230,14 +230,14 @@ std::string FailLine(const TEngineSettings& settings, const TResultError& error)
     if (const size_t blank = where.find(' '); blank != std::string::npos)
         where[blank] = '=';
     return "FAIL cpu=" + std::to_string(error.Cpu) + " core=" + std::to_string(error.Core)
-        + " package=" + std::to_string(error.Package) + " workload=" + WorkloadInfo(settings.Workload).Name
+        + " package=" + std::to_string(error.Package) + " workload=" + settings.Workload->Name
         + " n=" + std::to_string(settings.N) + " iteration=" + std::to_string(error.Iteration)
         + " expected=" + error.Mismatch.Expected + " got=" + error.Mismatch.Actual + (where.empty() ? "" : " " + where);
 }
 
 TJson SettingsJson(const TEngineSettings& settings)
 {
-    TJson json = {{"workload", WorkloadInfo(settings.Workload).Name},
+    TJson json = {{"workload", settings.Workload->Name},
                   {"n", settings.N},
                   {"cpus", FormatCpuList(settings.Cpus)},
                   {"iterations", nullptr},
@@ -258,7 +258,8 @@ TJson SettingsJson(const TEngineSettings& settings)
 TEngineSettings SettingsFromJson(const nlohmann::json& json)
 {
     TEngineSettings settings;
-    settings.Workload = WorkloadNamed(json.at("workload").get<std::string>()).value_or(TWorkload::Whetstone);
+    const TWorkload* workload = WorkloadNamed(json.at("workload").get<std::string>());
+    settings.Workload = workload ? workload : &DefaultWorkload();
     settings.N = json.at("n").get<int32_t>();
     if (json.contains("iterations") && !json["iterations"].is_null())
         settings.Iterations = json["iterations"].get<int64_t>();

@@ -66,8 +66,8 @@ std::string PrometheusText(const TEngineResult& result, const TRunSummary& summa
     std::string text = "# HELP vornex_run_info The burn being run: workload, size, CPUs and Vornex version.\n"
                        "# TYPE vornex_run_info gauge\n"
                        "vornex_run_info{workload=\""
-        + std::string(WorkloadInfo(result.Settings.Workload).Name) + "\",n=\"" + std::to_string(result.Settings.N)
-        + "\",cpus=\"" + FormatCpuList(result.Settings.Cpus) + "\",version=\"" + VornexVersion + "\"} 1\n";
+        + std::string(result.Settings.Workload->Name) + "\",n=\"" + std::to_string(result.Settings.N) + "\",cpus=\""
+        + FormatCpuList(result.Settings.Cpus) + "\",version=\"" + VornexVersion + "\"} 1\n";
     AppendCpuFamily(text, result, "vornex_cpu_iterations_total", "counter", "Iterations the CPU has finished.",
                     [&](size_t i) { return static_cast<double>(result.Cpus[i].Records.size()); });
     AppendCpuFamily(text, result, "vornex_cpu_errors_total", "counter", "Wrong results the CPU has computed.",

@@ -7,6 +7,9 @@
 
 #include "CliTestSupport.h"
 #include "burn/CpuList.h"
+#include "burn/workloads/FibonacciWorkload.h"
+#include "burn/workloads/PiWorkload.h"
+#include "burn/workloads/WhetstoneWorkload.h"
 #include "cli/ChartOutput.h"
 #include "cli/CliOptions.h"
 #include "platform/Cpus.h"
@@ -20,7 +23,7 @@ using TArgs = std::vector<std::string>;
 struct TGoodCase {
     const char* Name;
     TArgs Args;
-    TWorkload Workload;
+    const TWorkload* Workload;
     int32_t N;
     int32_t Iterations;
 };
@@ -37,17 +40,23 @@ TEST_P(GoodOptions, AreRead)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GoodOptions,
-    ::testing::Values(TGoodCase{"WindowDefaults", {}, TWorkload::Whetstone, 50000, 25},
-                      TGoodCase{"FibonacciDefaultN", {"--workload", "fibonacci"}, TWorkload::Fibonacci, 40, 25},
-                      TGoodCase{"PiDefaultN", {"--workload=pi"}, TWorkload::Pi, 5000, 25},
-                      TGoodCase{"NBeforeWorkloadStays", {"--n", "7", "--workload", "pi"}, TWorkload::Pi, 7, 25},
-                      TGoodCase{"EqualsForm", {"--n=30", "--iterations=3"}, TWorkload::Whetstone, 30, 3},
-                      TGoodCase{"BlanksTrimmed", {"--iterations", " 12 ", "--n", "\t9"}, TWorkload::Whetstone, 9, 12},
-                      TGoodCase{"Hexadecimal", {"--iterations", "$10", "--n", "0x20"}, TWorkload::Whetstone, 32, 16},
-                      TGoodCase{"ZeroIterations", {"--iterations", "0"}, TWorkload::Whetstone, 50000, 0},
-                      TGoodCase{"NegativeNLikeTheWindow", {"--n", "-5"}, TWorkload::Whetstone, -5, 25},
-                      TGoodCase{
-                          "LastOneWins", {"--iterations", "5", "--iterations", "6"}, TWorkload::Whetstone, 50000, 6}),
+    ::testing::Values(
+        TGoodCase{"WindowDefaults", {}, &WhetstoneWorkload, 50000, 25},
+        TGoodCase{"FibonacciDefaultN", {"--workload", "fibonacci"}, &FibonacciWorkload, 40, 25},
+        TGoodCase{"PiDefaultN", {"--workload=pi"}, &PiWorkload, 5000, 25},
+        TGoodCase{"NBeforeWorkloadStays", {"--n", "7", "--workload", "pi"}, &PiWorkload, 7, 25},
+        TGoodCase{"EqualsForm", {"--n=30", "--iterations=3"}, &WhetstoneWorkload, 30, 3},
+        TGoodCase{"BlanksTrimmed", {"--iterations", " 12 ", "--n", "\t9"}, &WhetstoneWorkload, 9, 12},
+        TGoodCase{"Hexadecimal", {"--iterations", "$10", "--n", "0x20"}, &WhetstoneWorkload, 32, 16},
+        TGoodCase{"ZeroIterations", {"--iterations", "0"}, &WhetstoneWorkload, 50000, 0},
+        TGoodCase{"NegativeNLikeTheWindow", {"--n", "-5"}, &WhetstoneWorkload, -5, 25},
+        TGoodCase{"TheEngineTakesTheEndsOfTheRange",
+                  {"--cpus", "all", "--workload", "fibonacci", "--n", "46"},
+                  &FibonacciWorkload,
+                  46,
+                  25},
+        TGoodCase{"TheEngineTakesNoDigitsOfPi", {"--keep-going", "--workload=pi", "--n=0"}, &PiWorkload, 0, 25},
+        TGoodCase{"LastOneWins", {"--iterations", "5", "--iterations", "6"}, &WhetstoneWorkload, 50000, 6}),
     [](const auto& info) { return info.param.Name; });
 
 TEST(Options, FilesAndFlags)
@@ -130,6 +139,22 @@ INSTANTIATE_TEST_SUITE_P(
         TBadCase{"WorkloadNamesAreLowerCase",
                  {"--workload=Pi"},
                  "unknown workload 'Pi' (choose whetstone, fibonacci or pi)"},
+        // The multi-CPU burn needs an answer for n; a single-thread run takes any n, as the window does.
+        TBadCase{"EngineFibonacciThatOverflows",
+                 {"--cpus", "all", "--workload", "fibonacci", "--n", "47"},
+                 "--n 47 is out of range for fibonacci: 1 to 46"},
+        TBadCase{"EngineFibonacciOfNothing",
+                 {"--workload", "fibonacci", "--n", "0", "--duration", "1m"},
+                 "--n 0 is out of range for fibonacci: 1 to 46"},
+        TBadCase{"EngineWhetstoneWithoutPasses",
+                 {"--keep-going", "--n", "0"},
+                 "--n 0 is out of range for whetstone: 1 or more"},
+        TBadCase{"EnginePiThatWraps",
+                 {"--cpus", "all", "--workload", "pi", "--n", "32212255"},
+                 "--n 32212255 is out of range for pi: 0 to 32212254"},
+        TBadCase{"EngineNegativePi",
+                 {"--cpus", "all", "--workload", "pi", "--n", "-1"},
+                 "--n -1 is out of range for pi: 0 to 32212254"},
         TBadCase{"UnknownOption", {"--count", "5"}, "unrecognized option '--count'"},
         TBadCase{"ShortOption", {"-n", "5"}, "unrecognized option '-n'"},
         TBadCase{"StrayArgument", {"5"}, "unexpected argument '5'"},

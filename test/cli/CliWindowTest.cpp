@@ -6,6 +6,7 @@
 #include <QTest>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -15,6 +16,9 @@
 #include "SaveTestSupport.h"
 #include "WindowControls.h"
 #include "burn/Workloads.h"
+#include "burn/workloads/FibonacciWorkload.h"
+#include "burn/workloads/PiWorkload.h"
+#include "burn/workloads/WhetstoneWorkload.h"
 #include "chart/ChartImage.h"
 #include "chart/TChart.h"
 #include "cli/IterationOutput.h"
@@ -53,18 +57,15 @@ std::string Title(TChart& chart)
     return chart.Title().Text().Strings(0).toStdString();
 }
 
-QRadioButton* RadioOf(TfrmVornex& window, TWorkload workload)
+QRadioButton* RadioOf(TfrmVornex& window, const TWorkload& workload)
 {
-    switch (workload) {
-    case TWorkload::Whetstone: return Control<QRadioButton>(window, "rbWhetstone");
-    case TWorkload::Fibonacci: return Control<QRadioButton>(window, "rbFib");
-    case TWorkload::Pi: break;
-    }
-    return Control<QRadioButton>(window, "rbPi");
+    const std::map<std::string_view, const char*> radios{
+        {"whetstone", "rbWhetstone"}, {"fibonacci", "rbFib"}, {"pi", "rbPi"}};
+    return Control<QRadioButton>(window, radios.at(workload.Name));
 }
 
 struct TTitleCase {
-    TWorkload Workload;
+    const TWorkload* Workload;
     const char* N;
 };
 
@@ -75,10 +76,10 @@ TEST_P(SameTitle, AsTheWindowForTheWorkloadAndN)
 {
     TFakeClocks clocks;
     TfrmVornex window(clocks);
-    const TWorkload workload = GetParam().Workload;
+    const TWorkload& workload = *GetParam().Workload;
     RadioOf(window, workload)->setChecked(true);
     window.rbWhetstoneClick();
-    EXPECT_EQ(ChartTitle(workload, WorkloadInfo(workload).DefaultN, LocaleFormatSettings()),
+    EXPECT_EQ(ChartTitle(workload, workload.DefaultN, LocaleFormatSettings()),
               Title(*Control<TChart>(window, "chartTestTimes")));
     Control<QComboBox>(window, "cboN")->setEditText(GetParam().N);
     window.cboNChange();
@@ -87,10 +88,9 @@ TEST_P(SameTitle, AsTheWindowForTheWorkloadAndN)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SameTitle,
-                         ::testing::Values(TTitleCase{TWorkload::Whetstone, "100000"},
-                                           TTitleCase{TWorkload::Whetstone, "500"},
-                                           TTitleCase{TWorkload::Fibonacci, "45"},
-                                           TTitleCase{TWorkload::Fibonacci, "7"}, TTitleCase{TWorkload::Pi, "20000"}));
+                         ::testing::Values(TTitleCase{&WhetstoneWorkload, "100000"},
+                                           TTitleCase{&WhetstoneWorkload, "500"}, TTitleCase{&FibonacciWorkload, "45"},
+                                           TTitleCase{&FibonacciWorkload, "7"}, TTitleCase{&PiWorkload, "20000"}));
 
 struct TBurnCase {
     const char* Name;
@@ -131,7 +131,7 @@ TEST_P(SameRun, GivesTheWindowsTextsAndAxes)
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), std::fclose);
     TIterationOutput output(out.get(), nullptr, Iterations());
     const TRunRecord run
-        = RunWithOutput(burn, {TWorkload::Fibonacci, 1, Iterations()}, true, output, [] { return false; });
+        = RunWithOutput(burn, {&FibonacciWorkload, 1, Iterations()}, true, output, [] { return false; });
     TChart chart;
     ShowRun(chart, "title", run);
 

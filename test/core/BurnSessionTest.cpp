@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "burn/BurnSession.h"
+#include "burn/workloads/FibonacciWorkload.h"
 #include "platform/Cpus.h"
 
 using namespace vornex;
@@ -13,7 +14,7 @@ const std::string NoSensors = VORNEX_TEST_DATA "/sysfs/vm";
 TEngineSettings Fibonacci(const std::string& sysfsRoot, double minStabilityPct)
 {
     TEngineSettings settings;
-    settings.Workload = TWorkload::Fibonacci;
+    settings.Workload = &FibonacciWorkload;
     settings.N = 24;
     settings.Cpus = AllowedCpus();
     settings.Iterations = 40;

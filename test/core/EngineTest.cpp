@@ -1,10 +1,14 @@
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <thread>
 
 #include "burn/Engine.h"
 #include "burn/EngineResult.h"
+#include "burn/workloads/FibonacciWorkload.h"
+#include "burn/workloads/PiWorkload.h"
+#include "burn/workloads/WhetstoneWorkload.h"
 #include "common/Exceptions.h"
 #include "platform/Cpus.h"
 #include "report/EngineReport.h"
@@ -13,10 +17,10 @@ using namespace vornex;
 
 namespace {
 
-TEngineSettings Settings(TWorkload workload, int32_t n, std::optional<int64_t> iterations)
+TEngineSettings Settings(const TWorkload& workload, int32_t n, std::optional<int64_t> iterations)
 {
     TEngineSettings settings;
-    settings.Workload = workload;
+    settings.Workload = &workload;
     settings.N = n;
     settings.Cpus = AllowedCpus();
     settings.Iterations = iterations;
@@ -37,12 +41,12 @@ int64_t WrongRecords(const TWorker& worker)
     return wrong;
 }
 
-class Workloads : public ::testing::TestWithParam<std::pair<TWorkload, int32_t>> {};
+class Workloads : public ::testing::TestWithParam<std::pair<const TWorkload*, int32_t>> {};
 
 // Every allowed CPU gets a worker, each iteration is timed, verified and published.
 TEST_P(Workloads, EveryCpuRunsItsIterationsAndEveryResultIsRight)
 {
-    TBurnEngine engine(Settings(GetParam().first, GetParam().second, 6));
+    TBurnEngine engine(Settings(*GetParam().first, GetParam().second, 6));
     RunToTheEnd(engine);
     ASSERT_EQ(engine.WorkerCount(), AllowedCpus().size());
     for (size_t i = 0; i < engine.WorkerCount(); ++i) {
@@ -62,13 +66,14 @@ TEST_P(Workloads, EveryCpuRunsItsIterationsAndEveryResultIsRight)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Workloads,
-                         ::testing::Values(std::pair{TWorkload::Whetstone, 200}, std::pair{TWorkload::Fibonacci, 18},
-                                           std::pair{TWorkload::Pi, 300}));
+                         ::testing::Values(std::pair{&WhetstoneWorkload, 200}, std::pair{&FibonacciWorkload, 18},
+                                           std::pair{&PiWorkload, 300}));
 
 struct TFaultCase {
     const char* Name;
-    TWorkload Workload;
+    const TWorkload* Workload;
     int32_t N;
+    std::optional<size_t> Part;
     const char* Where;
 };
 
@@ -78,7 +83,7 @@ class InjectedFault : public ::testing::TestWithParam<TFaultCase> {};
 TEST_P(InjectedFault, IsNamedAndStopsOnlyItsCpu)
 {
     const int faulty = AllowedCpus().back();
-    TBurnEngine engine(Settings(GetParam().Workload, GetParam().N, 8), TInjectedFault{faulty, 3});
+    TBurnEngine engine(Settings(*GetParam().Workload, GetParam().N, 8), TInjectedFault{faulty, 3, GetParam().Part});
     RunToTheEnd(engine);
     for (size_t i = 0; i < engine.WorkerCount(); ++i) {
         const TWorker& worker = engine.Worker(i);
@@ -100,35 +105,47 @@ TEST_P(InjectedFault, IsNamedAndStopsOnlyItsCpu)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, InjectedFault,
-                         ::testing::Values(TFaultCase{"Whetstone", TWorkload::Whetstone, 100, "module 7"},
-                                           TFaultCase{"Fibonacci", TWorkload::Fibonacci, 16, ""},
-                                           TFaultCase{"Pi", TWorkload::Pi, 100, "digit 100"}),
+                         ::testing::Values(TFaultCase{"Whetstone", &WhetstoneWorkload, 100, {}, "module 7"},
+                                           TFaultCase{"WhetstoneLastModule", &WhetstoneWorkload, 100, 9, "module 11"},
+                                           TFaultCase{"Fibonacci", &FibonacciWorkload, 16, {}, ""},
+                                           TFaultCase{"Pi", &PiWorkload, 100, {}, "digit 100"},
+                                           TFaultCase{"PiFirstDigit", &PiWorkload, 100, 1, "digit 1"},
+                                           TFaultCase{"PiPastTheLastDigit", &PiWorkload, 100, 500, "digit 100"}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-// The reference is what most CPUs compute, so a faulty CPU cannot blame the others.
-TEST(Engine, AWhetstoneReferencePassThatDisagreesWithTheMajorityFailsItsCpu)
+struct TFaultTextCase {
+    const char* Text;
+    std::optional<TInjectedFault> Fault;
+};
+
+class FaultFromEnvironment : public ::testing::TestWithParam<TFaultTextCase> {
+protected:
+    void TearDown() override { ::unsetenv("VORNEX_INJECT_FAULT"); }
+};
+
+TEST_P(FaultFromEnvironment, IsReadOrIgnored)
 {
-    const int faulty = AllowedCpus().front();
-    TBurnEngine engine(Settings(TWorkload::Whetstone, 50, 4), TInjectedFault{faulty, 0});
-    RunToTheEnd(engine);
-    for (size_t i = 0; i < engine.WorkerCount(); ++i) {
-        const TWorker& worker = engine.Worker(i);
-        if (worker.Cpu() == faulty) {
-            ASSERT_EQ(worker.ErrorCount(), 1);
-            EXPECT_EQ(worker.Error(0).Iteration, 0);
-            EXPECT_EQ(worker.Error(0).Mismatch.Where, "module 7");
-            EXPECT_EQ(worker.Records().Published(), 0);
-        } else {
-            EXPECT_EQ(worker.ErrorCount(), 0);
-            EXPECT_EQ(worker.Records().Published(), 4);
-        }
+    ::setenv("VORNEX_INJECT_FAULT", GetParam().Text, 1);
+    const std::optional<TInjectedFault> fault = InjectedFaultFromEnvironment();
+    ASSERT_EQ(fault.has_value(), GetParam().Fault.has_value());
+    if (fault) {
+        EXPECT_EQ(fault->Cpu, GetParam().Fault->Cpu);
+        EXPECT_EQ(fault->Iteration, GetParam().Fault->Iteration);
+        EXPECT_EQ(fault->Part, GetParam().Fault->Part);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, FaultFromEnvironment,
+                         ::testing::Values(TFaultTextCase{"3:7", TInjectedFault{3, 7, {}}},
+                                           TFaultTextCase{"0:0:11", TInjectedFault{0, 0, 11}},
+                                           TFaultTextCase{"3", std::nullopt}, TFaultTextCase{"3:x", std::nullopt},
+                                           TFaultTextCase{"3:7:", std::nullopt}, TFaultTextCase{"3:7:9x", std::nullopt},
+                                           TFaultTextCase{"3:7:-1", std::nullopt}));
 
 TEST(Engine, KeepGoingRunsEveryIterationAfterAWrongResult)
 {
     const int faulty = AllowedCpus().front();
-    TEngineSettings settings = Settings(TWorkload::Fibonacci, 16, 8);
+    TEngineSettings settings = Settings(FibonacciWorkload, 16, 8);
     settings.KeepGoing = true;
     TBurnEngine engine(settings, TInjectedFault{faulty, 2});
     RunToTheEnd(engine);
@@ -140,7 +157,7 @@ TEST(Engine, KeepGoingRunsEveryIterationAfterAWrongResult)
 // A CPU that goes on after a wrong result has that iteration, and only it, marked wrong.
 TEST(Engine, AWrongIterationOfACpuThatGoesOnIsListed)
 {
-    TEngineSettings settings = Settings(TWorkload::Fibonacci, 16, 6);
+    TEngineSettings settings = Settings(FibonacciWorkload, 16, 6);
     settings.KeepGoing = true;
     TBurnEngine engine(settings, TInjectedFault{AllowedCpus().front(), 3});
     RunToTheEnd(engine);
@@ -150,15 +167,26 @@ TEST(Engine, AWrongIterationOfACpuThatGoesOnIsListed)
     EXPECT_EQ(WrongRecords(engine.Worker(0)), 1);
 }
 
+// An answer that comes from reference passes exists only once they were made.
+TEST(Engine, AResultTakenBeforeTheReferencePassesHasNoExpectedAnswerYet)
+{
+    TBurnEngine engine(Settings(WhetstoneWorkload, 10, 1));
+    EXPECT_FALSE(engine.ExpectedKnown());
+    EXPECT_TRUE(ResultOf(engine).Expected.empty());
+    RunToTheEnd(engine);
+    EXPECT_EQ(ResultOf(engine).Expected, engine.Expected().Digests());
+    EXPECT_FALSE(ResultOf(engine).Expected.empty());
+}
+
 TEST(Engine, AnNWhoseAnswerOverflowsIsRefusedBeforeAnyWorkerStarts)
 {
-    EXPECT_THROW(TBurnEngine(Settings(TWorkload::Fibonacci, 47, 1)), EIntOverflow);
-    EXPECT_THROW(TBurnEngine(Settings(TWorkload::Pi, -1, 1)), ERangeError);
+    EXPECT_THROW(TBurnEngine(Settings(FibonacciWorkload, 47, 1)), EIntOverflow);
+    EXPECT_THROW(TBurnEngine(Settings(PiWorkload, -1, 1)), ERangeError);
 }
 
 TEST(Engine, AStopEndsEveryWorkerAfterItsIterationAndKeepsTheRecords)
 {
-    TBurnEngine engine(Settings(TWorkload::Fibonacci, 20, 1'000'000'000));
+    TBurnEngine engine(Settings(FibonacciWorkload, 20, 1'000'000'000));
     engine.Start();
     while (engine.Worker(0).Records().Published() < 5)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -172,7 +200,7 @@ TEST(Engine, AStopEndsEveryWorkerAfterItsIterationAndKeepsTheRecords)
 
 TEST(Engine, ADurationEndsTheRunByItself)
 {
-    TEngineSettings settings = Settings(TWorkload::Fibonacci, 20, std::nullopt);
+    TEngineSettings settings = Settings(FibonacciWorkload, 20, std::nullopt);
     settings.DurationSeconds = 0.3;
     TBurnEngine engine(settings);
     const auto start = std::chrono::steady_clock::now();
@@ -185,7 +213,7 @@ TEST(Engine, ADurationEndsTheRunByItself)
 // In turn mode no two CPUs ever burn at the same moment.
 TEST(Engine, OneCpuAtATimeTakesTurns)
 {
-    TEngineSettings settings = Settings(TWorkload::Fibonacci, 20, std::nullopt);
+    TEngineSettings settings = Settings(FibonacciWorkload, 20, std::nullopt);
     settings.OneAtATime = true;
     settings.CycleSeconds = 0.05;
     settings.DurationSeconds = 0.4;
@@ -213,7 +241,7 @@ TEST(Engine, OneCpuAtATimeTakesTurns)
 TEST(Engine, ACpuThatFailedInItsTurnBurnsNoMore)
 {
     const int faulty = AllowedCpus().front();
-    TEngineSettings settings = Settings(TWorkload::Fibonacci, 20, std::nullopt);
+    TEngineSettings settings = Settings(FibonacciWorkload, 20, std::nullopt);
     settings.OneAtATime = true;
     settings.CycleSeconds = 0.03;
     settings.DurationSeconds = 0.3;
@@ -226,7 +254,7 @@ TEST(Engine, ACpuThatFailedInItsTurnBurnsNoMore)
 // Without a turn length each CPU burns its whole share, then the next one.
 TEST(Engine, OneCpuAtATimeByIterationsRunsEachShareInTurn)
 {
-    TEngineSettings settings = Settings(TWorkload::Fibonacci, 18, 5);
+    TEngineSettings settings = Settings(FibonacciWorkload, 18, 5);
     settings.OneAtATime = true;
     TBurnEngine engine(settings);
     RunToTheEnd(engine);

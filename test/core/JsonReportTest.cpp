@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Json.h"
+#include "burn/workloads/FibonacciWorkload.h"
 #include "platform/MachineInfo.h"
 #include "report/JsonReport.h"
 
@@ -82,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RunJson, HoldsTheLayoutSettingsMachineSummaryAndTimes)
 {
-    const TBurnSettings settings{TWorkload::Fibonacci, 30, 10};
+    const TBurnSettings settings{&FibonacciWorkload, 30, 10};
     TRunRecord run;
     run.Requested = 10;
     run.Interrupted = true;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TestFiles.h"
+#include "burn/workloads/FibonacciWorkload.h"
 #include "report/Prometheus.h"
 
 using namespace vornex;
@@ -18,7 +19,7 @@ namespace {
 TEngineResult ThreeCpus()
 {
     TEngineResult result;
-    result.Settings.Workload = TWorkload::Fibonacci;
+    result.Settings.Workload = &FibonacciWorkload;
     result.Settings.N = 20;
     result.Settings.Cpus = {0, 1, 5};
     result.Settings.DurationSeconds = 60.0;

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <cassert>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vornex {
+
+class TStopWatch;
+class TWhetstone;
+
+// How a result differed from the expected answer, in words a person and a program can read.
+struct TMismatch {
+    std::string Expected;
+    std::string Actual;
+    // The first part where the two differ, named as the workload names its parts ("digit 1234",
+    // "module 7"); empty for a result of one part.
+    std::string Where;
+};
+
+// An answer as named digests, in the order the JSON's "expected" object lists them.
+using TDigests = std::vector<std::pair<std::string, std::string>>;
+
+// What one run of the burn gives every workload it runs: its stopwatch, and its one Whetstone
+// test, made once per run whatever the workload because making it sets the thread's
+// floating-point unit.
+struct TRunContext {
+    TStopWatch& Watch;
+    TWhetstone& Test;
+};
+
+// A workload within one run: it does the timed work and keeps what the last iteration
+// computed until the next one.
+class TWorkloadRun {
+public:
+    virtual ~TWorkloadRun() = default;
+
+    // Before every iteration, outside the timed interval: whatever the iteration of size n
+    // needs ready, such as the memory its result goes to.
+    virtual void Prepare(int32_t /*n*/) {}
+    // The timed work of one iteration, and nothing else.
+    virtual void Iterate(int32_t n) = 0;
+
+    // The parts of the last result that a check must see, each named as a mismatch names it.
+    virtual size_t Parts() const = 0;
+    virtual std::string PartName(size_t part) const = 0;
+    // Changes one part of the last result, as a faulty processor would: the testing aid.
+    virtual void Corrupt(size_t part) = 0;
+    // The part the testing aid changes when not told which.
+    virtual size_t FaultPart() const { return Parts() - 1; }
+};
+
+// The answer every iteration of one workload and n must give.
+class TAnswer {
+public:
+    virtual ~TAnswer() = default;
+
+    // Runs after every iteration: no allocation. `run` belongs to the answer's workload.
+    virtual bool Matches(const TWorkloadRun& run) const = 0;
+    virtual TMismatch Describe(const TWorkloadRun& run) const = 0;
+    virtual TDigests Digests() const = 0;
+    // Whether two reference passes gave the same answer.
+    virtual bool SameAs(const TAnswer& other) const = 0;
+};
+
+// Everything about one workload: a row of the table in Workloads.cpp.
+struct TWorkload {
+    // On the command line, in the JSON and in the event log.
+    const char* Name;
+    // The n the workload computes and checks, and the n a run takes unless told otherwise.
+    int32_t MinN;
+    int32_t MaxN;
+    int32_t DefaultN;
+    // What n counts, for the help: "passes", "digits".
+    const char* NMeaning;
+    // The window's list of n, and its chart title: fixed for the default n, else the pattern.
+    std::span<const char* const> NChoices;
+    const char* FixedTitle;
+    const char* TitlePattern;
+    // The work one iteration of size n does, in WorkUnit, so that throughput can be told.
+    const char* WorkUnit;
+    double (*Work)(int32_t n);
+    // The expected answer is what most CPUs compute in a reference pass before the run,
+    // instead of ComputeAnswer's (which is then null).
+    bool AnswerFromReferencePasses;
+    // Computed apart from the workload's own algorithm; raises for an n it cannot compute.
+    std::shared_ptr<const TAnswer> (*ComputeAnswer)(int32_t n);
+    // What the run's last iteration computed, as an answer.
+    std::shared_ptr<const TAnswer> (*AnswerOf)(const TWorkloadRun& run);
+    std::unique_ptr<TWorkloadRun> (*StartRun)(const TRunContext& context);
+};
+
+// A run of a workload's own run type R: the answer and the run always come from the same
+// workload, so the check that it is stays out of release builds, which check every iteration.
+template <class R>
+const R& RunOf(const TWorkloadRun& run)
+{
+    assert(dynamic_cast<const R*>(&run));
+    return static_cast<const R&>(run);
+}
+
+// The answer of a workload whose run type R keeps results that compare with values of
+// R::TValue: R gives Matches, Describe and Answer, and a static Digests of a value.
+template <class R>
+class TAnswerOf final : public TAnswer {
+public:
+    using TValue = typename R::TValue;
+
+    explicit TAnswerOf(TValue value) : FValue(std::move(value)) {}
+
+    bool Matches(const TWorkloadRun& run) const override { return RunOf<R>(run).Matches(FValue); }
+    TMismatch Describe(const TWorkloadRun& run) const override { return RunOf<R>(run).Describe(FValue); }
+    TDigests Digests() const override { return R::Digests(FValue); }
+    bool SameAs(const TAnswer& other) const override
+    {
+        const auto* same = dynamic_cast<const TAnswerOf*>(&other);
+        return same && same->FValue == FValue;
+    }
+
+private:
+    TValue FValue;
+};
+
+// The descriptor's functions for a run type R as TAnswerOf describes it.
+template <class R>
+std::shared_ptr<const TAnswer> AnswerOfRun(const TWorkloadRun& run)
+{
+    return std::make_shared<TAnswerOf<R>>(RunOf<R>(run).Answer());
+}
+
+template <class R, typename R::TValue (*Compute)(int32_t n)>
+std::shared_ptr<const TAnswer> ComputedAnswer(int32_t n)
+{
+    return std::make_shared<TAnswerOf<R>>(Compute(n));
+}
+
+template <class R>
+std::unique_ptr<TWorkloadRun> StartRunOf(const TRunContext& context)
+{
+    return std::make_unique<R>(context);
+}
+
+} // namespace vornex

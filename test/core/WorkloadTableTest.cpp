@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "burn/BurnRun.h"
+#include "burn/Verification.h"
+#include "burn/Workloads.h"
+
+using namespace vornex;
+
+namespace {
+
+class EveryWorkload : public ::testing::TestWithParam<const TWorkload*> {
+protected:
+    const TWorkload& Workload() const { return *GetParam(); }
+
+    TExpectedAnswer Expected(const TBurnRun& burn, int32_t n) const
+    {
+        return Workload().AnswerFromReferencePasses ? TExpectedAnswer::OfLastIteration(burn)
+                                                    : TExpectedAnswer::Computed(Workload(), n);
+    }
+
+    TStopWatch Watch;
+    TBurnRun Burn{Watch};
+};
+
+// Whatever part of a result a faulty processor changes, the check fails, the description
+// names that part with both answers, and a reference pass that computed it would not vote
+// with the sound ones. Each size from the smallest on has its own parts.
+TEST_P(EveryWorkload, CatchesAndNamesAChangeInAnyPartOfAResult)
+{
+    Burn.Begin();
+    for (int32_t n = Workload().MinN; n < Workload().MinN + 10; ++n) {
+        SCOPED_TRACE("n = " + std::to_string(n));
+        Burn.RunIteration(Workload(), n);
+        const TExpectedAnswer expected = Expected(Burn, n);
+        const TExpectedAnswer sound = TExpectedAnswer::OfLastIteration(Burn);
+        ASSERT_TRUE(expected.Matches(Burn));
+        const size_t parts = Burn.LastRun().Parts();
+        ASSERT_GT(parts, 0u);
+        std::set<std::string> names;
+        for (size_t part = 0; part < parts; ++part) {
+            Burn.RunIteration(Workload(), n);
+            Burn.CorruptLastResult(part);
+            EXPECT_FALSE(expected.Matches(Burn)) << "part " << part;
+            const TMismatch mismatch = expected.Describe(Burn);
+            EXPECT_EQ(mismatch.Where, Burn.LastRun().PartName(part));
+            EXPECT_NE(mismatch.Expected, mismatch.Actual) << mismatch.Where;
+            EXPECT_FALSE(TExpectedAnswer::OfLastIteration(Burn).SameAs(sound)) << mismatch.Where;
+            names.insert(mismatch.Where);
+        }
+        if (parts > 1)
+            EXPECT_EQ(names.size(), parts) << "two parts share a name";
+    }
+}
+
+// The command line's default n must pass its own range check; the name finds the row, and
+// the row tells the work an iteration does.
+TEST_P(EveryWorkload, IsFoundByNameAndItsDefaultLiesInItsRange)
+{
+    EXPECT_EQ(WorkloadNamed(Workload().Name), &Workload());
+    EXPECT_LE(Workload().MinN, Workload().DefaultN);
+    EXPECT_LE(Workload().DefaultN, Workload().MaxN);
+    EXPECT_STRNE(Workload().WorkUnit, "");
+    EXPECT_GT(Workload().Work(Workload().DefaultN), 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EveryWorkload, ::testing::ValuesIn(Workloads()),
+                         [](const auto& info) { return std::string(info.param->Name); });
+
+TEST(Workloads, AnUnknownNameFindsNone)
+{
+    EXPECT_EQ(WorkloadNamed("linpack"), nullptr);
+    EXPECT_EQ(WorkloadNamed(""), nullptr);
+}
+
+} // namespace
