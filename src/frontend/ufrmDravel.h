@@ -169,7 +169,7 @@ private:
     void EnableChoices(bool enabled);
     void ShowEnginePanel(bool visible);
     void FitEnginePanel();
-    void PlaceEnginePanel(QPoint origin, int width, int tableHeight);
+    int PlaceEnginePanel(QPoint origin, int width, int tableHeight);
     void MoveOntoScreen();
     void ShowSensorColumns(bool shown);
     void FinishSensors(TEngineResult& result);

@@ -120,13 +120,6 @@ QRect AvailableGeometry(const QWidget& window)
     return screen->availableGeometry();
 }
 
-// The engine panel's height with its table: the verdict above, the sensors' line, the wrong
-// results and the bottom row below, and a margin under them.
-int PanelHeight(int tableHeight)
-{
-    return 7 + 32 + tableHeight + 3 + 18 + 15 + ErrorListHeight + 9 + 25 + 8;
-}
-
 } // namespace
 
 // The captions were sized for a narrow sans-serif face; a wide fallback would clip them.
@@ -260,16 +253,17 @@ void TfrmVornex::FitEnginePanel()
         setFixedSize(WideWidth, DesignHeight);
         return;
     }
-    const int besidesTable = PanelHeight(0);
-    const int room = screen.height() - frame.height() - DesignHeight - besidesTable;
+    // Placed with no table first, to learn what the other rows take.
+    const QPoint under(PanelMargin, DesignHeight);
+    const int width = DesignWidth - 2 * PanelMargin;
+    const int room = screen.height() - frame.height() - DesignHeight - PlaceEnginePanel(under, width, 0);
     const int table = std::clamp(room, MinTableHeight, TableHeight);
-    PlaceEnginePanel({PanelMargin, DesignHeight}, DesignWidth - 2 * PanelMargin, table);
-    setFixedSize(DesignWidth, DesignHeight + PanelHeight(table));
+    setFixedSize(DesignWidth, DesignHeight + PlaceEnginePanel(under, width, table));
 }
 
-// The panel's rows from its top left corner down; the wide layout puts them where the window's
-// first multi-CPU design had them.
-void TfrmVornex::PlaceEnginePanel(QPoint origin, int width, int tableHeight)
+// The panel's rows from its top left corner down, as the window's first multi-CPU design had
+// them at the right; returns the panel's height, a margin under its bottom row included.
+int TfrmVornex::PlaceEnginePanel(QPoint origin, int width, int tableHeight)
 {
     const int left = origin.x();
     int top = origin.y() + 7;
@@ -285,6 +279,7 @@ void TfrmVornex::PlaceEnginePanel(QPoint origin, int width, int tableHeight)
     top += ErrorListHeight + 9;
     btnSaveJson->setGeometry(left, top, 73, 25);
     cboxSensors->setGeometry(left + 81, top + 4, 240, 17);
+    return top + 25 + PanelMargin - origin.y();
 }
 
 // A grown window, frame included, moves back onto the screen where it passed an edge.
