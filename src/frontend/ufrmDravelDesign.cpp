@@ -194,7 +194,16 @@ void TfrmVornex::CreateEngineComponents()
     btnStop = Place(new QPushButton(QStringLiteral("S&top"), this), 392, 344, 57, 25);
     btnStop->setEnabled(false);
 
+    // The table is placed before it is given its columns: a hidden header stretches its CPU
+    // column to the width it has then.
     lblVerdict = new QLabel(this);
+    tblCpus = new QTableView(this);
+    lblSensors = new QLabel(this);
+    lblErrors = new QLabel(QStringLiteral("Wrong results:"), this);
+    lstErrors = new QListWidget(this);
+    btnSaveJson = new QPushButton(QStringLiteral("Save &JSON"), this);
+    cboxSensors = new QCheckBox(QStringLiteral("C&lock and temperature on the chart"), this);
+    PlaceEnginePanel({EnginePanelLeft, 0}, EnginePanelWidth, TableHeight);
     lblVerdict->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     lblVerdict->setAlignment(Qt::AlignCenter);
     lblVerdict->setAutoFillBackground(true);
@@ -204,7 +213,6 @@ void TfrmVornex::CreateEngineComponents()
     auto* sorted = new QSortFilterProxyModel(this);
     sorted->setSourceModel(FCpuTable);
     sorted->setSortRole(Qt::UserRole);
-    tblCpus = new QTableView(this);
     tblCpus->setModel(sorted);
     tblCpus->setSortingEnabled(true);
     tblCpus->sortByColumn(TCpuTableModel::ColCpu, Qt::AscendingOrder);
@@ -216,13 +224,7 @@ void TfrmVornex::CreateEngineComponents()
     tblCpus->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblCpus->setSelectionBehavior(QAbstractItemView::SelectRows);
     ShowSensorColumns(false);
-    lblSensors = new QLabel(this);
-    lblErrors = new QLabel(QStringLiteral("Wrong results:"), this);
-    lstErrors = new QListWidget(this);
-    btnSaveJson = new QPushButton(QStringLiteral("Save &JSON"), this);
     btnSaveJson->setEnabled(false);
-    cboxSensors = new QCheckBox(QStringLiteral("C&lock and temperature on the chart"), this);
-    PlaceEnginePanel({EnginePanelLeft, 0}, EnginePanelWidth, TableHeight);
     FEngineTimer = new QTimer(this);
     FEngineTimer->setInterval(EngineTickMs);
     ShowEnginePanel(false);
