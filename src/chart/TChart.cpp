@@ -94,7 +94,7 @@ std::optional<TDataExtent> Union(std::optional<TDataExtent> a, std::optional<TDa
 TChart::TChart(QWidget* parent)
     : QFrame(parent),
       FPlot(CreatePlot(this)),
-      FSeries(FPlot->addGraph(), [this] { Invalidate(); }),
+      FSeries(new TSeriesGraph(FPlot->xAxis, FPlot->yAxis), [this] { Invalidate(); }),
       FLeftAxis(
           FPlot->yAxis, FSettings, [this] { return Extent(true); }, [this] { Invalidate(); }),
       FBottomAxis(

@@ -93,6 +93,11 @@ QCPRange ValueRange(const TExtremes& extremes, int64_t count, bool& foundRange)
 
 } // namespace
 
+QRect TimesClipRect(const QCPAbstractPlottable& plottable)
+{
+    return plottable.keyAxis()->axisRect()->rect().adjusted(0, 0, 0, 1);
+}
+
 const std::vector<TColumnSampler::TColumn>& TColumnSampler::Sample(const TStridedTimes& times, const QCPRange& keys,
                                                                    int width, int64_t changedFrom)
 {

@@ -56,6 +56,20 @@ private:
 
 inline constexpr int64_t NothingChanged = std::numeric_limits<int64_t>::max();
 
+// QCustomPlot clips a plottable to its axes' rectangle raised by a pixel, which would hide a time
+// on the bottom row, where the smallest time of a range fitted to the data lies, and with it a
+// whole line that one slow iteration pressed down there: the clip of times reaches that row.
+QRect TimesClipRect(const QCPAbstractPlottable& plottable);
+
+// The chart's one series, clipped as the times are.
+class TSeriesGraph : public QCPGraph {
+public:
+    using QCPGraph::QCPGraph;
+
+protected:
+    QRect clipRect() const override { return TimesClipRect(*this); }
+};
+
 // A line through times read in place, the time of iteration k at x = k. Up to two points per
 // pixel column it draws every one; beyond, each column's extremes.
 class TTimesLine : public QCPAbstractPlottable {
@@ -75,6 +89,7 @@ public:
     QCPRange getValueRange(bool& foundRange, QCP::SignDomain inSignDomain, const QCPRange& inKeyRange) const override;
 
 protected:
+    QRect clipRect() const override { return TimesClipRect(*this); }
     void draw(QCPPainter* painter) override;
     void drawLegendIcon(QCPPainter* painter, const QRectF& rect) const override;
 
@@ -101,6 +116,7 @@ public:
     QCPRange getValueRange(bool& foundRange, QCP::SignDomain inSignDomain, const QCPRange& inKeyRange) const override;
 
 protected:
+    QRect clipRect() const override { return TimesClipRect(*this); }
     void draw(QCPPainter* painter) override;
     void drawLegendIcon(QCPPainter* painter, const QRectF& rect) const override;
 

@@ -97,8 +97,12 @@ private:
     enum TCpuChoice : int { ThisThread = -1, EveryCpu = -2, OneCpuAtATime = -3 };
     static constexpr int DesignWidth = 642;
     static constexpr int DesignHeight = 391;
-    static constexpr int EnginePanelLeft = DesignWidth + 8;
+    // The engine panel lies at the right of the design while the screen has room for it, and
+    // under the design where it has not.
+    static constexpr int PanelMargin = 8;
+    static constexpr int EnginePanelLeft = DesignWidth + PanelMargin;
     static constexpr int EnginePanelWidth = 600;
+    static constexpr int WideWidth = EnginePanelLeft + EnginePanelWidth + PanelMargin;
     // Records are taken and shown as often as the chart may repaint.
     static constexpr int EngineTickMs = 33;
 
@@ -169,6 +173,9 @@ private:
     void ShowVerdict(const TEngineOutcome& outcome);
     void EnableChoices(bool enabled);
     void ShowEnginePanel(bool visible);
+    void FitEnginePanel();
+    int PlaceEnginePanel(QPoint origin, int width, int tableHeight);
+    void MoveOntoScreen();
     void ShowSensorColumns(bool shown);
     void ShowSensorFigures(const TEngineResult& result, const TRunSummary& summary);
 

@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTimer>
@@ -24,6 +26,11 @@
 namespace vornex {
 
 namespace {
+
+// The CPU table's height at the right of the design, and the least it is given under it.
+constexpr int TableHeight = 184;
+constexpr int MinTableHeight = 68;
+constexpr int ErrorListHeight = 76;
 
 // Limits what the user types to three characters while the program may still set a longer
 // text, and the user may still shorten one.
@@ -107,6 +114,12 @@ QIcon ExitGlyph()
     return icon;
 }
 
+QRect AvailableGeometry(const QWidget& window)
+{
+    const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    return screen->availableGeometry();
+}
+
 } // namespace
 
 // The captions were sized for a narrow sans-serif face; a wide fallback would clip them.
@@ -181,7 +194,16 @@ void TfrmVornex::CreateEngineComponents()
     btnStop = Place(new QPushButton(QStringLiteral("S&top"), this), 392, 344, 57, 25);
     btnStop->setEnabled(false);
 
-    lblVerdict = Place(new QLabel(this), EnginePanelLeft, 7, EnginePanelWidth, 25);
+    // The table is placed before it is given its columns: a hidden header stretches its CPU
+    // column to the width it has then.
+    lblVerdict = new QLabel(this);
+    tblCpus = new QTableView(this);
+    lblSensors = new QLabel(this);
+    lblErrors = new QLabel(QStringLiteral("Wrong results:"), this);
+    lstErrors = new QListWidget(this);
+    btnSaveJson = new QPushButton(QStringLiteral("Save &JSON"), this);
+    cboxSensors = new QCheckBox(QStringLiteral("C&lock and temperature on the chart"), this);
+    PlaceEnginePanel({EnginePanelLeft, 0}, EnginePanelWidth, TableHeight);
     lblVerdict->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     lblVerdict->setAlignment(Qt::AlignCenter);
     lblVerdict->setAutoFillBackground(true);
@@ -191,7 +213,6 @@ void TfrmVornex::CreateEngineComponents()
     auto* sorted = new QSortFilterProxyModel(this);
     sorted->setSourceModel(FCpuTable);
     sorted->setSortRole(Qt::UserRole);
-    tblCpus = Place(new QTableView(this), EnginePanelLeft, 39, EnginePanelWidth, 184);
     tblCpus->setModel(sorted);
     tblCpus->setSortingEnabled(true);
     tblCpus->sortByColumn(TCpuTableModel::ColCpu, Qt::AscendingOrder);
@@ -203,16 +224,76 @@ void TfrmVornex::CreateEngineComponents()
     tblCpus->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblCpus->setSelectionBehavior(QAbstractItemView::SelectRows);
     ShowSensorColumns(false);
-    lblSensors = Place(new QLabel(this), EnginePanelLeft, 226, EnginePanelWidth, 13);
-    lblErrors = Place(new QLabel(QStringLiteral("Wrong results:"), this), EnginePanelLeft, 244, EnginePanelWidth, 13);
-    lstErrors = Place(new QListWidget(this), EnginePanelLeft, 259, EnginePanelWidth, 76);
-    btnSaveJson = Place(new QPushButton(QStringLiteral("Save &JSON"), this), EnginePanelLeft, 344, 73, 25);
     btnSaveJson->setEnabled(false);
-    cboxSensors = Place(new QCheckBox(QStringLiteral("C&lock and temperature on the chart"), this),
-                        EnginePanelLeft + 81, 348, 240, 17);
     FEngineTimer = new QTimer(this);
     FEngineTimer->setInterval(EngineTickMs);
     ShowEnginePanel(false);
+}
+
+void TfrmVornex::ShowEnginePanel(bool visible)
+{
+    for (QWidget* control : std::initializer_list<QWidget*>{lblVerdict, tblCpus, lblSensors, lblErrors, lstErrors,
+                                                            btnSaveJson, cboxSensors})
+        control->setVisible(visible);
+    if (!visible) {
+        setFixedSize(DesignWidth, DesignHeight);
+        return;
+    }
+    FitEnginePanel();
+    MoveOntoScreen();
+}
+
+// The panel goes under the design where the screen is too narrow for the window to hold it at the
+// right, its table as high as the screen leaves room for: the verdict and the table must be seen
+// without moving the window.
+void TfrmVornex::FitEnginePanel()
+{
+    const QRect screen = AvailableGeometry(*this);
+    const QSize frame = frameGeometry().size() - size();
+    if (WideWidth + frame.width() <= screen.width()) {
+        PlaceEnginePanel({EnginePanelLeft, 0}, EnginePanelWidth, TableHeight);
+        setFixedSize(WideWidth, DesignHeight);
+        return;
+    }
+    // Placed with no table first, to learn what the other rows take.
+    const QPoint under(PanelMargin, DesignHeight);
+    const int width = DesignWidth - 2 * PanelMargin;
+    const int room = screen.height() - frame.height() - DesignHeight - PlaceEnginePanel(under, width, 0);
+    const int table = std::clamp(room, MinTableHeight, TableHeight);
+    setFixedSize(DesignWidth, DesignHeight + PlaceEnginePanel(under, width, table));
+}
+
+// The panel's rows from its top left corner down, as the window's first multi-CPU design had
+// them at the right; returns the panel's height, a margin under its bottom row included.
+int TfrmVornex::PlaceEnginePanel(QPoint origin, int width, int tableHeight)
+{
+    const int left = origin.x();
+    int top = origin.y() + 7;
+    lblVerdict->setGeometry(left, top, width, 25);
+    top += 32;
+    tblCpus->setGeometry(left, top, width, tableHeight);
+    top += tableHeight + 3;
+    lblSensors->setGeometry(left, top, width, 13);
+    top += 18;
+    lblErrors->setGeometry(left, top, width, 13);
+    top += 15;
+    lstErrors->setGeometry(left, top, width, ErrorListHeight);
+    top += ErrorListHeight + 9;
+    btnSaveJson->setGeometry(left, top, 73, 25);
+    cboxSensors->setGeometry(left + 81, top + 4, 240, 17);
+    return top + 25 + PanelMargin - origin.y();
+}
+
+// A grown window, frame included, moves back onto the screen where it passed an edge.
+void TfrmVornex::MoveOntoScreen()
+{
+    const QRect screen = AvailableGeometry(*this);
+    QRect frame = frameGeometry();
+    frame.moveRight(std::min(frame.right(), screen.right()));
+    frame.moveBottom(std::min(frame.bottom(), screen.bottom()));
+    frame.moveLeft(std::max(frame.left(), screen.left()));
+    frame.moveTop(std::max(frame.top(), screen.top()));
+    move(frame.topLeft());
 }
 
 void TfrmVornex::NameControls()

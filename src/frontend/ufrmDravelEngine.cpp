@@ -2,13 +2,11 @@
 // published records on a timer, so that its own thread stays free for the user throughout.
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QTableView>
 #include <QTimer>
 
@@ -237,19 +235,6 @@ void TfrmVornex::btnStopClick()
 void TfrmVornex::cboCpusChange()
 {
     ShowEnginePanel(cboCpus->currentData().toInt() != ThisThread);
-}
-
-// A window grown past the screen's edge moves back onto it.
-void TfrmVornex::ShowEnginePanel(bool visible)
-{
-    setFixedSize(visible ? EnginePanelLeft + EnginePanelWidth + 8 : DesignWidth, DesignHeight);
-    for (QWidget* control : std::initializer_list<QWidget*>{lblVerdict, tblCpus, lblSensors, lblErrors, lstErrors,
-                                                            btnSaveJson, cboxSensors})
-        control->setVisible(visible);
-    const QRect screen = (this->screen() ? this->screen() : QGuiApplication::primaryScreen())->availableGeometry();
-    const int overhang = frameGeometry().right() - screen.right();
-    if (visible && overhang > 0)
-        move(std::max(screen.left(), x() - overhang), y());
 }
 
 } // namespace vornex

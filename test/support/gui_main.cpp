@@ -4,9 +4,9 @@
 
 int main(int argc, char** argv)
 {
-    // Widget tests never need a display.
+    // Widget tests never need a display; their screen is a desktop's, as under CTest.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" VORNEX_TEST_DATA "/desktop-screen.json");
     QApplication app(argc, argv);
     // Expected texts are written with English separators; tests of others set their own.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

@@ -9,12 +9,16 @@
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <qcustomplot.h>
 #include <set>
+#include <vector>
 
+#include "PlottedPoints.h"
 #include "ServerPixels.h"
 #include "WindowControls.h"
 #include "chart/TChart.h"
+#include "chart/TTimesPlottable.h"
 #include "frontend/TApplication.h"
 #include "frontend/TGauge.h"
 #include "frontend/ufrmDravel.h"
@@ -92,6 +96,24 @@ protected:
             DeadlineMs);
     }
 
+    // The CPUs' lines on the plot, or those drawn in one colour.
+    std::vector<const TTimesLine*> Lines(std::optional<QRgb> colour = std::nullopt)
+    {
+        std::vector<const TTimesLine*> lines;
+        for (int i = 0; i < Plot().plottableCount(); ++i)
+            if (const auto* line = qobject_cast<const TTimesLine*>(Plot().plottable(i));
+                line && line->Times().Count > 0 && (!colour || line->pen().color().rgb() == *colour))
+                lines.push_back(line);
+        return lines;
+    }
+
+    TPlottedPoints Plotted(const TTimesLine& line, const std::function<bool(QRgb)>& colour)
+    {
+        const TStridedTimes& times = line.Times();
+        return PlottedPoints(
+            Plot(), Screen(AreaOf(&Plot())), times.Count, [&](int64_t k) { return times[k]; }, colour);
+    }
+
     TfrmVornex window;
     QStringList errors;
 };
@@ -112,7 +134,12 @@ TEST_F(EngineOnScreen, AnAllCpuRunIsPaintedWithALineAndALegendEntryPerCpu)
         colours.insert(colour);
         EXPECT_GT(Count(legend, [&](QRgb p) { return p == colour; }), 8) << "the legend entry of CPU " << i;
     }
-    EXPECT_GT(Count(plot, [&](QRgb p) { return colours.count(p) > 0; }), 300) << "the lines";
+    ASSERT_EQ(Lines().size(), cpus.CpuCount());
+    for (const TTimesLine* line : Lines()) {
+        const TPlottedPoints plotted = Plotted(*line, [&](QRgb p) { return colours.count(p) > 0; });
+        EXPECT_GT(plotted.Checked, 0);
+        EXPECT_EQ(plotted.Missing, std::vector<int64_t>{}) << "iterations whose stretch of a line is not on the screen";
+    }
     EXPECT_EQ(Count(plot, [](QRgb p) { return p == Red; }), 0) << "no error colour on a sound machine";
     const QImage verdict = Screen(AreaOf(Control<QLabel>(window, "lblVerdict")));
     const QRgb background = Control<QLabel>(window, "lblVerdict")->palette().color(QPalette::Window).rgb();
@@ -127,7 +154,13 @@ TEST_F(EngineOnScreen, AWrongResultIsPaintedInTheErrorColour)
     WaitForTheEnd();
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     ASSERT_TRUE(ChartOnScreen());
-    EXPECT_GT(Count(Screen(PlotArea()), [](QRgb p) { return p == Red; }), 100) << "the failed CPU's line";
+    const std::vector<const TTimesLine*> failed = Lines(Red);
+    ASSERT_EQ(failed.size(), 1u);
+    const TPlottedPoints plotted = Plotted(*failed.front(), [](QRgb p) { return p == Red; });
+    EXPECT_EQ(failed.front()->Times().Count, 100);
+    EXPECT_GT(plotted.Checked, 0);
+    EXPECT_EQ(plotted.Missing, std::vector<int64_t>{})
+        << "iterations whose stretch of the failed CPU's line is not red";
     EXPECT_GT(Count(Screen(LegendArea()), [](QRgb p) { return p == Red; }), 20) << "its legend entry";
     const QImage verdict = Screen(AreaOf(Control<QLabel>(window, "lblVerdict")));
     EXPECT_GT(Count(verdict, [](QRgb p) { return p == Red; }), verdict.width() * verdict.height() / 2);

@@ -1,6 +1,7 @@
 // The main window as the X server shows it: every check reads the pixels back from the
 // server, which is what a user sees, never a fresh rendering of the widgets alone.
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <set>
 
+#include "PlottedPoints.h"
 #include "ServerPixels.h"
 #include "WindowControls.h"
 #include "chart/TChart.h"
@@ -41,29 +43,6 @@ int Count(const QImage& image, const QRect& area, const std::function<bool(QRgb)
         for (int x = area.left(); x <= area.right(); ++x)
             count += wanted(image.pixel(x, y));
     return count;
-}
-
-bool HasNear(const QImage& image, int x, int y, QRgb colour)
-{
-    for (int ny = std::max(0, y - 1); ny <= std::min(image.height() - 1, y + 1); ++ny) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(ny));
-        for (int nx = std::max(0, x - 1); nx <= std::min(image.width() - 1, x + 1); ++nx)
-            if (line[nx] == colour)
-                return true;
-    }
-    return false;
-}
-
-// Pixels of either image with no pixel of the same colour within one pixel in the other.
-int Unmatched(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size())
-        return a.width() * a.height();
-    int unmatched = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            unmatched += !HasNear(b, x, y, a.pixel(x, y)) + !HasNear(a, x, y, b.pixel(x, y));
-    return unmatched;
 }
 
 class WindowOnScreen : public ::testing::Test {
@@ -191,8 +170,11 @@ TEST_F(WindowOnScreen, AShortRunIsPaintedAtItsEndWithoutFurtherInput)
     const QImage gauge = Screen(AreaOf(Control<TGauge>(window, "GaugeProgress")));
     EXPECT_GT(Count(gauge, gauge.rect(), [](QRgb p) { return p == Red; }), gauge.width() * gauge.height() / 2)
         << "a full gauge";
-    EXPECT_GT(Count(Screen(PlotArea()), QRect(QPoint(), PlotArea().size()), [](QRgb p) { return p == Red; }), 50)
-        << "the line";
+    const TPlottedPoints line = PlottedPoints(
+        Plot(), Screen(AreaOf(&Plot())), window.Series1->Count(),
+        [this](int64_t k) { return window.Series1->YValue(k); }, [](QRgb p) { return p == Red; });
+    EXPECT_GT(line.Checked, 0);
+    EXPECT_EQ(line.Missing, std::vector<int64_t>{}) << "iterations whose stretch of the line is not on the screen";
 }
 
 // Samples the screen while a run of about a second goes on.
@@ -227,6 +209,8 @@ TEST_F(WindowOnScreen, TheGaugeMovesOnTheScreenDuringARun)
     EXPECT_GE(widthsWhileRunning.size(), 2u) << "partial bars seen on the screen while the run went on";
 }
 
+// The run goes on until the window was seen repainted, or for the deadline: however busy the
+// machine, the uncovered window is looked at while iterations still follow one another.
 TEST_F(WindowOnScreen, AnExposeDuringARunIsRepaintedAtOnce)
 {
     QWidget cover(nullptr, Qt::FramelessWindowHint);
@@ -235,11 +219,18 @@ TEST_F(WindowOnScreen, AnExposeDuringARunIsRepaintedAtOnce)
     cover.setPalette(QPalette(QColor(Green)));
     enum { Waiting, Covering, Uncovered, Repainted } stage = Waiting;
     // Short iterations: most of the time between them the window takes no paint at all.
-    const int iterations = 3000;
+    const int iterations = 1000000;
+    QElapsedTimer running;
     DuringARun sampling([&] {
         const int progress = Control<TGauge>(window, "GaugeProgress")->Progress();
         if (progress == 0 || progress == iterations)
             return;
+        if (!running.isValid())
+            running.start();
+        if (stage == Repainted || running.hasExpired(DeadlineMs)) {
+            Control<QPushButton>(window, "btnStop")->click();
+            return;
+        }
         const QImage screen = Screen();
         const int green = Count(screen, screen.rect(), [](QRgb p) { return p == Green; });
         switch (stage) {

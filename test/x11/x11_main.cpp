@@ -1,6 +1,7 @@
 // Main of the tests that look at the window on an X server. Each test process starts an Xvfb
 // of its own on the first free display, so tests running side by side never share a screen,
-// and shows the window on Qt's xcb platform, as on a desktop.
+// and shows the window on Qt's xcb platform, as on a desktop. VORNEX_XVFB_SCREEN sets the
+// server's screen ("1024x768x24"); without it the screen is 1280 x 1024.
 #include <QApplication>
 #include <QLocale>
 #include <csignal>
@@ -60,8 +61,9 @@ private:
         // A test that crashes must not leave its server behind.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         const std::string inherited = std::to_string(::dup(fd));
-        ::execlp("Xvfb", "Xvfb", "-displayfd", inherited.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                 static_cast<char*>(nullptr));
+        const char* screen = std::getenv("VORNEX_XVFB_SCREEN");
+        ::execlp("Xvfb", "Xvfb", "-displayfd", inherited.c_str(), "-screen", "0", screen ? screen : "1280x1024x24",
+                 "-nolisten", "tcp", static_cast<char*>(nullptr));
         std::perror("Xvfb");
         ::_exit(127);
     }
