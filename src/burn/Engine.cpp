@@ -314,9 +314,8 @@ void TBurnEngine::VoteOnReferencePasses()
 // One worker burns at a time, each for its turn, round after round.
 void TBurnEngine::SuperviseTurns()
 {
-    const std::optional<int64_t> turn
-        = FSettings.CycleSeconds ? std::optional(Nanoseconds(*FSettings.CycleSeconds)) : std::nullopt;
-    const bool oneRound = !FSettings.DurationSeconds || !turn;
+    const std::optional<double>& turnSeconds = FSettings.CycleSeconds;
+    const bool oneRound = !FSettings.DurationSeconds || !turnSeconds;
     bool over = false;
     while (!over) {
         for (auto& worker : FWorkers) {
@@ -328,7 +327,7 @@ void TBurnEngine::SuperviseTurns()
                 break;
             }
             // Without a turn length the turn lasts until the worker's share is done.
-            int64_t until = turn ? now + *turn : std::numeric_limits<int64_t>::max();
+            int64_t until = turnSeconds ? now + Nanoseconds(*turnSeconds) : std::numeric_limits<int64_t>::max();
             if (FRunUntilNs != 0)
                 until = std::min(until, FRunUntilNs);
             worker->FTurnDone.store(false);
