@@ -1,10 +1,10 @@
 #include "platform/Files.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "common/Exceptions.h"
@@ -15,7 +15,7 @@ namespace {
 
 [[noreturn]] void RaiseCreateError(const std::string& fullPath, int error)
 {
-    throw EFCreateError("Cannot create file \"" + fullPath + "\". " + std::strerror(error));
+    throw EFCreateError("Cannot create file \"" + fullPath + "\". " + std::system_category().message(error));
 }
 
 // A new file gets the usual permissions; a replaced one keeps its own.

@@ -1,9 +1,9 @@
 #include "platform/ReservedMemory.h"
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <sys/mman.h>
+#include <system_error>
 
 #include "common/Exceptions.h"
 
@@ -17,7 +17,7 @@ TReservedMemory::TReservedMemory(size_t bytes, bool populate) : FSize(bytes)
     void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
     if (data == MAP_FAILED)
         throw Exception("cannot reserve " + std::to_string(bytes >> 20)
-                        + " MiB of address space: " + std::strerror(errno));
+                        + " MiB of address space: " + std::system_category().message(errno));
     FData = data;
 }
 
