@@ -201,7 +201,13 @@ std::string VerdictReason(const TRunSummary& summary, const TEngineResult& resul
                       summary.LeastStableCpu.value_or(-1), result.Settings.MinStabilityPct);
         return figure;
     case TVerdict::Incomplete:
-        return result.Ended ? " (the run was stopped early)" : " (the log ends before the run did)";
+        if (!result.Ended)
+            return " (the log ends before the run did)";
+        if (result.StoppedEarly)
+            return " (the run was stopped early)";
+        if (!summary.IdleCpus.empty())
+            return " (CPU " + FormatCpuList(summary.IdleCpus) + " did no iteration)";
+        return " (CPU " + FormatCpuList(summary.ShortCpus) + " ended early)";
     case TVerdict::Pass:
         std::snprintf(figure, sizeof figure, " (stability %.1f %%)", summary.StabilityPct);
         return figure;
