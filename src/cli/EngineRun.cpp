@@ -18,6 +18,7 @@
 #include "report/DataFile.h"
 #include "report/EngineReport.h"
 #include "report/EventLog.h"
+#include "report/EventLogReader.h"
 #include "report/SensorTexts.h"
 
 namespace vornex {
@@ -147,10 +148,10 @@ private:
 
 // Every file asked for is attempted; false when any failed.
 bool WriteFiles(const TCliOptions& options, const TEngineResult& result, const TRunSummary& summary,
-                const TFormatSettings& settings, std::FILE* err)
+                const TMachineInfo& machine, const TFormatSettings& settings, std::FILE* err)
 {
     return WriteRequestedFiles({{options.DataFile, [&] { return DataFileColumns(WallTimesByCpu(result), settings); }},
-                                {options.JsonFile, [&] { return EngineJson(result, summary, CurrentMachine()); }}},
+                                {options.JsonFile, [&] { return EngineJson(result, summary, machine); }}},
                                err);
 }
 
@@ -165,13 +166,14 @@ int ExitCodeOf(const TRunSummary& summary, const TEngineResult& result, bool str
     return ExitFailure;
 }
 
-// What a run or a log comes to: the summary on standard output, the files, the exit code.
-int Conclude(const TCliOptions& options, const TEngineResult& result, const TRunSummary& summary, std::FILE* out,
-             std::FILE* err, const TFormatSettings& settings, bool logFailed)
+// What a run or a log comes to: its summary text on standard output, the files, the exit code.
+int Conclude(const TCliOptions& options, const TEngineResult& result, const TRunSummary& summary,
+             const std::string& text, const TMachineInfo& machine, std::FILE* out, std::FILE* err,
+             const TFormatSettings& settings, bool logFailed)
 {
-    std::fputs(EngineSummaryText(result, summary, settings).c_str(), out);
+    std::fputs(text.c_str(), out);
     std::fflush(out);
-    const bool written = WriteFiles(options, result, summary, settings, err);
+    const bool written = WriteFiles(options, result, summary, machine, settings, err);
     const int code = ExitCodeOf(summary, result, options.Engine.Strict);
     if (code == ExitWrongResult || code == ExitInterrupted)
         return code;
@@ -220,22 +222,25 @@ int RunEngine(const TCliOptions& options, std::FILE* out, std::FILE* err, const 
                 events.Failure(cpu.Cpu, cpu.Failure);
         events.End(outcome.Result, outcome.Summary);
     });
-    return Conclude(options, outcome.Result, outcome.Summary, out, err, settings,
+    return Conclude(options, outcome.Result, outcome.Summary,
+                    EngineSummaryText(outcome.Result, outcome.Summary, settings), CurrentMachine(), out, err, settings,
                     live.LogFailed() || (prom && prom->Failed()));
 }
 
 int ReportLog(const TCliOptions& options, std::FILE* out, std::FILE* err, const TFormatSettings& settings)
 {
-    TEngineResult result;
+    TEventLogContents log;
     try {
-        result = ReadEventLog(options.ReportFile);
+        log = ReadEventLog(options.ReportFile,
+                           options.Engine.MinStabilityGiven ? std::optional(options.Engine.Settings.MinStabilityPct)
+                                                            : std::nullopt);
     } catch (const std::exception& error) {
         Report(err, error.what());
         return ExitFailure;
     }
-    if (options.Engine.MinStabilityGiven)
-        result.Settings.MinStabilityPct = options.Engine.Settings.MinStabilityPct;
-    return Conclude(options, result, Summarise(result), out, err, settings, false);
+    const TRunSummary summary = Summarise(log.Last);
+    return Conclude(options, log.Last, summary, LogReportText(log, summary, settings), log.Machine, out, err, settings,
+                    false);
 }
 
 } // namespace vornex

@@ -176,6 +176,53 @@ TJson CpuJson(const TCpuResult& cpu, const TTimeStatistics& statistics, const TC
     return json;
 }
 
+std::string EngineSummaryBody(const TEngineResult& result, const TRunSummary& summary, const TFormatSettings& settings)
+{
+    std::string text = SummaryText(summary.Overall, settings);
+    text += std::string(TableHeader) + "\n";
+    for (size_t i = 0; i < result.Cpus.size(); ++i)
+        text += CpuLine(result.Cpus[i], summary.PerCpu[i], settings) + "\n";
+    if (AnySensorKnown(summary)) {
+        text += std::string(SensorHeader) + "\n";
+        for (size_t i = 0; i < result.Cpus.size(); ++i)
+            text += SensorLine(result.Cpus[i], summary.Sensors[i], settings) + "\n";
+    }
+    return text + WarningLines(result, summary, settings);
+}
+
+// With several runs, a line for each: its number, id, start, CPUs, iterations and verdict.
+std::string RunLines(const std::vector<TLoggedRun>& runs)
+{
+    if (runs.size() < 2)
+        return {};
+    std::string text;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const TLoggedRun& run = runs[i];
+        text += "Run " + std::to_string(i + 1) + " of " + std::to_string(runs.size())
+            + (run.Id.empty() ? "" : ", id " + run.Id) + (run.Time.empty() ? "" : ", " + run.Time) + ": CPUs "
+            + FormatCpuList(run.Cpus) + ", " + std::to_string(run.Iterations) + " iterations, "
+            + VerdictName(run.Verdict) + run.Reason + "\n";
+    }
+    return text;
+}
+
+// The verdict is the last run's; one that did not pass before it must not go unseen.
+std::string EarlierRunsLine(const std::vector<TLoggedRun>& runs)
+{
+    std::string named;
+    int count = 0;
+    for (size_t i = 0; i + 1 < runs.size(); ++i)
+        if (runs[i].Verdict != TVerdict::Pass) {
+            named += std::string(count++ == 0 ? "" : ", ") + "run " + std::to_string(i + 1) + " ("
+                + VerdictName(runs[i].Verdict) + ")";
+        }
+    if (count == 0)
+        return {};
+    return std::string(count == 1 ? "An earlier run in this log did not pass: "
+                                  : "Earlier runs in this log did not pass: ")
+        + named + "; the verdict below is the last run's.\n";
+}
+
 } // namespace
 
 std::string VerdictLine(const TRunSummary& summary, const TEngineResult& result)
@@ -211,17 +258,13 @@ std::string VerdictReason(const TRunSummary& summary, const TEngineResult& resul
 
 std::string EngineSummaryText(const TEngineResult& result, const TRunSummary& summary, const TFormatSettings& settings)
 {
-    std::string text = SummaryText(summary.Overall, settings);
-    text += std::string(TableHeader) + "\n";
-    for (size_t i = 0; i < result.Cpus.size(); ++i)
-        text += CpuLine(result.Cpus[i], summary.PerCpu[i], settings) + "\n";
-    if (AnySensorKnown(summary)) {
-        text += std::string(SensorHeader) + "\n";
-        for (size_t i = 0; i < result.Cpus.size(); ++i)
-            text += SensorLine(result.Cpus[i], summary.Sensors[i], settings) + "\n";
-    }
-    text += WarningLines(result, summary, settings);
-    return text + VerdictLine(summary, result) + "\n";
+    return EngineSummaryBody(result, summary, settings) + VerdictLine(summary, result) + "\n";
+}
+
+std::string LogReportText(const TEventLogContents& log, const TRunSummary& summary, const TFormatSettings& settings)
+{
+    return RunLines(log.Runs) + EngineSummaryBody(log.Last, summary, settings) + EarlierRunsLine(log.Runs)
+        + VerdictLine(summary, log.Last) + "\n";
 }
 
 std::string FailLine(const TEngineSettings& settings, const TResultError& error)
@@ -255,24 +298,6 @@ TJson SettingsJson(const TEngineSettings& settings)
     return json;
 }
 
-TEngineSettings SettingsFromJson(const nlohmann::json& json)
-{
-    TEngineSettings settings;
-    const TWorkload* workload = WorkloadNamed(json.at("workload").get<std::string>());
-    settings.Workload = workload ? workload : &DefaultWorkload();
-    settings.N = json.at("n").get<int32_t>();
-    if (json.contains("iterations") && !json["iterations"].is_null())
-        settings.Iterations = json["iterations"].get<int64_t>();
-    if (json.contains("duration_s") && !json["duration_s"].is_null())
-        settings.DurationSeconds = json["duration_s"].get<double>();
-    if (json.contains("cycle_s") && !json["cycle_s"].is_null())
-        settings.CycleSeconds = json["cycle_s"].get<double>();
-    settings.OneAtATime = json.value("one_at_a_time", settings.CycleSeconds.has_value());
-    settings.KeepGoing = json.value("keep_going", false);
-    settings.MinStabilityPct = json.value("min_stability_pct", DefaultMinStabilityPct);
-    return settings;
-}
-
 TJson MachineJson(const TMachineInfo& machine)
 {
     return {{"processor", machine.Processor},
@@ -293,15 +318,6 @@ TJson ErrorJson(const TResultError& error)
             {"expected", error.Mismatch.Expected},
             {"actual", error.Mismatch.Actual},
             {"where", error.Mismatch.Where}};
-}
-
-TResultError ErrorFromJson(const nlohmann::json& json)
-{
-    return {json.at("cpu").get<int>(),
-            json.value("core", -1),
-            json.value("package", -1),
-            json.at("iteration").get<int64_t>(),
-            {json.value("expected", ""), json.value("actual", ""), json.value("where", "")}};
 }
 
 std::string EngineJson(const TEngineResult& result, const TRunSummary& summary, const TMachineInfo& machine)

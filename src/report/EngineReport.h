@@ -6,11 +6,16 @@
 #include "burn/EngineResult.h"
 #include "common/NumberFormat.h"
 #include "platform/MachineInfo.h"
+#include "report/EventLogReader.h"
 
 namespace vornex {
 
 // The window's three result lines over every CPU's iterations, a line per CPU and the verdict.
 std::string EngineSummaryText(const TEngineResult& result, const TRunSummary& summary, const TFormatSettings& settings);
+
+// The report of a log: with several runs a line for each, then the last run's summary, a line
+// naming earlier runs that did not pass, and the last run's verdict.
+std::string LogReportText(const TEventLogContents& log, const TRunSummary& summary, const TFormatSettings& settings);
 
 // "Verdict: FAIL (3 wrong results on CPU 7)" and the like, with the throttled iterations
 // when there were any; without a line end.
@@ -27,10 +32,7 @@ std::string EngineJson(const TEngineResult& result, const TRunSummary& summary, 
 
 // Parts shared with the event log.
 nlohmann::ordered_json SettingsJson(const TEngineSettings& settings);
-// All but the CPUs, which the log lists with their topology.
-TEngineSettings SettingsFromJson(const nlohmann::json& json);
 nlohmann::ordered_json MachineJson(const TMachineInfo& machine);
 nlohmann::ordered_json ErrorJson(const TResultError& error);
-TResultError ErrorFromJson(const nlohmann::json& json);
 
 } // namespace vornex
