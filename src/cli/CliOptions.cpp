@@ -183,7 +183,7 @@ const std::vector<TOptionSpec>& OptionTable()
          [](TCliOptions& o, const std::string&) { o.Engine.Strict = true; }},
         {"--log", "FILE",
          "append every event of the run (start, each iteration of each CPU, errors,\n"
-         "end) to FILE as JSON Lines, on disk at least once a second",
+         "end) to FILE as JSON Lines, on disk at least once a second; one run at a time",
          true, [](TCliOptions& o, const std::string& v) { o.Engine.LogFile = v; }},
         {"--prom", "FILE",
          "keep FILE (a name ending in .prom) up to date with the run's figures for\n"
@@ -379,7 +379,8 @@ std::string HelpText()
            "with a pinned worker, every result is checked against an answer computed before\n"
            "the run, and the run ends with statistics per CPU and a verdict: PASS, UNSTABLE,\n"
            "FAIL or INCOMPLETE. 'report' reads a --log file back, also one cut short by a\n"
-           "crash, and gives its summary and verdict.\n"
+           "crash: a line per run when it holds several, then the last run's summary and\n"
+           "verdict.\n"
            "\n"
         + options
         + "\n"
@@ -398,7 +399,8 @@ std::string HelpText()
           "Exit status: 0 done (PASS, or UNSTABLE without --strict); 1 the workload or a\n"
           "file failed, or a CPU could not burn; 2 bad command line; 3 FAIL: a wrong\n"
           "result; 4 UNSTABLE with --strict; 130 stopped by Ctrl-C. 'report' exits as the\n"
-          "run would have, and with 1 for a log whose run never ended.\n";
+          "last run would have, and with 1 for a log whose last run never ended or a file\n"
+          "that is no log of vornex-cli.\n";
 }
 
 } // namespace vornex
