@@ -27,6 +27,14 @@ std::string LineLabel(const std::string& fileName, int64_t line)
     return "\"" + fileName + "\" line " + std::to_string(line);
 }
 
+// A line that a complaint may be about; its label is made only for one.
+struct TLineRef {
+    const std::string& FileName;
+    int64_t Line;
+
+    [[noreturn]] void Fail(const std::string& what) const { throw Exception(LineLabel(FileName, Line) + ": " + what); }
+};
+
 // The lines of a file in turn, without their line ends; the last may lack its end (a cut).
 // Reads no further than `limit` bytes, so that a second pass sees what the first saw of a
 // log that a run is still writing.
@@ -95,14 +103,18 @@ private:
 // The members of one event, each checked for a value that could be and named when it cannot.
 class TFields {
 public:
-    TFields(const TJson& json, std::string label, std::string prefix = "")
-        : FJson(json), FLabel(std::move(label)), FPrefix(std::move(prefix))
+    TFields(const TJson& json, TLineRef line, std::string prefix = "")
+        : FJson(json), FLine(line), FPrefix(std::move(prefix))
     {
         if (!json.is_object())
             Refuse(FPrefix.empty() ? "the line" : FPrefix.substr(0, FPrefix.size() - 1), "an object");
     }
 
-    bool Has(const char* name) const { return FJson.contains(name) && !FJson[name].is_null(); }
+    bool Has(const char* name) const
+    {
+        const auto found = FJson.find(name);
+        return found != FJson.end() && !found->is_null();
+    }
 
     int64_t Integer(const char* name, int64_t min, int64_t max) const
     {
@@ -157,7 +169,7 @@ public:
 
     std::string OptionalText(const char* name) const { return Has(name) ? Text(name) : ""; }
 
-    TFields Object(const char* name) const { return {Member(name), FLabel, FPrefix + name + "."}; }
+    TFields Object(const char* name) const { return {Member(name), FLine, FPrefix + name + "."}; }
     const TJson& Json() const { return FJson; }
 
     const TJson& Array(const char* name) const
@@ -171,17 +183,18 @@ public:
     // An element of an array member, as a member of its own.
     TFields Element(const char* array, size_t index, const TJson& json) const
     {
-        return {json, FLabel, FPrefix + array + "[" + std::to_string(index) + "]."};
+        return {json, FLine, FPrefix + array + "[" + std::to_string(index) + "]."};
     }
 
-    [[noreturn]] void Fail(const std::string& what) const { throw Exception(FLabel + ": " + what); }
+    [[noreturn]] void Fail(const std::string& what) const { FLine.Fail(what); }
 
 private:
     const TJson& Member(const char* name) const
     {
-        if (!FJson.contains(name))
+        const auto found = FJson.find(name);
+        if (found == FJson.end())
             Fail("\"" + FPrefix + name + "\" is missing");
-        return FJson[name];
+        return *found;
     }
 
     static std::string Figure(double value)
@@ -200,7 +213,7 @@ private:
     }
 
     const TJson& FJson;
-    std::string FLabel;
+    TLineRef FLine;
     std::string FPrefix;
 };
 
@@ -377,48 +390,143 @@ TEvent EventOf(const TFields& event, const std::string& kind)
     event.Fail("an unknown event \"" + kind + "\"");
 }
 
+// What finding a line's run takes from it: whether it is JSON at all, and its "event" and "run".
+struct TLineHead {
+    bool Json = false;
+    bool Object = false;
+    // Each when a string.
+    std::optional<std::string> Event;
+    bool RunGiven = false;
+    std::optional<std::string> Run;
+};
+
+// Reads a line's head without building its values, for the pass that only finds where
+// each run's lines end.
+class THeadReader {
+public:
+    explicit THeadReader(TLineHead& head) : FHead(head) {}
+
+    bool null() { return Value(nullptr); }
+    bool boolean(bool) { return Value(nullptr); }
+    bool number_integer(TJson::number_integer_t) { return Value(nullptr); }
+    bool number_unsigned(TJson::number_unsigned_t) { return Value(nullptr); }
+    bool number_float(TJson::number_float_t, const std::string&) { return Value(nullptr); }
+    bool string(std::string& text) { return Value(&text); }
+    bool binary(TJson::binary_t&) { return Value(nullptr); }
+    bool start_object(std::size_t)
+    {
+        FHead.Object = FHead.Object || FDepth == 0;
+        Value(nullptr);
+        ++FDepth;
+        return true;
+    }
+    bool key(std::string& name)
+    {
+        FMember = FDepth != 1 ? nullptr : name == "event" ? &FHead.Event : name == "run" ? &FHead.Run : nullptr;
+        return true;
+    }
+    bool end_object() { return --FDepth >= 0; }
+    bool start_array(std::size_t)
+    {
+        Value(nullptr);
+        ++FDepth;
+        return true;
+    }
+    bool end_array() { return --FDepth >= 0; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    bool Value(const std::string* text)
+    {
+        if (FMember == &FHead.Run)
+            FHead.RunGiven = true;
+        if (FMember)
+            *FMember = text ? std::optional(*text) : std::nullopt;
+        FMember = nullptr;
+        return true;
+    }
+
+    TLineHead& FHead;
+    std::optional<std::string>* FMember = nullptr;
+    int FDepth = 0;
+};
+
 // A log written before runs started on a fresh line may have a run's start glued onto the
 // line a crash cut off.
+size_t GluedStart(const std::string& line)
+{
+    return line.find(R"({"event":"start")", 1);
+}
+
+TLineHead HeadOf(const std::string& line)
+{
+    TLineHead head;
+    THeadReader reader(head);
+    head.Json = TJson::sax_parse(line, &reader);
+    if (const size_t start = GluedStart(line); !head.Json && start != std::string::npos) {
+        head = {};
+        THeadReader glued(head);
+        head.Json = TJson::sax_parse(line.begin() + static_cast<std::ptrdiff_t>(start), line.end(), &glued);
+    }
+    return head;
+}
+
 TJson ParseLine(const std::string& line)
 {
     TJson json = TJson::parse(line, nullptr, false);
-    if (!json.is_discarded())
-        return json;
-    const size_t start = line.find(R"({"event":"start")", 1);
-    return start == std::string::npos ? json : TJson::parse(line.substr(start), nullptr, false);
+    if (const size_t start = GluedStart(line); json.is_discarded() && start != std::string::npos)
+        json = TJson::parse(line.begin() + static_cast<std::ptrdiff_t>(start), line.end(), nullptr, false);
+    return json;
 }
 
-// Walks a log's lines: checks each, finds the run it belongs to and hands it on as an event.
+TLineHead HeadOf(const TJson& json)
+{
+    TLineHead head;
+    head.Json = !json.is_discarded();
+    head.Object = json.is_object();
+    if (!head.Object)
+        return head;
+    if (const auto event = json.find("event"); event != json.end() && event->is_string())
+        head.Event = event->get<std::string>();
+    if (const auto run = json.find("run"); run != json.end()) {
+        head.RunGiven = true;
+        if (run->is_string())
+            head.Run = run->get<std::string>();
+    }
+    return head;
+}
+
+// Walks a log's lines: finds the run each belongs to, and refuses what no run can have
+// written in its place among the others.
 class TLogWalker {
 public:
     explicit TLogWalker(const std::string& fileName) : FFileName(fileName) {}
 
-    // visit(line number, run (counted from 0 in the order of their starts), event).
-    template <class F>
-    void Walk(TLineSource& lines, F visit)
+    // headOf(text) gives a line's head; visit(line, run, event) follows for every event, its
+    // run counted from 0 in the order of their starts.
+    template <class H, class F>
+    void Walk(TLineSource& lines, H headOf, F visit)
     {
         // The first of the lines since the last event that are no event, 0 for none.
         int64_t firstCut = 0;
         bool lastEnded = false;
         for (std::string text; lines.Next(text);) {
             lastEnded = lines.Ended();
-            const TJson json = ParseLine(text);
-            if (json.is_discarded()) {
+            const TLineHead head = headOf(text);
+            if (!head.Json) {
                 firstCut = firstCut != 0 ? firstCut : lines.Number();
                 continue;
             }
-            const bool isEvent = json.is_object() && json.contains("event") && json["event"].is_string();
-            const bool isStart = isEvent && json["event"] == "start";
+            const bool isEvent = head.Object && head.Event;
+            const bool isStart = isEvent && *head.Event == "start";
             // Only what a crash or a full disk cut off before a run's start can be no event.
             if (firstCut != 0 && !isStart)
                 Refuse(firstCut);
             if (!isEvent || (FRuns == 0 && !isStart))
                 Refuse(lines.Number());
             firstCut = 0;
-            const TFields fields(json, LineLabel(FFileName, lines.Number()));
-            const size_t run = RunOf(fields, isStart);
-            TEvent event = EventOf(fields, json["event"].get<std::string>());
-            visit(lines.Number(), run, event);
+            const TLineRef line{FFileName, lines.Number()};
+            visit(line, RunOf(head, isStart, line), *head.Event);
         }
         if (firstCut != 0 && lastEnded)
             Refuse(firstCut);
@@ -429,13 +537,14 @@ public:
 private:
     [[noreturn]] void Refuse(int64_t line) const
     {
-        throw Exception(LineLabel(FFileName, line)
-                        + (FRuns == 0 ? ": not a log of vornex-cli" : ": not an event of a log of vornex-cli"));
+        TLineRef{FFileName, line}.Fail(FRuns == 0 ? "not a log of vornex-cli" : "not an event of a log of vornex-cli");
     }
 
-    size_t RunOf(const TFields& event, bool start)
+    size_t RunOf(const TLineHead& head, bool start, const TLineRef& line)
     {
-        const std::string id = event.OptionalText("run");
+        if (head.RunGiven && !head.Run)
+            line.Fail("\"run\" must be a string");
+        const std::string id = head.Run.value_or("");
         if (start) {
             if (id.empty())
                 FLatestWithoutId = FRuns;
@@ -445,12 +554,12 @@ private:
         }
         if (id.empty()) {
             if (!FLatestWithoutId)
-                event.Fail("an event without a run id in a log whose runs carry one");
+                line.Fail("an event without a run id in a log whose runs carry one");
             return *FLatestWithoutId;
         }
         const auto found = FRunsById.find(id);
         if (found == FRunsById.end())
-            event.Fail("run \"" + id + "\" has no start before this line");
+            line.Fail("run \"" + id + "\" has no start before this line");
         return found->second;
     }
 
@@ -458,12 +567,6 @@ private:
     std::map<std::string, size_t> FRunsById;
     std::optional<size_t> FLatestWithoutId;
     size_t FRuns = 0;
-};
-
-// Where a complaint about a line's place among the others points.
-struct TLabel {
-    std::string Text;
-    [[noreturn]] void Fail(const std::string& what) const { throw Exception(Text + ": " + what); }
 };
 
 struct TCpuLog {
@@ -504,14 +607,17 @@ public:
     {
     }
 
-    void Add(int64_t line, size_t run, TEvent& event)
+    void Add(const TLineRef& line, size_t run, TEvent event)
     {
-        const TLabel label{LineLabel(FFileName, line)};
         if (auto* start = std::get_if<TStartEvent>(&event))
             Begin(run, std::move(*start));
-        else
-            std::visit([&](auto& each) { Apply(label, FRuns.at(run), each); }, event);
-        if (line == FLastLines[run])
+        else {
+            const auto open = FRuns.find(run);
+            if (open == FRuns.end())
+                throw Exception("\"" + FFileName + "\" changed while it was read");
+            std::visit([&](auto& each) { Apply(line, open->second, each); }, event);
+        }
+        if (line.Line == FLastLines[run])
             Close(run);
     }
 
@@ -526,7 +632,7 @@ private:
         log.Start = std::move(start);
     }
 
-    static TCpuLog& CpuOf(const TLabel& label, TRunLog& run, int cpu)
+    static TCpuLog& CpuOf(const TLineRef& label, TRunLog& run, int cpu)
     {
         const auto found = run.Cpus.find(cpu);
         if (found == run.Cpus.end())
@@ -536,9 +642,9 @@ private:
         return found->second;
     }
 
-    static void Apply(const TLabel&, TRunLog&, TStartEvent&) {}
+    static void Apply(const TLineRef&, TRunLog&, TStartEvent&) {}
 
-    static void Apply(const TLabel& label, TRunLog& run, TIterationEvent& event)
+    static void Apply(const TLineRef& label, TRunLog& run, TIterationEvent& event)
     {
         TCpuLog& cpu = CpuOf(label, run, event.Cpu);
         const auto expected = static_cast<int64_t>(cpu.Records.size()) + 1;
@@ -552,17 +658,17 @@ private:
         cpu.Result.Sensors.push_back(sensors);
     }
 
-    static void Apply(const TLabel& label, TRunLog& run, TErrorEvent& event)
+    static void Apply(const TLineRef& label, TRunLog& run, TErrorEvent& event)
     {
         CpuOf(label, run, event.Error.Cpu).Result.Errors.push_back(std::move(event.Error));
     }
 
-    static void Apply(const TLabel& label, TRunLog& run, TFailureEvent& event)
+    static void Apply(const TLineRef& label, TRunLog& run, TFailureEvent& event)
     {
         CpuOf(label, run, event.Cpu).Result.Failure = std::move(event.Message);
     }
 
-    static void Apply(const TLabel& label, TRunLog& run, TEndEvent& event)
+    static void Apply(const TLineRef& label, TRunLog& run, TEndEvent& event)
     {
         if (run.Ended)
             label.Fail("a second end of its run");
@@ -618,17 +724,28 @@ private:
 TEventLogContents ReadEventLog(const std::string& fileName, std::optional<double> minStabilityPct)
 {
     TReadFile file(fileName);
-    // The first pass checks every line and finds where each run's lines end.
+    // The first pass finds where each run's lines end.
     TLineSource firstPass(file, fileName, UINT64_MAX);
     std::vector<int64_t> lastLines;
-    TLogWalker(fileName).Walk(firstPass, [&](int64_t line, size_t run, const TEvent&) {
-        lastLines.resize(std::max(lastLines.size(), run + 1));
-        lastLines[run] = line;
-    });
+    TLogWalker(fileName).Walk(
+        firstPass, [](const std::string& text) { return HeadOf(text); },
+        [&](const TLineRef& line, size_t run, const std::string&) {
+            lastLines.resize(std::max(lastLines.size(), run + 1));
+            lastLines[run] = line.Line;
+        });
     file.Rewind();
     TLineSource secondPass(file, fileName, firstPass.Consumed());
     TRunAssembler runs(fileName, std::move(lastLines), minStabilityPct);
-    TLogWalker(fileName).Walk(secondPass, [&](int64_t line, size_t run, TEvent& event) { runs.Add(line, run, event); });
+    TJson json;
+    TLogWalker(fileName).Walk(
+        secondPass,
+        [&](const std::string& text) {
+            json = ParseLine(text);
+            return HeadOf(json);
+        },
+        [&](const TLineRef& line, size_t run, const std::string& kind) {
+            runs.Add(line, run, EventOf(TFields(json, line), kind));
+        });
     if (secondPass.Consumed() != firstPass.Consumed())
         throw Exception("\"" + fileName + "\" changed while it was read");
     return runs.Contents();
