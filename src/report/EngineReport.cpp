@@ -200,8 +200,8 @@ std::string RunLines(const std::vector<TLoggedRun>& runs)
         const TLoggedRun& run = runs[i];
         text += "Run " + std::to_string(i + 1) + " of " + std::to_string(runs.size())
             + (run.Id.empty() ? "" : ", id " + run.Id) + (run.Time.empty() ? "" : ", " + run.Time) + ": CPUs "
-            + FormatCpuList(run.Cpus) + ", " + std::to_string(run.Iterations) + " iterations, "
-            + VerdictName(run.Verdict) + run.Reason + "\n";
+            + FormatCpuList(run.Cpus) + ", " + std::to_string(run.Iterations)
+            + (run.Iterations == 1 ? " iteration, " : " iterations, ") + VerdictName(run.Verdict) + run.Reason + "\n";
     }
     return text;
 }

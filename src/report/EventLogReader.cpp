@@ -1,5 +1,6 @@
 #include "report/EventLogReader.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -303,19 +304,13 @@ TStartEvent StartOf(const TFields& event)
     for (size_t i = 0; i < cpus.size(); ++i) {
         const TFields cpu = event.Element("cpus", i, cpus[i]);
         const int id = cpu.Int("cpu", 0);
-        for (const TCpuResult& earlier : start.Cpus)
-            if (earlier.Cpu == id)
-                event.Fail("CPU " + std::to_string(id) + " is listed twice");
+        if (std::find(start.Settings.Cpus.begin(), start.Settings.Cpus.end(), id) != start.Settings.Cpus.end())
+            event.Fail("CPU " + std::to_string(id) + " is listed twice");
         start.Settings.Cpus.push_back(id);
-        start.Cpus.push_back({id,
-                              cpu.Has("core") ? cpu.Int("core", -1) : -1,
-                              cpu.Has("package") ? cpu.Int("package", -1) : -1,
-                              {},
-                              {},
-                              0,
-                              {},
-                              {},
-                              {}});
+        TCpuResult& result = start.Cpus.emplace_back();
+        result.Cpu = id;
+        result.Core = cpu.Has("core") ? cpu.Int("core", -1) : -1;
+        result.Package = cpu.Has("package") ? cpu.Int("package", -1) : -1;
     }
     if (event.Has("expected")) {
         const TFields expected = event.Object("expected");
@@ -512,6 +507,8 @@ public:
         bool lastEnded = false;
         for (std::string text; lines.Next(text);) {
             lastEnded = lines.Ended();
+            if (text.find_first_not_of(" \t\r") == std::string::npos)
+                continue;
             const TLineHead head = headOf(text);
             if (!head.Json) {
                 firstCut = firstCut != 0 ? firstCut : lines.Number();
@@ -652,10 +649,15 @@ private:
             label.Fail("iteration " + std::to_string(event.Iteration) + " of CPU " + std::to_string(event.Cpu)
                        + " where iteration " + std::to_string(expected) + " was due");
         cpu.Records.push_back(event.Record);
+        // Sensors are kept per iteration only from the first that any sensor saw.
         const TIterationSensors& sensors = event.Sensors;
-        cpu.SensorsSeen = cpu.SensorsSeen || sensors.ClockMHz || sensors.TemperatureC || sensors.PackageWatts
-            || sensors.ThrottleCountersRose;
-        cpu.Result.Sensors.push_back(sensors);
+        if (!cpu.SensorsSeen
+            && (sensors.ClockMHz || sensors.TemperatureC || sensors.PackageWatts || sensors.ThrottleCountersRose)) {
+            cpu.Result.Sensors.resize(cpu.Records.size() - 1);
+            cpu.SensorsSeen = true;
+        }
+        if (cpu.SensorsSeen)
+            cpu.Result.Sensors.push_back(sensors);
     }
 
     static void Apply(const TLineRef& label, TRunLog& run, TErrorEvent& event)
@@ -696,8 +698,6 @@ private:
         for (const int id : result.Settings.Cpus) {
             TCpuLog& cpu = log.Cpus.at(id);
             cpu.Result.ErrorCount = WrongResults(cpu);
-            if (!cpu.SensorsSeen)
-                cpu.Result.Sensors.clear();
             result.OwnedRecords.push_back(std::move(cpu.Records));
             cpu.Result.Records = result.OwnedRecords.back();
             result.Cpus.push_back(std::move(cpu.Result));

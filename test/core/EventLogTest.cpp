@@ -40,9 +40,13 @@ protected:
     const std::string file = temp.File("r.log");
 };
 
+// Blank lines, such as an editor or `echo >> FILE` leaves, are no events and no harm.
 TEST_F(EventLogFile, TheSoundLogReadsAsOnePassingRun)
 {
-    const TEventLogContents log = ReadEventLog(Write(Passed));
+    std::vector<std::string> lines = Passed;
+    lines.insert(lines.begin() + 2, "");
+    lines.push_back(" ");
+    const TEventLogContents log = ReadEventLog(Write(lines));
     ASSERT_EQ(log.Runs.size(), 1u);
     EXPECT_EQ(log.Runs[0].Id, "r1");
     EXPECT_EQ(log.Runs[0].Iterations, 4);
