@@ -29,6 +29,7 @@ int SaveScreenshot(TfrmVornex& window, const char* fileName)
     window.findChild<QRadioButton*>(QStringLiteral("rbFib"))->setChecked(true);
     window.FillNChoices();
     window.findChild<QComboBox*>(QStringLiteral("cboN"))->setEditText(QStringLiteral("25"));
+    window.cboNChange();
     window.show();
     window.btnBurnClick();
     if (!window.grab().save(QString::fromLocal8Bit(fileName))) {
