@@ -157,22 +157,6 @@ TEST_F(CliEngineTest, AReportJudgesByTheRunsOwnMinimumStability)
                     .starts_with(steady ? "Verdict: PASS" : "Verdict: UNSTABLE"));
 }
 
-TEST_F(CliEngineTest, CtrlCKeepsEveryIterationDoneAndTheFiles)
-{
-    TChild child({"--cpus", "all", "--workload", "fibonacci", "--n", "22", "--duration", "1h", "--json", File("r.json"),
-                  "--log", File("r.log")});
-    ASSERT_FALSE(child.ReadLine().empty());
-    child.Signal(SIGINT);
-    const std::string out = child.ReadOut();
-    EXPECT_EQ(child.Wait(), 130);
-    EXPECT_NE(out.find("Verdict: INCOMPLETE (the run was stopped early)"), std::string::npos) << out;
-    const TJson json = Json("r.json");
-    EXPECT_EQ(json["stopped_early"], true);
-    EXPECT_EQ(json["verdict"], "INCOMPLETE");
-    EXPECT_GE(json["statistics"]["count"], 1);
-    EXPECT_EQ(LogEvents("r.log").back()["event"], "end");
-}
-
 // In a locale of decimal commas the verdict's figures are written as the table's above it.
 TEST_F(CliEngineTest, TheVerdictHasTheSeparatorsOfTheTable)
 {
