@@ -393,12 +393,13 @@ std::string HelpText()
           "iteration=1234 expected=<hex> got=<hex> module=7\". While standard error is a\n"
           "terminal it shows a progress bar.\n"
           "\n"
-          "Ctrl-C stops after the current iteration (of each CPU), still prints the summary\n"
-          "and writes the files; a second Ctrl-C ends at once.\n"
+          "Ctrl-C, SIGTERM and SIGHUP stop after the current iteration (of each CPU), still\n"
+          "print the summary and write the files; a second signal ends at once.\n"
           "\n"
-          "Exit status: 0 done (PASS, or UNSTABLE without --strict); 1 the workload or a\n"
-          "file failed, or a CPU could not burn; 2 bad command line; 3 FAIL: a wrong\n"
-          "result; 4 UNSTABLE with --strict; 130 stopped by Ctrl-C. 'report' exits as the\n"
+          "Exit status: 0 done (PASS, or UNSTABLE without --strict); 1 the workload, a file\n"
+          "or standard output failed, or a CPU could not burn; 2 bad command line; 3 FAIL:\n"
+          "a wrong result; 4 UNSTABLE with --strict; 128 + the signal's number when one\n"
+          "stopped the run (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP). 'report' exits as the\n"
           "last run would have, and with 1 for a log whose last run never ended or a file\n"
           "that is no log of vornex-cli.\n";
 }

@@ -191,17 +191,19 @@ std::string EngineSummaryBody(const TEngineResult& result, const TRunSummary& su
 }
 
 // With several runs, a line for each: its number, id, start, CPUs, iterations and verdict.
-std::string RunLines(const std::vector<TLoggedRun>& runs)
+std::string RunLines(const std::vector<TLoggedRun>& runs, const TFormatSettings& settings)
 {
     if (runs.size() < 2)
         return {};
     std::string text;
     for (size_t i = 0; i < runs.size(); ++i) {
         const TLoggedRun& run = runs[i];
+        const int64_t iterations = run.Summary.Overall.Done;
         text += "Run " + std::to_string(i + 1) + " of " + std::to_string(runs.size())
             + (run.Id.empty() ? "" : ", id " + run.Id) + (run.Time.empty() ? "" : ", " + run.Time) + ": CPUs "
-            + FormatCpuList(run.Cpus) + ", " + std::to_string(run.Iterations)
-            + (run.Iterations == 1 ? " iteration, " : " iterations, ") + VerdictName(run.Verdict) + run.Reason + "\n";
+            + FormatCpuList(run.Result.Settings.Cpus) + ", " + std::to_string(iterations)
+            + (iterations == 1 ? " iteration, " : " iterations, ") + VerdictName(run.Summary.Verdict)
+            + VerdictReason(run.Summary, run.Result, settings) + "\n";
     }
     return text;
 }
@@ -212,9 +214,9 @@ std::string EarlierRunsLine(const std::vector<TLoggedRun>& runs)
     std::string named;
     int count = 0;
     for (size_t i = 0; i + 1 < runs.size(); ++i)
-        if (runs[i].Verdict != TVerdict::Pass) {
+        if (runs[i].Summary.Verdict != TVerdict::Pass) {
             named += std::string(count++ == 0 ? "" : ", ") + "run " + std::to_string(i + 1) + " ("
-                + VerdictName(runs[i].Verdict) + ")";
+                + VerdictName(runs[i].Summary.Verdict) + ")";
         }
     if (count == 0)
         return {};
@@ -225,46 +227,43 @@ std::string EarlierRunsLine(const std::vector<TLoggedRun>& runs)
 
 } // namespace
 
-std::string VerdictLine(const TRunSummary& summary, const TEngineResult& result)
+std::string VerdictLine(const TRunSummary& summary, const TEngineResult& result, const TFormatSettings& settings)
 {
-    std::string line = std::string("Verdict: ") + VerdictName(summary.Verdict) + VerdictReason(summary, result);
+    std::string line
+        = std::string("Verdict: ") + VerdictName(summary.Verdict) + VerdictReason(summary, result, settings);
     if (summary.Throttled > 0)
         line += "; " + std::to_string(summary.Throttled) + " iteration" + (summary.Throttled == 1 ? "" : "s")
             + " throttled on CPU " + ThrottledCpus(result, summary);
     return line;
 }
 
-std::string VerdictReason(const TRunSummary& summary, const TEngineResult& result)
+std::string VerdictReason(const TRunSummary& summary, const TEngineResult& result, const TFormatSettings& settings)
 {
-    char figure[128];
+    const auto percent = [&](double value) { return FormatFloatNumber(value, 10, 1, settings) + " %"; };
     switch (summary.Verdict) {
     case TVerdict::Fail:
-        std::snprintf(figure, sizeof figure, " (%lld wrong result%s on CPU %s)",
-                      static_cast<long long>(summary.WrongResults), summary.WrongResults == 1 ? "" : "s",
-                      CpusWithErrors(result).c_str());
-        return figure;
+        return " (" + std::to_string(summary.WrongResults) + " wrong result" + (summary.WrongResults == 1 ? "" : "s")
+            + " on CPU " + CpusWithErrors(result) + ")";
     case TVerdict::Unstable:
-        std::snprintf(figure, sizeof figure, " (stability %.1f %% on CPU %d, below %.1f %%)", summary.StabilityPct,
-                      summary.LeastStableCpu.value_or(-1), result.Settings.MinStabilityPct);
-        return figure;
+        return " (stability " + percent(summary.StabilityPct) + " on CPU "
+            + std::to_string(summary.LeastStableCpu.value_or(-1)) + ", below "
+            + percent(result.Settings.MinStabilityPct) + ")";
     case TVerdict::Incomplete:
         return result.Ended ? " (the run was stopped early)" : " (the log ends before the run did)";
-    case TVerdict::Pass:
-        std::snprintf(figure, sizeof figure, " (stability %.1f %%)", summary.StabilityPct);
-        return figure;
+    case TVerdict::Pass: return " (stability " + percent(summary.StabilityPct) + ")";
     }
     return {};
 }
 
 std::string EngineSummaryText(const TEngineResult& result, const TRunSummary& summary, const TFormatSettings& settings)
 {
-    return EngineSummaryBody(result, summary, settings) + VerdictLine(summary, result) + "\n";
+    return EngineSummaryBody(result, summary, settings) + VerdictLine(summary, result, settings) + "\n";
 }
 
 std::string LogReportText(const TEventLogContents& log, const TRunSummary& summary, const TFormatSettings& settings)
 {
-    return RunLines(log.Runs) + EngineSummaryBody(log.Last, summary, settings) + EarlierRunsLine(log.Runs)
-        + VerdictLine(summary, log.Last) + "\n";
+    return RunLines(log.Runs, settings) + EngineSummaryBody(log.Last, summary, settings) + EarlierRunsLine(log.Runs)
+        + VerdictLine(summary, log.Last, settings) + "\n";
 }
 
 std::string FailLine(const TEngineSettings& settings, const TResultError& error)

@@ -11,7 +11,6 @@
 
 #include "common/Exceptions.h"
 #include "platform/Files.h"
-#include "report/EngineReport.h"
 
 namespace vornex {
 
@@ -595,6 +594,24 @@ int64_t WrongResults(const TCpuLog& cpu)
     return std::max(wrong, cpu.Result.ErrorCount);
 }
 
+// What the list of a log's runs tells of a run: its settings and each CPU's counts.
+TEngineResult WithoutRecords(const TEngineResult& result)
+{
+    TEngineResult skeleton;
+    skeleton.Settings = result.Settings;
+    skeleton.StoppedEarly = result.StoppedEarly;
+    skeleton.Ended = result.Ended;
+    for (const TCpuResult& cpu : result.Cpus) {
+        TCpuResult& counts = skeleton.Cpus.emplace_back();
+        counts.Cpu = cpu.Cpu;
+        counts.Core = cpu.Core;
+        counts.Package = cpu.Package;
+        counts.ErrorCount = cpu.ErrorCount;
+        counts.Failure = cpu.Failure;
+    }
+    return skeleton;
+}
+
 // Puts the events of each run together; a run is summed up at its last line, so that only
 // runs whose lines overlap are held at once.
 class TRunAssembler {
@@ -702,10 +719,8 @@ private:
             cpu.Result.Records = result.OwnedRecords.back();
             result.Cpus.push_back(std::move(cpu.Result));
         }
-        const TRunSummary summary = Summarise(result);
         FContents.Runs.resize(std::max(FContents.Runs.size(), run + 1));
-        FContents.Runs[run] = {log.Start.Id,         log.Start.Time,  result.Settings.Cpus,
-                               summary.Overall.Done, summary.Verdict, VerdictReason(summary, result)};
+        FContents.Runs[run] = {log.Start.Id, log.Start.Time, WithoutRecords(result), Summarise(result)};
         if (run + 1 == FLastLines.size()) {
             FContents.Last = std::move(result);
             FContents.Machine = log.Start.Machine;

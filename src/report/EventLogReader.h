@@ -15,12 +15,9 @@ struct TLoggedRun {
     std::string Id;
     // The start event's time, UTC.
     std::string Time;
-    std::vector<int> Cpus;
-    // Over every CPU.
-    int64_t Iterations = 0;
-    TVerdict Verdict = TVerdict::Pass;
-    // As the verdict line words it: " (3 wrong results on CPU 7)".
-    std::string Reason;
+    // Its settings, CPUs and counts, without its records.
+    TEngineResult Result;
+    TRunSummary Summary;
 };
 
 struct TEventLogContents {

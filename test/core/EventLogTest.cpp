@@ -49,8 +49,8 @@ TEST_F(EventLogFile, TheSoundLogReadsAsOnePassingRun)
     const TEventLogContents log = ReadEventLog(Write(lines));
     ASSERT_EQ(log.Runs.size(), 1u);
     EXPECT_EQ(log.Runs[0].Id, "r1");
-    EXPECT_EQ(log.Runs[0].Iterations, 4);
-    EXPECT_EQ(log.Runs[0].Verdict, TVerdict::Pass);
+    EXPECT_EQ(log.Runs[0].Summary.Overall.Done, 4);
+    EXPECT_EQ(log.Runs[0].Summary.Verdict, TVerdict::Pass);
     EXPECT_EQ(Summarise(log.Last).Verdict, TVerdict::Pass);
 }
 
@@ -147,7 +147,7 @@ TEST_F(EventLogFile, ACutLineIsPassedOverOnlyAtTheEndOrBeforeAStart)
     }
     const TEventLogContents cut = ReadEventLog(file);
     EXPECT_FALSE(cut.Last.Ended);
-    EXPECT_EQ(cut.Runs[0].Iterations, 4);
+    EXPECT_EQ(cut.Runs[0].Summary.Overall.Done, 4);
 
     lines.push_back(std::string(Passed[0]).replace(Passed[0].find("r1"), 2, "r2"));
     EXPECT_EQ(ReadEventLog(Write(lines)).Runs.size(), 2u);
