@@ -53,7 +53,8 @@ TJson SpreadJson(const TSpread& spread)
     return json;
 }
 
-// Short, as every line carries it, and random, as two machines may write into one folder.
+// Short, as every line carries it; random, so that no two runs in one log share it, whichever
+// machine wrote them.
 std::string NewRunId()
 {
     std::random_device source;
