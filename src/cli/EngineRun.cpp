@@ -79,7 +79,7 @@ public:
         try {
             write(*FLog);
         } catch (const std::exception& error) {
-            Report(FErr, error.what());
+            Report(FErr, error);
             FLog = nullptr;
             FLogFailed = true;
         }
@@ -192,7 +192,7 @@ int RunEngine(const TCliOptions& options, std::FILE* out, std::FILE* err, const 
         if (!options.Engine.PromFile.empty())
             prom.emplace(options.Engine.PromFile, err).Start(session->Snapshot());
     } catch (const std::exception& error) {
-        Report(err, error.what());
+        Report(err, error);
         return ExitFailure;
     }
     Report(err, SensorAvailabilityText(session->SensorsFound()));
@@ -230,7 +230,7 @@ int ReportLog(const TCliOptions& options, std::FILE* out, std::FILE* err, const 
     try {
         result = ReadEventLog(options.ReportFile);
     } catch (const std::exception& error) {
-        Report(err, error.what());
+        Report(err, error);
         return ExitFailure;
     }
     if (options.Engine.MinStabilityGiven)

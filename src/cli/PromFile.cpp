@@ -1,6 +1,7 @@
 #include "cli/PromFile.h"
 
 #include "cli/IterationOutput.h"
+#include "cli/ToolOutput.h"
 #include "platform/Files.h"
 
 namespace vornex {
@@ -43,7 +44,7 @@ void TPromFile::Keep(F write)
     try {
         write();
     } catch (const std::exception& error) {
-        std::fprintf(FErr, "vornex-cli: %s\n", error.what());
+        Report(FErr, error);
         FFailed = true;
     }
 }

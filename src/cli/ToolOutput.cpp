@@ -1,5 +1,6 @@
 #include "cli/ToolOutput.h"
 
+#include "common/Exceptions.h"
 #include "platform/Files.h"
 
 namespace vornex {
@@ -7,6 +8,12 @@ namespace vornex {
 void Report(std::FILE* err, const std::string& message)
 {
     std::fprintf(err, "vornex-cli: %s\n", message.c_str());
+}
+
+void Report(std::FILE* err, const std::exception& error)
+{
+    const auto* writeError = dynamic_cast<const EWriteError*>(&error);
+    Report(err, writeError ? writeError->FileMessage() : std::string(error.what()));
 }
 
 bool WriteRequestedFiles(std::initializer_list<TRequestedFile> files, std::FILE* err)
@@ -18,7 +25,7 @@ bool WriteRequestedFiles(std::initializer_list<TRequestedFile> files, std::FILE*
         try {
             WriteFileReplacing(file.Name, file.Contents());
         } catch (const std::exception& error) {
-            Report(err, error.what());
+            Report(err, error);
             written = false;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -16,6 +17,8 @@ inline constexpr int ExitInterrupted = 130;
 
 // "vornex-cli: <message>" on its own line.
 void Report(std::FILE* err, const std::string& message);
+// The error's message; a failed write names its file and the system's reason.
+void Report(std::FILE* err, const std::exception& error);
 
 // A file the user asked for (an empty name when not) and how to make its contents.
 struct TRequestedFile {
