@@ -14,7 +14,8 @@ struct TFileTarget {
         Missing,
         Regular,
         Folder,
-        // A device or a FIFO: written where it is, never replaced.
+        // A device, a FIFO, or the file that standard output or error goes to: written where
+        // it is, never replaced.
         InPlace,
         Socket,
     };
@@ -43,7 +44,8 @@ void CheckWritable(const TFileTarget& target, TWriteWay way);
 
 // Writes contents under fileName. A regular file, also one a link points to, is replaced only
 // once everything has reached the disk, so a failed write never costs the old file, and the
-// link stays a link; a device or a FIFO is written where it is. Raises EFCreateError
+// link stays a link; a device, a FIFO or the file standard output goes to (/dev/stdout) is
+// written where it is, a file after what it holds. Raises EFCreateError
 // "Cannot create file "<full path>". <system message>" or EWriteError, whose FileMessage names
 // the file and the system's reason.
 void WriteFileReplacing(const std::string& fileName, const std::string& contents);

@@ -82,15 +82,16 @@ struct TRun {
     std::string Err;
 };
 
-// command with its standard output and error in files under outputs, to its end.
+// command with its standard output and error in the files "out" and "err" under outputs, to
+// its end.
 TRun Spawn(const std::vector<std::string>& command, const fs::path& outputs)
 {
     const std::string out = (outputs / "out").string();
     const std::string err = (outputs / "err").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_TRUNC, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_TRUNC, 0);
     std::vector<char*> argv;
     for (const std::string& arg : command)
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -161,6 +162,8 @@ std::vector<std::string> Burn(std::vector<std::string> outputs)
     return args;
 }
 
+const std::string OnStandardOutput = "(standard output)";
+
 struct TTargetCase {
     const char* Name;
     void (*Prepare)(const fs::path& dir);
@@ -171,7 +174,7 @@ struct TTargetCase {
     std::string Err = {};
     // What the folder holds after a run that burned.
     std::set<std::string> Left = {};
-    // The file, or FIFO, that receives the run's JSON.
+    // The file, or FIFO, that receives the run's JSON, or OnStandardOutput.
     std::string Json = {};
     // The case makes device nodes or a file of another owner.
     bool NeedsRoot = false;
@@ -250,6 +253,12 @@ const std::vector<TTargetCase>& Cases()
          .ExitAsUser = 0,
          .Left = {"fifo"},
          .Json = "fifo"},
+        {.Name = "StandardOutputThatIsAFile",
+         .Prepare = [](const fs::path&) {},
+         .Args = Burn({"--json", "/dev/stdout"}),
+         .Exit = 0,
+         .ExitAsUser = 0,
+         .Json = OnStandardOutput},
         {.Name = "Socket",
          .Prepare = [](const fs::path& dir) { MakeSocket(dir / "socket"); },
          .Args = Burn({"--json", "@/socket"}),
@@ -344,6 +353,18 @@ const std::vector<TTargetCase>& Cases()
     return cases;
 }
 
+// The JSON where the case sent it: after the summary on standard output, through a FIFO, or
+// in a file.
+std::string ReceivedJson(const std::string& where, const TRun& run, const std::map<std::string, int>& readers,
+                         const TFolder& after)
+{
+    if (where == OnStandardOutput)
+        return run.Out.substr(run.Out.find("\n{") + 1);
+    if (readers.contains(where))
+        return ReadAvailable(readers.at(where));
+    return after.at(where).Contents;
+}
+
 enum class TRunner { Root, User };
 
 void PrintTo(TRunner runner, std::ostream* out)
@@ -381,8 +402,16 @@ protected:
             ASSERT_EQ(::lchown(entry.path().c_str(), user->Uid, user->Gid), 0) << entry.path();
     }
 
+    // Standard output and error are files of the user who runs the tool, as with a shell's
+    // redirection, so that /dev/stdout leads to one.
     TRun RunTool() const
     {
+        for (const char* stream : {"out", "err"}) {
+            Write(base / stream, "");
+            if (user) {
+                EXPECT_EQ(::chown((base / stream).c_str(), user->Uid, user->Gid), 0);
+            }
+        }
         std::vector<std::string> command{VORNEX_CLI};
         for (const std::string& arg : Case().Args)
             command.push_back(InFolder(arg, dir));
@@ -429,9 +458,7 @@ TEST_P(OutputTargetTest, EndsWithItsExitCodeAndLeavesWhatItShould)
         EXPECT_EQ(after.at(name).Mode, entry.Mode) << name;
     }
     if (!target.Json.empty()) {
-        const std::string json
-            = readers.contains(target.Json) ? ReadAvailable(readers.at(target.Json)) : after.at(target.Json).Contents;
-        EXPECT_EQ(ParseJson(json)["summary"]["count"], 2) << target.Json;
+        EXPECT_EQ(ParseJson(ReceivedJson(target.Json, run, readers, after))["summary"]["count"], 2) << target.Json;
     }
 }
 

@@ -252,12 +252,16 @@ void ReplaceWhole(const std::string& target, const std::string& contents)
     temporary.RenameOnto(target);
 }
 
+// A regular file written in place is the tool's own output, which the contents follow.
 void WriteInPlace(const std::string& path, const std::string& contents)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         RaiseCreateError(path, errno);
-    int error = WriteAll(fd, contents);
+    struct stat file {};
+    int error = ::fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && ::lseek(fd, 0, SEEK_END) < 0 ? errno : 0;
+    if (error == 0)
+        error = WriteAll(fd, contents);
     if (error == 0 && Syncs(fd) && ::fsync(fd) != 0)
         error = errno;
     if (::close(fd) != 0 && error == 0)
@@ -266,8 +270,23 @@ void WriteInPlace(const std::string& path, const std::string& contents)
         RaiseWriteError(path, error);
 }
 
-TFileTarget::TKind KindOf(mode_t mode)
+// What /dev/stdout leads to when standard output is a file: written after what the tool
+// printed there, never renamed over, which would lose it.
+bool IsStandardOutput(const struct stat& file)
 {
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat stream {};
+        if (::fstat(fd, &stream) == 0 && stream.st_dev == file.st_dev && stream.st_ino == file.st_ino)
+            return true;
+    }
+    return false;
+}
+
+TFileTarget::TKind KindOf(const struct stat& file)
+{
+    const mode_t mode = file.st_mode;
+    if (IsStandardOutput(file))
+        return InPlace;
     if (S_ISREG(mode))
         return Regular;
     if (S_ISDIR(mode))
@@ -352,13 +371,13 @@ TFileTarget FileTargetOf(const std::string& fileName)
             return MissingTarget(fileName);
         return {Missing, AbsolutePath(fileName), 0, 0, errno};
     }
-    TFileTarget target{KindOf(file.st_mode), AbsolutePath(fileName), file.st_dev, file.st_ino, 0};
+    TFileTarget target{KindOf(file), AbsolutePath(fileName), file.st_dev, file.st_ino, 0};
     std::error_code error;
     const fs::path resolved = fs::canonical(fileName, error);
     if (!error)
         target.Path = resolved.string();
     else if (target.Kind == Regular)
-        // A file only reached through a descriptor (/dev/stdout) has no folder to replace it in.
+        // A deleted file that a descriptor still holds has no folder to be replaced in.
         target.Error = error.value();
     return target;
 }
