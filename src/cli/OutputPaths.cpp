@@ -44,11 +44,14 @@ void CheckClashes(const std::vector<TOutput>& outputs)
                              + " are one file: give each output a file of its own");
 }
 
+// A log that cannot be found is for 'report' itself to tell.
 void CheckReportInput(const std::string& log, const std::vector<TOutput>& outputs)
 {
     const TFileTarget input = FileTargetOf(log);
+    if (input.Error != 0)
+        return;
     for (const TOutput& output : outputs)
-        if (input.Error == 0 && SameFile(input, output.Target))
+        if (SameFile(input, output.Target))
             throw EUsage(Named(output) + " is the log that 'report' reads: give it a file of its own");
 }
 
