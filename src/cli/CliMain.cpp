@@ -21,7 +21,7 @@ namespace vornex {
 
 namespace {
 
-TRunRecord Burn(const TCliOptions& options, std::FILE* out, std::FILE* err)
+TRunRecord Burn(const TCliOptions& options, TOutputStream& out, std::FILE* err)
 {
     TStopWatch watch;
     TBurnRun burn(watch);
@@ -54,25 +54,25 @@ bool WriteFiles(const TCliOptions& options, const TRunRecord& run, const TFormat
                                err);
 }
 
+// A stop by a signal wins over a file or standard output that failed, which were reported.
 int Run(const TCliOptions& options, std::FILE* out, std::FILE* err, const TFormatSettings& settings)
 {
     InstallInterruptHandler();
+    TOutputStream output(out);
     TRunRecord run;
     try {
-        run = Burn(options, out, err);
+        run = Burn(options, output, err);
     } catch (const std::exception& error) {
-        Report(err, error);
+        Report(err, ErrorText(error));
         return ExitFailure;
     }
-    std::fputs(SummaryText(run.Statistics, settings).c_str(), out);
-    std::fflush(out);
-    if (!WriteFiles(options, run, settings, err))
-        return ExitFailure;
-    if (std::ferror(out)) {
-        Report(err, "cannot write to standard output");
-        return ExitFailure;
-    }
-    return run.Interrupted ? ExitInterrupted : 0;
+    output.Write(SummaryText(run.Statistics, settings));
+    const bool written = WriteFiles(options, run, settings, err);
+    if (output.Failed())
+        Report(err, output.Failure());
+    if (run.Interrupted)
+        return ExitStopped(InterruptSignal());
+    return written && !output.Failed() ? 0 : ExitFailure;
 }
 
 int UsageError(const EUsage& error, std::FILE* err)
@@ -90,7 +90,7 @@ int RefusedFiles(const TCliOptions& options, std::FILE* err)
     } catch (const EUsage& error) {
         return UsageError(error, err);
     } catch (const EFCreateError& error) {
-        Report(err, error);
+        Report(err, ErrorText(error));
         return ExitFailure;
     }
     return 0;

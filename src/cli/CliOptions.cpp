@@ -392,19 +392,20 @@ std::string HelpText()
           "iteration=1234 expected=<hex> got=<hex> module=7\". While standard error is a\n"
           "terminal it shows a progress bar.\n"
           "\n"
-          "Ctrl-C stops after the current iteration (of each CPU), still prints the summary\n"
-          "and writes the files; a second Ctrl-C ends at once.\n"
+          "Ctrl-C, SIGTERM and SIGHUP stop after the current iteration (of each CPU), still\n"
+          "print the summary and write the files; a second signal ends at once.\n"
           "\n"
           "Every output file is checked before any work: its folder must exist and be\n"
           "writable, and no two outputs (nor an output and the log 'report' reads) may be\n"
           "one file, also through a link. A regular file, also one a link leads to, is\n"
           "replaced only once complete; a device or a FIFO is written where it is.\n"
           "\n"
-          "Exit status: 0 done (PASS, or UNSTABLE without --strict); 1 the workload or a\n"
-          "file failed, or a CPU could not burn; 2 bad command line, or two outputs that\n"
-          "are one file; 3 FAIL: a wrong result; 4 UNSTABLE with --strict; 130 stopped by\n"
-          "Ctrl-C. 'report' exits as the run would have, and with 1 for a log whose run\n"
-          "never ended.\n";
+          "Exit status: 0 done (PASS, or UNSTABLE without --strict); 1 the workload, a file\n"
+          "or standard output failed, or a CPU could not burn; 2 bad command line, or two\n"
+          "outputs that are one file; 3 FAIL: a wrong result; 4 UNSTABLE with --strict;\n"
+          "128 + the signal's number when one stopped the run (130 Ctrl-C, 143 SIGTERM,\n"
+          "129 SIGHUP). 'report' exits as the run would have, and with 1 for a log whose\n"
+          "run never ended.\n";
 }
 
 } // namespace vornex

@@ -6,7 +6,10 @@
 
 namespace vornex {
 
-TPromFile::TPromFile(std::string fileName, std::FILE* err) : FFileName(std::move(fileName)), FErr(err) {}
+TPromFile::TPromFile(std::string fileName, std::function<void(const std::string&)> report)
+    : FFileName(std::move(fileName)), FReport(std::move(report))
+{
+}
 
 void TPromFile::Start(const TEngineResult& result)
 {
@@ -44,7 +47,7 @@ void TPromFile::Keep(F write)
     try {
         write();
     } catch (const std::exception& error) {
-        Report(FErr, error);
+        FReport(ErrorText(error));
         FFailed = true;
     }
 }

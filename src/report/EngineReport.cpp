@@ -178,33 +178,30 @@ TJson CpuJson(const TCpuResult& cpu, const TTimeStatistics& statistics, const TC
 
 } // namespace
 
-std::string VerdictLine(const TRunSummary& summary, const TEngineResult& result)
+std::string VerdictLine(const TRunSummary& summary, const TEngineResult& result, const TFormatSettings& settings)
 {
-    std::string line = std::string("Verdict: ") + VerdictName(summary.Verdict) + VerdictReason(summary, result);
+    std::string line
+        = std::string("Verdict: ") + VerdictName(summary.Verdict) + VerdictReason(summary, result, settings);
     if (summary.Throttled > 0)
         line += "; " + std::to_string(summary.Throttled) + " iteration" + (summary.Throttled == 1 ? "" : "s")
             + " throttled on CPU " + ThrottledCpus(result, summary);
     return line;
 }
 
-std::string VerdictReason(const TRunSummary& summary, const TEngineResult& result)
+std::string VerdictReason(const TRunSummary& summary, const TEngineResult& result, const TFormatSettings& settings)
 {
-    char figure[128];
+    const auto percent = [&](double value) { return FormatFloatNumber(value, 10, 1, settings) + " %"; };
     switch (summary.Verdict) {
     case TVerdict::Fail:
-        std::snprintf(figure, sizeof figure, " (%lld wrong result%s on CPU %s)",
-                      static_cast<long long>(summary.WrongResults), summary.WrongResults == 1 ? "" : "s",
-                      CpusWithErrors(result).c_str());
-        return figure;
+        return " (" + std::to_string(summary.WrongResults) + " wrong result" + (summary.WrongResults == 1 ? "" : "s")
+            + " on CPU " + CpusWithErrors(result) + ")";
     case TVerdict::Unstable:
-        std::snprintf(figure, sizeof figure, " (stability %.1f %% on CPU %d, below %.1f %%)", summary.StabilityPct,
-                      summary.LeastStableCpu.value_or(-1), result.Settings.MinStabilityPct);
-        return figure;
+        return " (stability " + percent(summary.StabilityPct) + " on CPU "
+            + std::to_string(summary.LeastStableCpu.value_or(-1)) + ", below "
+            + percent(result.Settings.MinStabilityPct) + ")";
     case TVerdict::Incomplete:
         return result.Ended ? " (the run was stopped early)" : " (the log ends before the run did)";
-    case TVerdict::Pass:
-        std::snprintf(figure, sizeof figure, " (stability %.1f %%)", summary.StabilityPct);
-        return figure;
+    case TVerdict::Pass: return " (stability " + percent(summary.StabilityPct) + ")";
     }
     return {};
 }
@@ -221,7 +218,7 @@ std::string EngineSummaryText(const TEngineResult& result, const TRunSummary& su
             text += SensorLine(result.Cpus[i], summary.Sensors[i], settings) + "\n";
     }
     text += WarningLines(result, summary, settings);
-    return text + VerdictLine(summary, result) + "\n";
+    return text + VerdictLine(summary, result, settings) + "\n";
 }
 
 std::string FailLine(const TEngineSettings& settings, const TResultError& error)

@@ -13,10 +13,11 @@ namespace vornex {
 std::string EngineSummaryText(const TEngineResult& result, const TRunSummary& summary, const TFormatSettings& settings);
 
 // "Verdict: FAIL (3 wrong results on CPU 7)" and the like, with the throttled iterations
-// when there were any; without a line end.
-std::string VerdictLine(const TRunSummary& summary, const TEngineResult& result);
+// when there were any; without a line end. Its figures have the separators of the table
+// above it.
+std::string VerdictLine(const TRunSummary& summary, const TEngineResult& result, const TFormatSettings& settings);
 // Only the part in brackets: " (3 wrong results on CPU 7)".
-std::string VerdictReason(const TRunSummary& summary, const TEngineResult& result);
+std::string VerdictReason(const TRunSummary& summary, const TEngineResult& result, const TFormatSettings& settings);
 
 // One line a program can parse: "FAIL cpu=7 core=3 package=0 workload=whetstone n=50000
 // iteration=1234 expected=<hex> got=<hex> module=7".

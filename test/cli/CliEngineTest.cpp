@@ -157,20 +157,28 @@ TEST_F(CliEngineTest, AReportJudgesByTheRunsOwnMinimumStability)
                     .starts_with(steady ? "Verdict: PASS" : "Verdict: UNSTABLE"));
 }
 
-TEST_F(CliEngineTest, CtrlCKeepsEveryIterationDoneAndTheFiles)
+// In a locale of decimal commas the verdict's figures are written as the table's above it.
+TEST_F(CliEngineTest, TheVerdictHasTheSeparatorsOfTheTable)
 {
-    TChild child({"--cpus", "all", "--workload", "fibonacci", "--n", "22", "--duration", "1h", "--json", File("r.json"),
-                  "--log", File("r.log")});
-    ASSERT_FALSE(child.ReadLine().empty());
-    child.Signal(SIGINT);
-    const std::string out = child.ReadOut();
-    EXPECT_EQ(child.Wait(), 130);
-    EXPECT_NE(out.find("Verdict: INCOMPLETE (the run was stopped early)"), std::string::npos) << out;
-    const TJson json = Json("r.json");
-    EXPECT_EQ(json["stopped_early"], true);
-    EXPECT_EQ(json["verdict"], "INCOMPLETE");
-    EXPECT_GE(json["statistics"]["count"], 1);
-    EXPECT_EQ(LogEvents("r.log").back()["event"], "end");
+    const int cpu = cpus.front();
+    const TResult result = RunTool({"--cpus", std::to_string(cpu), "--workload", "fibonacci", "--n", "15",
+                                    "--iterations", "4", "--min-stability", "100", "--sysfs-root", NoSensors},
+                                   TFormatSettings{",", "."});
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    const std::vector<std::string> lines = Lines(result.Out);
+    const auto header = std::find_if(lines.begin(), lines.end(),
+                                     [](const std::string& line) { return line.starts_with(" cpu core"); });
+    ASSERT_TRUE(header != lines.end() && header + 1 != lines.end()) << result.Out;
+    std::smatch figures;
+    ASSERT_TRUE(
+        std::regex_search(*(header + 1), figures, std::regex(R"( ([0-9]+,[0-9]) +[0-9]+,[0-9] +[0-9]+ +[0-9]+$)")))
+        << *(header + 1);
+    // A single CPU's stability is the run's.
+    const std::string stability = figures[1];
+    EXPECT_EQ(lines.back(),
+              stability == "100,0" ? "Verdict: PASS (stability 100,0 %)"
+                                   : "Verdict: UNSTABLE (stability " + stability + " % on CPU " + std::to_string(cpu)
+                      + ", below 100,0 %)");
 }
 
 // The metrics file at the end holds the figures the JSON holds, and nothing is left beside

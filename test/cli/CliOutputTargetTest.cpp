@@ -383,7 +383,7 @@ protected:
         if (!AsRoot() && IsRoot()) {
             user = TestUser();
             if (!user)
-                GTEST_SKIP() << "no user '" << TestUserName << "' to run as, and useradd could not make one";
+                GTEST_SKIP() << "no user " << TestUserName << " to run as (scripts/setup-debian.sh creates it)";
         }
         fs::permissions(base, fs::perms(0755));
         fs::create_directory(dir);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdlib>
 #include <optional>
 #include <pwd.h>
 #include <string>
@@ -9,8 +8,9 @@
 
 namespace vornex {
 
-// Root may write where others may not, so file and signal cases run as root and as this user
-// too. Only root can switch users; it makes the user when the machine lacks it.
+// Root may write where others may not, so file cases run as root and as this user too, which
+// scripts/setup-debian.sh creates (as test/cli/unprivileged.sh expects). Only root can switch
+// to it.
 inline constexpr const char* TestUserName = "vornextest";
 
 struct TTestUser {
@@ -23,18 +23,10 @@ inline bool IsRoot()
     return ::geteuid() == 0;
 }
 
-// The user, made when missing; none when this process is not root or the user cannot be made.
+// None when this process is not root or the machine lacks the user.
 inline std::optional<TTestUser> TestUser()
 {
-    if (!IsRoot())
-        return std::nullopt;
-    if (!::getpwnam(TestUserName)) {
-        const std::string make = std::string("useradd --system --no-create-home --shell /usr/sbin/nologin ")
-            + TestUserName + " 2>/dev/null";
-        // Another test may be making it at this moment: the look-up below decides.
-        static_cast<void>(std::system(make.c_str()));
-    }
-    const passwd* user = ::getpwnam(TestUserName);
+    const passwd* user = IsRoot() ? ::getpwnam(TestUserName) : nullptr;
     if (!user)
         return std::nullopt;
     return TTestUser{user->pw_uid, user->pw_gid};
