@@ -6,6 +6,7 @@
 #include "cli/CliOptions.h"
 #include "cli/EngineRun.h"
 #include "cli/IterationOutput.h"
+#include "cli/OutputPaths.h"
 #include "cli/ToolOutput.h"
 #include "platform/Files.h"
 #include "platform/Interrupt.h"
@@ -62,7 +63,7 @@ int Run(const TCliOptions& options, std::FILE* out, std::FILE* err, const TForma
     try {
         run = Burn(options, output, err);
     } catch (const std::exception& error) {
-        Report(err, error.what());
+        Report(err, ErrorText(error));
         return ExitFailure;
     }
     output.Write(SummaryText(run.Statistics, settings));
@@ -74,6 +75,27 @@ int Run(const TCliOptions& options, std::FILE* out, std::FILE* err, const TForma
     return written && !output.Failed() ? 0 : ExitFailure;
 }
 
+int UsageError(const EUsage& error, std::FILE* err)
+{
+    Report(err, error.Message());
+    std::fputs("Try 'vornex-cli --help' for more information.\n", err);
+    return ExitUsage;
+}
+
+// The exit code of a file that is refused before any work, or 0 when every file can be written.
+int RefusedFiles(const TCliOptions& options, std::FILE* err)
+{
+    try {
+        CheckOutputPaths(options);
+    } catch (const EUsage& error) {
+        return UsageError(error, err);
+    } catch (const EFCreateError& error) {
+        Report(err, ErrorText(error));
+        return ExitFailure;
+    }
+    return 0;
+}
+
 } // namespace
 
 int RunCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, const TFormatSettings& settings)
@@ -82,14 +104,14 @@ int RunCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
     try {
         options = ParseOptions(args);
     } catch (const EUsage& error) {
-        Report(err, error.Message());
-        std::fputs("Try 'vornex-cli --help' for more information.\n", err);
-        return ExitUsage;
+        return UsageError(error, err);
     }
     if (options.Help || options.Version) {
         std::fputs((options.Help ? HelpText() : VersionText() + "\n").c_str(), out);
         return 0;
     }
+    if (const int refused = RefusedFiles(options, err))
+        return refused;
     if (!options.ReportFile.empty())
         return ReportLog(options, out, err, settings);
     if (options.Engine.Enabled)

@@ -396,12 +396,17 @@ std::string HelpText()
           "Ctrl-C, SIGTERM and SIGHUP stop after the current iteration (of each CPU), still\n"
           "print the summary and write the files; a second signal ends at once.\n"
           "\n"
+          "Every output file is checked before any work: its folder must exist and be\n"
+          "writable, and no two outputs (nor an output and the log 'report' reads) may be\n"
+          "one file, also through a link. A regular file, also one a link leads to, is\n"
+          "replaced only once complete; a device or a FIFO is written where it is.\n"
+          "\n"
           "Exit status: 0 done (PASS, or UNSTABLE without --strict); 1 the workload, a file\n"
-          "or standard output failed, or a CPU could not burn; 2 bad command line; 3 FAIL:\n"
-          "a wrong result; 4 UNSTABLE with --strict; 128 + the signal's number when one\n"
-          "stopped the run (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP). 'report' exits as the\n"
-          "last run would have, and with 1 for a log whose last run never ended or a file\n"
-          "that is no log of vornex-cli.\n";
+          "or standard output failed, or a CPU could not burn; 2 bad command line, or two\n"
+          "outputs that are one file; 3 FAIL: a wrong result; 4 UNSTABLE with --strict;\n"
+          "128 + the signal's number when one stopped the run (130 Ctrl-C, 143 SIGTERM,\n"
+          "129 SIGHUP). 'report' exits as the last run would have, and with 1 for a log\n"
+          "whose last run never ended or a file that is no log of vornex-cli.\n";
 }
 
 } // namespace vornex

@@ -87,7 +87,7 @@ public:
         try {
             write(*FLog);
         } catch (const std::exception& error) {
-            Message(error.what());
+            Message(ErrorText(error));
             FLog = nullptr;
             FLogFailed = true;
         }
@@ -217,7 +217,7 @@ int RunEngine(const TCliOptions& options, std::FILE* out, std::FILE* err, const 
             prom.emplace(options.Engine.PromFile, [&live](const std::string& message) { live->Message(message); })
                 .Start(session->Snapshot());
     } catch (const std::exception& error) {
-        Report(err, error.what());
+        Report(err, ErrorText(error));
         return ExitFailure;
     }
     Report(err, SensorAvailabilityText(session->SensorsFound()));
@@ -256,7 +256,7 @@ int ReportLog(const TCliOptions& options, std::FILE* out, std::FILE* err, const 
                            options.Engine.MinStabilityGiven ? std::optional(options.Engine.Settings.MinStabilityPct)
                                                             : std::nullopt);
     } catch (const std::exception& error) {
-        Report(err, error.what());
+        Report(err, ErrorText(error));
         return ExitFailure;
     }
     const TRunSummary summary = Summarise(log.Last);

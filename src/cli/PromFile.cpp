@@ -1,6 +1,7 @@
 #include "cli/PromFile.h"
 
 #include "cli/IterationOutput.h"
+#include "cli/ToolOutput.h"
 #include "platform/Files.h"
 
 namespace vornex {
@@ -46,7 +47,7 @@ void TPromFile::Keep(F write)
     try {
         write();
     } catch (const std::exception& error) {
-        FReport(error.what());
+        FReport(ErrorText(error));
         FFailed = true;
     }
 }

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "common/Exceptions.h"
 #include "platform/Files.h"
 
 namespace vornex {
@@ -16,6 +17,12 @@ int ExitStopped(int signal)
 void Report(std::FILE* err, const std::string& message)
 {
     std::fprintf(err, "vornex-cli: %s\n", message.c_str());
+}
+
+std::string ErrorText(const std::exception& error)
+{
+    const auto* writeError = dynamic_cast<const EWriteError*>(&error);
+    return writeError ? writeError->FileMessage() : std::string(error.what());
 }
 
 void TOutputStream::Write(std::string_view text)
@@ -41,7 +48,7 @@ bool WriteRequestedFiles(std::initializer_list<TRequestedFile> files, std::FILE*
         try {
             WriteFileReplacing(file.Name, file.Contents());
         } catch (const std::exception& error) {
-            Report(err, error.what());
+            Report(err, ErrorText(error));
             written = false;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -20,6 +21,8 @@ int ExitStopped(int signal);
 
 // "vornex-cli: <message>" on its own line.
 void Report(std::FILE* err, const std::string& message);
+// The error's message for the tool: a failed write names its file and the system's reason.
+std::string ErrorText(const std::exception& error);
 
 // Standard output as a run writes it, each text flushed at once. After the first write that
 // fails (a reader gone from a pipe, a full disk) the rest is dropped: a lost output costs the

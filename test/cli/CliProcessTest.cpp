@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
+#include <thread>
 
 #include "ChildProcess.h"
 #include "Json.h"
@@ -177,6 +179,34 @@ INSTANTIATE_TEST_SUITE_P(Table, SecondSignal,
                                            TSecondSignalCase{"IntThenTermCpus", SIGINT, SIGTERM, true},
                                            TSecondSignalCase{"HupThenIntCpus", SIGHUP, SIGINT, true}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// The run is frozen while its JSON file is half written beside the target, and both signals
+// wait for it to go on: the second one ends it before the write does (no r.json), and takes the
+// half-written file away.
+TEST_F(CliProcessTest, ASecondSignalWhileAFileIsWrittenLeavesNoTemporaryFile)
+{
+    // A million times make a JSON file that takes long enough to write to catch it half done.
+    TChild child({"--workload", "fibonacci", "--n", "1", "--iterations", "1000000", "--json", File("r.json")});
+    std::thread drain([&child] { child.ReadOut(); });
+    const auto writing = [this] {
+        const std::set<std::string> names = Left();
+        return std::any_of(names.begin(), names.end(),
+                           [](const std::string& name) { return name.starts_with("r.json."); });
+    };
+    for (int tries = 0; tries < 600000 && !writing(); ++tries)
+        ::usleep(100);
+    child.Signal(SIGSTOP);
+    const bool halfWritten = writing();
+    child.Signal(SIGINT);
+    child.Signal(SIGTERM);
+    child.Signal(SIGCONT);
+    drain.join();
+    // Which of the two comes second depends on the threads they reach.
+    const int code = child.Wait();
+    EXPECT_TRUE(code == 128 + SIGINT || code == 128 + SIGTERM) << code;
+    ASSERT_TRUE(halfWritten) << "the file was not caught while it was written";
+    EXPECT_EQ(Left(), std::set<std::string>{});
+}
 
 struct TBrokenPipeCase {
     const char* Name;

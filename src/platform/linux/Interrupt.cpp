@@ -4,6 +4,8 @@
 #include <csignal>
 #include <unistd.h>
 
+#include "platform/Files.h"
+
 namespace vornex {
 
 namespace {
@@ -14,8 +16,11 @@ static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only 
 
 void OnInterrupt(int signal)
 {
-    if (Requested.exchange(signal) != 0)
+    if (Requested.exchange(signal) != 0) {
+        // A file being written would stay beside its target, half written.
+        RemoveUnfinishedFiles();
         ::_exit(128 + signal);
+    }
 }
 
 } // namespace
