@@ -196,7 +196,7 @@ const std::vector<TOptionSpec>& OptionTable()
          [](TCliOptions& o, const std::string&) { o.Engine.Strict = true; }},
         {"--log", "FILE",
          "append every event of the run (start, each iteration of each CPU, errors,\n"
-         "end) to FILE as JSON Lines, on disk at least once a second",
+         "end) to FILE as JSON Lines, on disk at least once a second; one run at a time",
          true, [](TCliOptions& o, const std::string& v) { o.Engine.LogFile = v; }},
         {"--prom", "FILE",
          "keep FILE (a name ending in .prom) up to date with the run's figures for\n"
@@ -406,7 +406,8 @@ std::string HelpText()
            "with a pinned worker, every result is checked against an answer computed before\n"
            "the run, and the run ends with statistics per CPU and a verdict: PASS, UNSTABLE,\n"
            "FAIL or INCOMPLETE. 'report' reads a --log file back, also one cut short by a\n"
-           "crash, and gives its summary and verdict.\n"
+           "crash: a line per run when it holds several, then the last run's summary and\n"
+           "verdict.\n"
            "\n"
         + options
         + "\n"
@@ -419,13 +420,20 @@ std::string HelpText()
           "iteration=1234 expected=<hex> got=<hex> module=7\". While standard error is a\n"
           "terminal it shows a progress bar.\n"
           "\n"
-          "Ctrl-C stops after the current iteration (of each CPU), still prints the summary\n"
-          "and writes the files; a second Ctrl-C ends at once.\n"
+          "Ctrl-C, SIGTERM and SIGHUP stop after the current iteration (of each CPU), still\n"
+          "print the summary and write the files; a second signal ends at once.\n"
           "\n"
-          "Exit status: 0 done (PASS, or UNSTABLE without --strict); 1 the workload or a\n"
-          "file failed, or a CPU could not burn; 2 bad command line; 3 FAIL: a wrong\n"
-          "result; 4 UNSTABLE with --strict; 130 stopped by Ctrl-C. 'report' exits as the\n"
-          "run would have, and with 1 for a log whose run never ended.\n";
+          "Every output file is checked before any work: its folder must exist and be\n"
+          "writable, and no two outputs (nor an output and the log 'report' reads) may be\n"
+          "one file, also through a link. A regular file, also one a link leads to, is\n"
+          "replaced only once complete; a device or a FIFO is written where it is.\n"
+          "\n"
+          "Exit status: 0 done (PASS, or UNSTABLE without --strict); 1 the workload, a file\n"
+          "or standard output failed, or a CPU could not burn; 2 bad command line, or two\n"
+          "outputs that are one file; 3 FAIL: a wrong result; 4 UNSTABLE with --strict;\n"
+          "128 + the signal's number when one stopped the run (130 Ctrl-C, 143 SIGTERM,\n"
+          "129 SIGHUP). 'report' exits as the last run would have, and with 1 for a log\n"
+          "whose last run never ended or a file that is no log of vornex-cli.\n";
 }
 
 } // namespace vornex

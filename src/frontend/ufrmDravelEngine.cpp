@@ -212,7 +212,7 @@ void TfrmVornex::cboxSensorsClick()
 
 void TfrmVornex::ShowVerdict(const TEngineOutcome& outcome)
 {
-    lblVerdict->setText(Q(VerdictLine(outcome.Run.Summary, outcome.Run.Result)));
+    lblVerdict->setText(Q(VerdictLine(outcome.Run.Summary, outcome.Run.Result, FormatSettings())));
     const TVerdictLook look = LookOf(outcome.Run.Summary.Verdict);
     Colour(lblVerdict, look.Background, look.Text);
 }

@@ -313,7 +313,7 @@ TEST(Engine, OneCpuAtATimeByIterationsRunsEachShareInTurn)
 std::string VerdictOf(const TBurnEngine& engine)
 {
     const TEngineResult result = ResultOf(engine);
-    return VerdictLine(Summarise(result), result);
+    return VerdictLine(Summarise(result), result, {});
 }
 
 struct TIdleCase {
@@ -402,7 +402,7 @@ TEST(Engine, ACpuWhoseStoreIsFullEndsEarlyAndSaysWhy)
     const TEngineResult result = ResultOf(engine);
     const TRunSummary summary = Summarise(result);
     EXPECT_EQ(summary.Verdict, TVerdict::Incomplete);
-    EXPECT_EQ(VerdictLine(summary, result),
+    EXPECT_EQ(VerdictLine(summary, result, {}),
               "Verdict: INCOMPLETE (CPU " + FormatCpuList(AllowedCpus()) + " ended early)");
     EXPECT_NE(EngineSummaryText(result, summary, {}).find("ended early: its record store is full"), std::string::npos);
 }
