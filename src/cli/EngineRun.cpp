@@ -28,6 +28,12 @@ namespace {
 constexpr double PollSeconds = 0.1;
 constexpr double LogSyncSeconds = 1.0;
 
+// The bar counts seconds in 32 bits: a duration beyond them shows as the most it counts.
+int32_t WholeSeconds(double seconds)
+{
+    return static_cast<int32_t>(std::clamp(seconds, 0.0, static_cast<double>(INT32_MAX)));
+}
+
 std::vector<TPromCpuSensors> PromSensors(const TBurnSession& session)
 {
     std::vector<TPromCpuSensors> sensors;
@@ -97,13 +103,13 @@ private:
     void AddLines(size_t index, TArrived arrived)
     {
         const int cpu = FSession.Worker(index).Cpu();
-        const std::span<const TIterationRecord> records = FSession.Records(index);
+        const TRecordStore& records = FSession.Worker(index).Records();
         for (int64_t k = arrived.From; k < arrived.To; ++k) {
             char line[16];
             char* end = std::to_chars(line, line + sizeof line, cpu).ptr;
             *end++ = ' ';
             FLines.append(line, end);
-            FLines += IterationLine(static_cast<int32_t>(k + 1), records[static_cast<size_t>(k)].WallSeconds);
+            FLines += IterationLine(static_cast<int32_t>(k + 1), records[k].WallSeconds);
         }
     }
 
@@ -111,11 +117,9 @@ private:
     void LogIterations(size_t index, TArrived arrived)
     {
         const int cpu = FSession.Worker(index).Cpu();
-        const std::span<const TIterationRecord> records = FSession.Records(index);
+        const TRecordStore& records = FSession.Worker(index).Records();
         for (int64_t k = arrived.From; k < arrived.To; ++k)
-            Log([&](TEventLog& log) {
-                log.Iteration(cpu, k, records[static_cast<size_t>(k)], FSession.SensorsOf(index, k));
-            });
+            Log([&](TEventLog& log) { log.Iteration(cpu, k, records[k], FSession.SensorsOf(index, k)); });
     }
 
     void TakeErrors(size_t index, TArrived arrived)
@@ -138,8 +142,8 @@ private:
                                     *settings.Iterations * static_cast<int64_t>(settings.Cpus.size()), INT32_MAX)),
                                 elapsed);
         const double total = settings.DurationSeconds.value_or(*settings.CycleSeconds * settings.Cpus.size());
-        return ProgressText(static_cast<int32_t>(elapsed), static_cast<int32_t>(total), elapsed) + "  "
-            + std::to_string(done) + " iterations";
+        return ProgressText(WholeSeconds(elapsed), WholeSeconds(total), elapsed) + "  " + std::to_string(done)
+            + " iterations";
     }
 
     const TBurnSession& FSession;
@@ -201,6 +205,13 @@ int Conclude(const TCliOptions& options, const TEngineResult& result, const TRun
 
 int RunEngine(const TCliOptions& options, std::FILE* out, std::FILE* err, const TFormatSettings& settings)
 {
+    std::optional<TInjectedFault> fault;
+    try {
+        fault = InjectedFaultFromEnvironment();
+    } catch (const std::exception& error) {
+        Report(err, error.what());
+        return ExitUsage;
+    }
     // Before any file: a signal while the run is prepared still gets its summary and files.
     InstallInterruptHandler();
     TOutputStream output(out);
@@ -209,7 +220,7 @@ int RunEngine(const TCliOptions& options, std::FILE* out, std::FILE* err, const 
     std::unique_ptr<TLiveReport> live;
     std::optional<TPromFile> prom;
     try {
-        session = std::make_unique<TBurnSession>(options.Engine.Settings, InjectedFaultFromEnvironment());
+        session = std::make_unique<TBurnSession>(options.Engine.Settings, fault);
         if (!options.Engine.LogFile.empty())
             log.emplace(options.Engine.LogFile);
         live = std::make_unique<TLiveReport>(*session, output, err, log ? &*log : nullptr);

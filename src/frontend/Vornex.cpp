@@ -62,7 +62,8 @@ int main(int argc, char** argv)
     InstallStatusWindowFactory();
 
     TfrmVornex frmVornex;
-    frmVornex.InjectFault(InjectedFaultFromEnvironment());
+    // A malformed value is shown and left out: the window then runs as it would without one.
+    Guarded([&] { frmVornex.InjectFault(InjectedFaultFromEnvironment()); });
     TfrmOutput frmOutput;
     if (screenshot)
         return SaveScreenshot(frmVornex, screenshot);

@@ -249,7 +249,13 @@ std::string VerdictReason(const TRunSummary& summary, const TEngineResult& resul
             + std::to_string(summary.LeastStableCpu.value_or(-1)) + ", below "
             + percent(result.Settings.MinStabilityPct) + ")";
     case TVerdict::Incomplete:
-        return result.Ended ? " (the run was stopped early)" : " (the log ends before the run did)";
+        if (!result.Ended)
+            return " (the log ends before the run did)";
+        if (result.StoppedEarly)
+            return " (the run was stopped early)";
+        if (!summary.IdleCpus.empty())
+            return " (CPU " + FormatCpuList(summary.IdleCpus) + " did no iteration)";
+        return " (CPU " + FormatCpuList(summary.ShortCpus) + " ended early)";
     case TVerdict::Pass: return " (stability " + percent(summary.StabilityPct) + ")";
     }
     return {};

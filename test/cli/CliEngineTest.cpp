@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -7,7 +8,10 @@
 #include <regex>
 #include <sched.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "ChildProcess.h"
 #include "CliTestSupport.h"
@@ -200,6 +204,86 @@ TEST_F(CliEngineTest, AReportJudgesByTheRunsOwnMinimumStability)
     EXPECT_TRUE(Lines(RunTool({"report", File("r.log"), "--min-stability", "100"}).Out)
                     .back()
                     .starts_with(steady ? "Verdict: PASS" : "Verdict: UNSTABLE"));
+}
+
+// A testing aid given wrongly is refused before anything burns, never taken for no fault at all.
+TEST_F(CliEngineTest, AMalformedInjectedFaultIsRefusedBeforeTheBurn)
+{
+    TChild child(
+        {"--cpus", "all", "--workload", "fibonacci", "--n", "15", "--iterations", "3", "--json", File("r.json")}, false,
+        {}, {"VORNEX_INJECT_FAULT=3:x"});
+    EXPECT_EQ(child.ReadOut(), "");
+    EXPECT_EQ(child.ReadErr(),
+              "vornex-cli: VORNEX_INJECT_FAULT='3:x' is not CPU:ITERATION or CPU:ITERATION:PART "
+              "(whole numbers from 0, such as 3:7)\n");
+    EXPECT_EQ(child.Wait(), 2);
+    EXPECT_FALSE(fs::exists(File("r.json")));
+}
+
+struct TLimitedRun {
+    int ExitCode = -1;
+    std::string Err;
+};
+
+// The tool as `ulimit -v` leaves it: its address space limited to `bytes`, standard output to a file.
+TLimitedRun RunUnderAddressLimit(const std::vector<std::string>& args, rlim_t bytes, const std::string& outFile)
+{
+    std::vector<std::string> words{VORNEX_CLI};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int err[2];
+    if (::pipe(err) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlimit limit{bytes, bytes};
+        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0 && ::setrlimit(RLIMIT_AS, &limit) == 0 && ::dup2(out, 1) >= 0 && ::dup2(err[1], 2) >= 0)
+            ::execv(VORNEX_CLI, argv.data());
+        ::_exit(127);
+    }
+    ::close(err[1]);
+    TLimitedRun run;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(err[0], buffer, sizeof buffer)) > 0;)
+        run.Err.append(buffer, static_cast<size_t>(got));
+    ::close(err[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// A duration run takes memory as it records, not a reservation for the longest run (which was
+// 3 GiB a CPU): iterations of a microsecond for two seconds, tens of megabytes of records, fit in
+// a limit of a few times that with the program itself.
+TEST_F(CliEngineTest, ADurationRunWorksUnderAMemoryLimitAFewTimesWhatItRecords)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit any limit of the address space";
+#endif
+    const TLimitedRun run = RunUnderAddressLimit({"--cpus", std::to_string(cpus.front()), "--workload", "fibonacci",
+                                                  "--n", "1", "--duration", "2s", "--sysfs-root", NoSensors},
+                                                 rlim_t{384} << 20, File("out.txt"));
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Err, "vornex-cli: no sensors readable on this machine\n");
+    const std::vector<std::string> lines = Lines(ReadFile(File("out.txt")));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_TRUE(lines.back().starts_with("Verdict: PASS") || lines.back().starts_with("Verdict: UNSTABLE"))
+        << lines.back();
+    const auto header = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with(" cpu core  pkg iterations");
+    });
+    ASSERT_NE(header, lines.end());
+    const int64_t iterations = std::stoll((header + 1)->substr(15, 10));
+    RecordProperty("records_mib", std::to_string(iterations * 24 / (1 << 20)));
+    const auto total = std::find_if(lines.begin(), lines.end(),
+                                    [](const std::string& line) { return line.starts_with("Total time"); });
+    ASSERT_EQ(total - lines.begin(), iterations) << "a line for every iteration";
+    EXPECT_TRUE((total - 1)->starts_with(std::to_string(cpus.front()) + " " + std::to_string(iterations) + " "));
 }
 
 // In a locale of decimal commas the verdict's figures are written as the table's above it.

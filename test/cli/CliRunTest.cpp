@@ -116,15 +116,17 @@ TEST_F(CliRunTest, AnUnwritableFileStopsTheRunBeforeItStarts)
     EXPECT_FALSE(fs::exists(dir / "r.json"));
 }
 
-// The window's run does nothing after a failing step: no summary, no file, and an existing
+// An n the workload cannot burn is refused before the run: no summary, no file, and an existing
 // file stays as it was.
-TEST_F(CliRunTest, AFailingWorkloadEndsTheRunWithItsMessage)
+TEST_F(CliRunTest, AnNOutsideTheRangeRunsNothing)
 {
     std::ofstream(dir / "Vornex.txt") << "an earlier run";
     const TResult result = Run({"--workload", "pi", "--n", "-1", "--data", File("Vornex.txt")});
-    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.ExitCode, 2);
     EXPECT_EQ(result.Out, "");
-    EXPECT_EQ(result.Err, "vornex-cli: Range check error\n");
+    EXPECT_EQ(result.Err,
+              "vornex-cli: --n -1 is out of range for pi: 1 to 32212254\n"
+              "Try 'vornex-cli --help' for more information.\n");
     EXPECT_EQ(ReadFile(dir / "Vornex.txt"), "an earlier run");
 }
 
