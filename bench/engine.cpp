@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
-#include <new>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -120,21 +120,23 @@ void BM_Bookkeeping(benchmark::State& state, TCase work, bool engine)
         ? TExpectedAnswer::OfLastIteration(burn)
         : TExpectedAnswer::Computed(*work.Workload, work.N);
     constexpr int64_t Capacity = 1 << 20;
-    TRecordStore store(Capacity, true);
+    auto store = std::make_unique<TRecordStore>(Capacity);
     std::vector<TIterationRecord> plain(Capacity);
     int64_t count = 0;
     for (auto _ : state) {
         if (count == Capacity) {
             state.PauseTiming();
-            store.~TRecordStore();
-            new (&store) TRecordStore(Capacity, true);
+            store = std::make_unique<TRecordStore>(Capacity);
             count = 0;
             state.ResumeTiming();
         }
         const TIterationRecord record{count, 1e-3, 1e-3, false};
         if (engine) {
             const bool wrong = !expected.Matches(burn);
-            store.Append({record.StartNs(), record.WallSeconds, record.CpuSeconds, wrong});
+            // As the worker does: more memory between iterations when the chunk is full.
+            if (!store->HasRoom())
+                store->Grow();
+            store->Append({record.StartNs(), record.WallSeconds, record.CpuSeconds, wrong});
         } else {
             plain[static_cast<size_t>(count)] = record;
             benchmark::ClobberMemory();

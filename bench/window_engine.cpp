@@ -157,6 +157,18 @@ constexpr int64_t NewPerTick = 10;
 // throughout and the drawing itself costs alike.
 constexpr int64_t Ticks = 100;
 
+// A store with `count` records, as a worker leaves it.
+std::unique_ptr<TRecordStore> Filled(int64_t count, const std::function<double(int64_t)>& time)
+{
+    auto store = std::make_unique<TRecordStore>(count);
+    for (int64_t k = 0; k < count; ++k) {
+        if (!store->HasRoom())
+            store->Grow();
+        store->Append({0, time(k), 0.001, 0});
+    }
+    return store;
+}
+
 // Sixteen CPUs' records as their workers left them: `history` each, and the ticks' new ones.
 struct TTickFixture {
     explicit TTickFixture(int64_t history)
@@ -168,9 +180,9 @@ struct TTickFixture {
         std::vector<int> cpus(TickCpus);
         for (int i = 0; i < TickCpus; ++i) {
             cpus[static_cast<size_t>(i)] = i;
-            stores.push_back(std::make_unique<TRecordStore>(history + NewPerTick * Ticks, true));
-            for (int64_t k = 0; k < history + NewPerTick * Ticks; ++k)
-                stores.back()->Append({0, 0.001 * (1.0 + 0.1 * static_cast<double>((k * 7 + i) % 13)), 0.001, 0});
+            stores.push_back(Filled(history + NewPerTick * Ticks, [i](int64_t k) {
+                return 0.001 * (1.0 + 0.1 * static_cast<double>((k * 7 + i) % 13));
+            }));
         }
         live.emplace(chart, table, cpus, history + NewPerTick * Ticks);
         published = history;
@@ -182,7 +194,7 @@ struct TTickFixture {
     void Tick()
     {
         for (size_t i = 0; i < stores.size(); ++i)
-            live->Take(i, stores[i]->View().first(static_cast<size_t>(published)));
+            live->Take(i, stores[i]->View(published));
         table.Publish();
     }
 
@@ -223,11 +235,8 @@ BENCHMARK_CAPTURE(BM_PaintTick, TakeAndRepaint, true)
 void BM_PaintTickBaseline(benchmark::State& state)
 {
     std::vector<std::unique_ptr<TRecordStore>> stores;
-    for (int i = 0; i < TickCpus; ++i) {
-        stores.push_back(std::make_unique<TRecordStore>(state.range(0) + NewPerTick * Ticks, true));
-        for (int64_t k = 0; k < stores.back()->Capacity(); ++k)
-            stores.back()->Append({0, 0.001, 0.001, 0});
-    }
+    for (int i = 0; i < TickCpus; ++i)
+        stores.push_back(Filled(state.range(0) + NewPerTick * Ticks, [](int64_t) { return 0.001; }));
     int64_t published = state.range(0);
     for (auto _ : state) {
         double sum = 0.0;

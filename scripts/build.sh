@@ -1,6 +1,8 @@
 #!/bin/sh
 # Usage: scripts/build.sh <release|asan|noqt> [ninja targets...]
-# Configures (once) and builds into build/<kind>.
+# Configures build/<kind> and builds it (every target, or those named). Configuring again
+# each time is quick and finds what was installed since: a build first made by
+# scripts/run.sh gains its tests once scripts/setup-debian.sh full has installed GoogleTest.
 set -eu
 cd "$(dirname "$0")/.."
 kind="${1:-release}"; shift || true
@@ -10,8 +12,6 @@ case "$kind" in
   noqt)    flags="-DCMAKE_BUILD_TYPE=Release -DVORNEX_WITH_QT=OFF -DVORNEX_BUILD_BENCH=OFF" ;;
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
-if [ ! -f "build/$kind/build.ninja" ]; then
-  # shellcheck disable=SC2086
-  cmake -S . -B "build/$kind" -G Ninja $flags
-fi
+# shellcheck disable=SC2086
+cmake -S . -B "build/$kind" -G Ninja $flags
 cmake --build "build/$kind" -- "$@"

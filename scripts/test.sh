@@ -1,12 +1,13 @@
 #!/bin/sh
 # Sets up the machine, checks the formatting, then builds and runs every test three times:
 # optimised, with AddressSanitizer and UndefinedBehaviorSanitizer, and optimised without Qt
-# (the core and the command-line tool alone). Then packages the release and noqt builds and
-# checks the packages, the node exporter metrics and the Ansible playbook for real
-# (test/deploy/run.sh). Fails when any check or test fails.
+# (the core and the command-line tool alone); on the optimised build it also runs README.md's
+# first command as a new user does (test/first-command.sh). Then packages the release and
+# noqt builds and checks the packages, the node exporter metrics and the Ansible playbook for
+# real (test/deploy/run.sh). Fails when any check or test fails.
 set -eu
 cd "$(dirname "$0")/.."
-./scripts/setup-debian.sh
+./scripts/setup-debian.sh full
 # The print tests print for real; VORNEX_NO_PRINTER_TESTS=1 leaves them out.
 if [ "${VORNEX_NO_PRINTER_TESTS:-}" != "1" ]; then
   ./scripts/start-printer.sh
@@ -17,7 +18,11 @@ for kind in release asan noqt; do
   ./scripts/build.sh "$kind"
   echo "=== $kind tests ==="
   ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
-    ctest --test-dir "build/$kind" --output-on-failure --timeout 300
+    ctest --test-dir "build/$kind" --output-on-failure --no-tests=error --timeout 300
+  if [ "$kind" = release ]; then
+    echo "=== the first command of README.md ==="
+    ./test/first-command.sh
+  fi
 done
 echo "=== packages ==="
 ./scripts/package.sh

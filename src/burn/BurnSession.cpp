@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <ranges>
 
 namespace vornex {
 
@@ -49,10 +50,10 @@ const TSessionNews& TBurnSession::Take()
 
 void TBurnSession::TakeCpu(size_t index, TCpuNews& news)
 {
-    const std::span<const TIterationRecord> records = Records(index);
-    news.Records = {news.Records.To, static_cast<int64_t>(records.size())};
+    const TRecordStore& records = Worker(index).Records();
+    news.Records = {news.Records.To, records.Published()};
     for (int64_t k = news.Records.From; k < news.Records.To; ++k)
-        FNews.Overall.Add(records[static_cast<size_t>(k)].WallSeconds);
+        FNews.Overall.Add(records[k].WallSeconds);
     FNews.Done += news.Records.To - news.Records.From;
     news.Sensors = {news.Sensors.To, std::max(news.Sensors.To, SensorsKnown(index))};
     const TWorker& worker = Worker(index);
@@ -64,24 +65,25 @@ void TBurnSession::TakeCpu(size_t index, TCpuNews& news)
 // sample has been taken.
 int64_t TBurnSession::SensorsKnown(size_t index) const
 {
-    const std::span<const TIterationRecord> records = Records(index);
+    const TRecordStore& records = Worker(index).Records();
+    const int64_t count = records.Published();
     if (!FSampler || FSamplerStopped)
-        return static_cast<int64_t>(records.size());
+        return count;
     const TSensorSamples& samples = FSampler->Samples();
     const int64_t published = samples.Published();
     if (published == 0)
         return 0;
     const int64_t coveredNs = samples.TimeNs(published - 1);
-    const auto known = std::partition_point(records.begin(), records.end(),
-                                            [coveredNs](const TIterationRecord& r) { return r.EndNs() <= coveredNs; });
-    return known - records.begin();
+    const auto indexes = std::views::iota(int64_t{0}, count);
+    return std::ranges::partition_point(indexes, [&](int64_t k) { return records[k].EndNs() <= coveredNs; })
+        - indexes.begin();
 }
 
 TIterationSensors TBurnSession::SensorsOf(size_t index, int64_t k) const
 {
     if (!FSampler)
         return {};
-    const TIterationRecord& record = Records(index)[static_cast<size_t>(k)];
+    const TIterationRecord& record = Worker(index).Records()[k];
     return SensorsDuring(FSampler->Samples(), Worker(index).Cpu(), record.StartNs(), record.WallSeconds);
 }
 

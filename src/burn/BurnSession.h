@@ -77,7 +77,7 @@ public:
 
     size_t CpuCount() const { return FEngine.WorkerCount(); }
     const TWorker& Worker(size_t index) const { return FEngine.Worker(index); }
-    std::span<const TIterationRecord> Records(size_t index) const { return Worker(index).Records().View(); }
+    TRecords Records(size_t index) const { return Worker(index).Records().View(); }
 
     // For the one thread that presents the run: what arrived since its last call. The run's end
     // is read before the records, so the news that say Over hold every record; after Finish

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "burn/BurnRun.h"
+#include "common/Duration.h"
 #include "common/Exceptions.h"
 #include "platform/Cpus.h"
 #include "timing/TALMO_Common.h"
@@ -18,28 +19,12 @@ namespace {
 
 // Kept with all their details; beyond these a CPU's errors are only counted.
 constexpr size_t KeptErrorsPerCpu = 64;
-// The most records a run without an iteration limit reserves per CPU (at 32 bytes each, 4 GiB
-// of address space, of which only what is written takes memory).
-constexpr int64_t MaxUnlimitedRecords = int64_t{1} << 27;
-// Up to this many records (256 MiB) a store for a known number of iterations takes its
-// memory before the run.
-constexpr int64_t MaxPopulatedRecords = int64_t{1} << 23;
+// Rounds of further reference passes that may settle a tie between answers.
+constexpr int TieBreakingRounds = 3;
 
-int64_t Nanoseconds(double seconds)
+int64_t RecordsToKeep(const TEngineSettings& settings)
 {
-    return static_cast<int64_t>(seconds * 1e9);
-}
-
-bool KnownIterations(const TEngineSettings& settings)
-{
-    return settings.Iterations && !settings.DurationSeconds && !settings.CycleSeconds;
-}
-
-int64_t StoreCapacity(const TEngineSettings& settings)
-{
-    if (KnownIterations(settings))
-        return std::max<int64_t>(*settings.Iterations, 0);
-    return std::min(settings.Iterations.value_or(MaxUnlimitedRecords), MaxUnlimitedRecords);
+    return std::clamp<int64_t>(settings.Iterations.value_or(settings.RecordLimit), 0, settings.RecordLimit);
 }
 
 // The median of empty Start/Stop pairs: what the stopwatch adds to every time it takes.
@@ -57,25 +42,7 @@ double MeasureTimerCost(TPlatformClocks& clocks)
     return static_cast<double>(costs[500]);
 }
 
-// The answer most reference passes gave; a tie goes to the first of them.
-const TExpectedAnswer& Majority(const std::vector<const TExpectedAnswer*>& votes)
-{
-    const TExpectedAnswer* best = votes.front();
-    int64_t bestCount = 0;
-    for (const TExpectedAnswer* vote : votes) {
-        if (bestCount > 0 && vote->SameAs(*best))
-            continue;
-        const int64_t count = std::count_if(votes.begin(), votes.end(),
-                                            [vote](const TExpectedAnswer* other) { return vote->SameAs(*other); });
-        if (count > bestCount) {
-            best = vote;
-            bestCount = count;
-        }
-    }
-    return *best;
-}
-
-// This thread's own pass, which settles a tie between two CPUs.
+// A reference pass on the calling thread.
 TExpectedAnswer OwnReferencePass(const TWorkload& workload, int32_t n)
 {
     TStopWatch watch;
@@ -93,29 +60,74 @@ bool ParseWhole(std::string_view text, T& value)
     return !text.empty() && error == std::errc() && end == text.data() + text.size();
 }
 
+// A reference pass on each CPU at once, each on a thread of its own pinned there; a CPU that
+// cannot be pinned gives none.
+std::vector<TExpectedAnswer> PassesOn(const std::vector<int>& cpus, const TWorkload& workload, int32_t n)
+{
+    std::vector<std::optional<TExpectedAnswer>> answers(cpus.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < cpus.size(); ++i)
+        threads.emplace_back([&, i] {
+            try {
+                PinCurrentThread(cpus[i]);
+                answers[i] = OwnReferencePass(workload, n);
+            } catch (const std::exception&) {
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    std::vector<TExpectedAnswer> given;
+    for (const std::optional<TExpectedAnswer>& answer : answers)
+        if (answer)
+            given.push_back(*answer);
+    return given;
+}
+
 } // namespace
+
+std::optional<size_t> LeadingAnswer(std::span<const TExpectedAnswer> answers)
+{
+    size_t leader = 0;
+    int64_t leaderCount = 0;
+    bool tied = false;
+    for (size_t i = 0; i < answers.size(); ++i) {
+        const auto same = [&](const TExpectedAnswer& other) { return answers[i].SameAs(other); };
+        if (std::any_of(answers.begin(), answers.begin() + static_cast<std::ptrdiff_t>(i), same))
+            continue;
+        const int64_t count = std::count_if(answers.begin(), answers.end(), same);
+        if (count > leaderCount) {
+            leader = i;
+            leaderCount = count;
+            tied = false;
+        } else if (count == leaderCount) {
+            tied = true;
+        }
+    }
+    return leaderCount > 0 && !tied ? std::optional(leader) : std::nullopt;
+}
 
 std::optional<TInjectedFault> InjectedFaultFromEnvironment()
 {
     const char* text = std::getenv("VORNEX_INJECT_FAULT");
-    if (!text)
+    if (!text || !*text)
         return std::nullopt;
     const std::string_view spec = text;
     const size_t first = spec.find(':');
     const size_t second = first == std::string_view::npos ? first : spec.find(':', first + 1);
     TInjectedFault fault{};
     size_t part = 0;
-    if (first == std::string_view::npos || !ParseWhole(spec.substr(0, first), fault.Cpu)
-        || !ParseWhole(spec.substr(first + 1, second - first - 1), fault.Iteration)
+    if (first == std::string_view::npos || !ParseWhole(spec.substr(0, first), fault.Cpu) || fault.Cpu < 0
+        || !ParseWhole(spec.substr(first + 1, second - first - 1), fault.Iteration) || fault.Iteration < 0
         || (second != std::string_view::npos && !ParseWhole(spec.substr(second + 1), part)))
-        return std::nullopt;
+        throw Exception("VORNEX_INJECT_FAULT='" + std::string(spec)
+                        + "' is not CPU:ITERATION or CPU:ITERATION:PART (whole numbers from 0, such as 3:7)");
     if (second != std::string_view::npos)
         fault.Part = part;
     return fault;
 }
 
-TWorker::TWorker(int cpu, const std::string& sysfsRoot, int64_t capacity, bool exact, size_t keptErrors)
-    : FCpu(cpu), FCore(-1), FPackage(-1), FRecords(capacity, exact)
+TWorker::TWorker(int cpu, const std::string& sysfsRoot, int64_t recordLimit, size_t keptErrors)
+    : FCpu(cpu), FCore(-1), FPackage(-1), FRecords(recordLimit)
 {
     const TCpuTopology topology = ReadCpuTopology(cpu, sysfsRoot);
     FCore = topology.Core;
@@ -138,13 +150,15 @@ void TWorker::AddError(int64_t iteration, TMismatch mismatch)
 TBurnEngine::TBurnEngine(TEngineSettings settings, std::optional<TInjectedFault> fault, TPlatformClocks& clocks)
     : FSettings(std::move(settings)), FFault(fault), FClocks(clocks)
 {
+    // The workload's own refusal comes first, in the words the window has always shown for it.
     if (!FSettings.Workload->AnswerFromReferencePasses)
         FExpected = TExpectedAnswer::Computed(*FSettings.Workload, FSettings.N);
-    const int64_t capacity = StoreCapacity(FSettings);
+    if (!NInRange(*FSettings.Workload, FSettings.N))
+        throw Exception("n " + std::to_string(FSettings.N) + " is out of range for " + FSettings.Workload->Name + ": "
+                        + NRangeText(*FSettings.Workload));
     for (const int cpu : FSettings.Cpus)
-        FWorkers.push_back(std::make_unique<TWorker>(cpu, FSettings.SysfsRoot, capacity,
-                                                     KnownIterations(FSettings) && capacity <= MaxPopulatedRecords,
-                                                     KeptErrorsPerCpu));
+        FWorkers.push_back(
+            std::make_unique<TWorker>(cpu, FSettings.SysfsRoot, RecordsToKeep(FSettings), KeptErrorsPerCpu));
     FTimerCost = MeasureTimerCost(FClocks);
 }
 
@@ -167,7 +181,7 @@ void TBurnEngine::Start()
     if (FSettings.Workload->AnswerFromReferencePasses)
         VoteOnReferencePasses();
     if (FSettings.DurationSeconds)
-        FRunUntilNs = MonotonicNs() + Nanoseconds(*FSettings.DurationSeconds);
+        FRunUntilNs = SaturatedAdd(MonotonicNs(), SaturatedNanoseconds(*FSettings.DurationSeconds));
     FPhase.store(2, std::memory_order_release);
     FPhase.notify_all();
     if (FSettings.OneAtATime)
@@ -186,7 +200,7 @@ bool TBurnEngine::Finished() const
 
 bool TBurnEngine::WaitFinished(double seconds)
 {
-    const int64_t until = MonotonicNs() + Nanoseconds(seconds);
+    const int64_t until = SaturatedAdd(MonotonicNs(), SaturatedNanoseconds(seconds));
     for (const auto& worker : FWorkers)
         while (!worker->Finished()) {
             if (MonotonicNs() >= until)
@@ -280,8 +294,13 @@ bool TBurnEngine::BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& 
     // one iteration and the start of the next: what lies between is a few stores.
     double cpuBefore = ThreadCpuSeconds();
     for (;;) {
-        if (StopRequested() || IterationLimitReached(done) || worker.FRecords.Full())
+        if (StopRequested() || IterationLimitReached(done))
             return true;
+        if (!worker.FRecords.HasRoom()) {
+            if (!MakeRoom(worker))
+                return true;
+            cpuBefore = ThreadCpuSeconds();
+        }
         const long double time = burn.RunIteration(*FSettings.Workload, FSettings.N);
         const double cpuAfter = ThreadCpuSeconds();
         ++done;
@@ -300,22 +319,61 @@ bool TBurnEngine::BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& 
     }
 }
 
+// Between iterations, where taking memory costs no timed interval anything. A store that cannot
+// grow ends its worker with the reason, which makes the run INCOMPLETE.
+bool TBurnEngine::MakeRoom(TWorker& worker)
+{
+    const auto kept = [&worker] { return std::to_string(worker.FRecords.Published()); };
+    try {
+        if (worker.FRecords.Grow())
+            return true;
+        worker.FFailure = "its record store is full at " + kept()
+            + " iterations, the most a CPU keeps (a larger n gives fewer, longer iterations)";
+    } catch (const std::exception& error) {
+        worker.FFailure = "no memory to record more than " + kept() + " iterations: " + error.what();
+    }
+    return false;
+}
+
+// Every CPU that prepared votes with its pass, and this thread with one of its own. A tie is
+// settled by further passes, never by the order of the votes: on each CPU at once, so that no one
+// CPU weighs more than another, or on this thread when only one CPU burns, since that CPU's own
+// answer is the one in doubt.
 void TBurnEngine::VoteOnReferencePasses()
 {
-    const TExpectedAnswer own = OwnReferencePass(*FSettings.Workload, FSettings.N);
-    std::vector<const TExpectedAnswer*> votes;
+    const TWorkload& workload = *FSettings.Workload;
+    std::vector<int> voters;
+    std::vector<TExpectedAnswer> votes;
+    for (const auto& worker : FWorkers)
+        if (worker->FFailure.empty()) {
+            voters.push_back(worker->Cpu());
+            votes.push_back(*worker->FReferenceAnswer);
+        }
+    votes.push_back(OwnReferencePass(workload, FSettings.N));
+    for (int round = 0; !LeadingAnswer(votes) && round < TieBreakingRounds; ++round) {
+        if (voters.size() > 1) {
+            const std::vector<TExpectedAnswer> more = PassesOn(voters, workload, FSettings.N);
+            votes.insert(votes.end(), more.begin(), more.end());
+        } else {
+            votes.push_back(OwnReferencePass(workload, FSettings.N));
+        }
+    }
+    if (const std::optional<size_t> leader = LeadingAnswer(votes)) {
+        FExpected = votes[*leader];
+        return;
+    }
     for (const auto& worker : FWorkers)
         if (worker->FFailure.empty())
-            votes.push_back(&*worker->FReferenceAnswer);
-    votes.push_back(&own);
-    FExpected = Majority(votes);
+            worker->FFailure = "the reference passes disagree: " + std::to_string(votes.size())
+                + " passes left no answer ahead of the others, so no result can be checked";
 }
 
 // One worker burns at a time, each for its turn, round after round.
 void TBurnEngine::SuperviseTurns()
 {
-    const std::optional<double>& turnSeconds = FSettings.CycleSeconds;
-    const bool oneRound = !FSettings.DurationSeconds || !turnSeconds;
+    const std::optional<int64_t> turn
+        = FSettings.CycleSeconds ? std::optional(SaturatedNanoseconds(*FSettings.CycleSeconds)) : std::nullopt;
+    const bool oneRound = !FSettings.DurationSeconds || !turn;
     bool over = false;
     while (!over) {
         for (auto& worker : FWorkers) {
@@ -327,7 +385,7 @@ void TBurnEngine::SuperviseTurns()
                 break;
             }
             // Without a turn length the turn lasts until the worker's share is done.
-            int64_t until = turnSeconds ? now + Nanoseconds(*turnSeconds) : std::numeric_limits<int64_t>::max();
+            int64_t until = turn ? SaturatedAdd(now, *turn) : std::numeric_limits<int64_t>::max();
             if (FRunUntilNs != 0)
                 until = std::min(until, FRunUntilNs);
             worker->FTurnDone.store(false);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,9 @@
 #include "platform/Clocks.h"
 
 namespace vornex {
+
+// 3 GiB of records a CPU: a day and a half of iterations of a millisecond.
+inline constexpr int64_t DefaultRecordLimit = int64_t{1} << 27;
 
 struct TEngineSettings {
     const TWorkload* Workload = &DefaultWorkload();
@@ -38,6 +42,9 @@ struct TEngineSettings {
     double MinStabilityPct = DefaultMinStabilityPct;
     // Sensor samples a second beside the burn.
     double SampleRate = DefaultSampleRate;
+    // The most iterations a CPU records; one that reaches it ends early, which makes the run
+    // INCOMPLETE. Memory is taken as records arrive, 24 bytes each.
+    int64_t RecordLimit = DefaultRecordLimit;
 };
 
 // A wrong result. Iteration 0 is the reference pass made before the run by a workload whose
@@ -60,13 +67,17 @@ struct TInjectedFault {
 };
 
 // VORNEX_INJECT_FAULT=CPU:ITERATION[:PART], so that a failing machine's path can be tried on a
-// sound one from either front end; nothing when the variable is unset or malformed.
+// sound one from either front end; nothing when the variable is unset or empty. Raises Exception
+// naming the value when it is anything else.
 std::optional<TInjectedFault> InjectedFaultFromEnvironment();
+
+// The answer that more of `answers` gave than any other: its first index; nothing on a tie.
+std::optional<size_t> LeadingAnswer(std::span<const TExpectedAnswer> answers);
 
 // One CPU's worker, as readers see it while it runs.
 class TWorker {
 public:
-    TWorker(int cpu, const std::string& sysfsRoot, int64_t capacity, bool exact, size_t keptErrors);
+    TWorker(int cpu, const std::string& sysfsRoot, int64_t recordLimit, size_t keptErrors);
 
     int Cpu() const { return FCpu; }
     int Core() const { return FCore; }
@@ -106,7 +117,8 @@ private:
 class TBurnEngine {
 public:
     // Raises before any thread starts: EIntOverflow or ERangeError for an n the workload
-    // cannot compute, Exception when the store cannot be reserved.
+    // cannot compute, Exception for an n outside the workload's range or when the first records
+    // get no memory.
     // The workers' stopwatches read `clocks`, whose counter need not be the monotonic clock.
     explicit TBurnEngine(TEngineSettings settings, std::optional<TInjectedFault> fault = std::nullopt,
                          TPlatformClocks& clocks = SystemClocks());
@@ -135,6 +147,7 @@ public:
 private:
     void RunWorker(TWorker& worker);
     bool BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& burn, int64_t untilNs, int64_t& done);
+    bool MakeRoom(TWorker& worker);
     void ReferencePass(TWorker& worker, TBurnRun& burn);
     void VoteOnReferencePasses();
     bool ReferencePassAgrees(TWorker& worker, const TBurnRun& burn);

@@ -6,10 +6,16 @@ namespace vornex {
 
 namespace {
 
-// Each CPU was asked for its iterations (or the whole duration) unless the run took turns.
+bool Idle(const TCpuResult& cpu)
+{
+    return cpu.Records.empty() && cpu.ErrorCount == 0;
+}
+
+// A CPU that did no iteration ran short whatever the run's limits; otherwise each was asked for its
+// iterations (or the whole duration) unless the run took turns. A wrong result ends a CPU by itself.
 bool RanShort(const TEngineResult& result, const TCpuResult& cpu)
 {
-    if (!cpu.Failure.empty())
+    if (!cpu.Failure.empty() || Idle(cpu))
         return true;
     const TEngineSettings& settings = result.Settings;
     const bool limited = settings.Iterations && !settings.CycleSeconds && !settings.DurationSeconds;
@@ -59,7 +65,10 @@ TRunSummary Summarise(const TEngineResult& result)
         for (const TIterationRecord& record : cpu.Records)
             summary.Overall.Add(record.WallSeconds);
         summary.WrongResults += cpu.ErrorCount;
-        summary.Incomplete = summary.Incomplete || RanShort(result, cpu);
+        if (RanShort(result, cpu))
+            summary.ShortCpus.push_back(cpu.Cpu);
+        if (Idle(cpu))
+            summary.IdleCpus.push_back(cpu.Cpu);
         if (statistics.Count >= 2 && statistics.StabilityPct < summary.StabilityPct) {
             summary.StabilityPct = statistics.StabilityPct;
             summary.LeastStableCpu = cpu.Cpu;
@@ -75,7 +84,7 @@ TRunSummary Summarise(const TEngineResult& result)
         std::sort(medians.begin(), medians.end());
         summary.TimerDominates = medians[medians.size() / 2] < TimerDominanceFactor * result.TimerCostSeconds;
     }
-    const bool stoppedEarly = result.StoppedEarly || !result.Ended || summary.Incomplete;
+    const bool stoppedEarly = result.StoppedEarly || !result.Ended || !summary.ShortCpus.empty();
     summary.Verdict
         = DecideVerdict(summary.WrongResults > 0, stoppedEarly, summary.StabilityPct, result.Settings.MinStabilityPct);
     return summary;

@@ -17,7 +17,7 @@ struct TCpuResult {
     int Cpu = 0;
     int Core = -1;
     int Package = -1;
-    std::span<const TIterationRecord> Records;
+    TRecords Records;
     // The first errors in full; ErrorCount counts them all.
     std::vector<TResultError> Errors;
     int64_t ErrorCount = 0;
@@ -66,8 +66,10 @@ struct TRunSummary {
     int64_t WrongResults = 0;
     // Iterations short enough that the stopwatch's own cost weighs in their times.
     bool TimerDominates = false;
-    // A CPU did not run all it was asked to (a failure, a full store, or a stop).
-    bool Incomplete = false;
+    // CPUs that did not run all they were asked to (a failure, a full store, or a stop), and of
+    // them those that did no iteration at all, which no run may pass.
+    std::vector<int> ShortCpus;
+    std::vector<int> IdleCpus;
     TVerdict Verdict = TVerdict::Pass;
 };
 

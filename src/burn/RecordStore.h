@@ -1,11 +1,14 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <span>
+#include <vector>
 
-#include "platform/ReservedMemory.h"
+#include "burn/GrowingRows.h"
+#include "common/Chunks.h"
 
 namespace vornex {
 
@@ -35,39 +38,102 @@ private:
 };
 static_assert(sizeof(TIterationRecord) == 24);
 
-// The iterations of one worker, appended by that worker alone and read by any thread while
-// it runs: a record is complete before the count that publishes it. Sized before the run,
-// so appending never allocates. A store for a known number of iterations takes its memory
-// at once, so that appending costs no page fault; one sized for the longest run takes it
-// only as records arrive.
+// Records read in place: the first records of a worker's store, or records kept in one array
+// (a log read back). A view stays valid as long as what it shows, and records published after
+// it was taken are not in it.
+class TRecords {
+public:
+    class TIterator {
+    public:
+        const TIterationRecord& operator*() const { return (*FRecords)[FIndex]; }
+        TIterator& operator++()
+        {
+            ++FIndex;
+            return *this;
+        }
+        bool operator==(const TIterator&) const = default;
+
+    private:
+        friend class TRecords;
+        TIterator(const TRecords* records, size_t index) : FRecords(records), FIndex(index) {}
+
+        const TRecords* FRecords;
+        size_t FIndex;
+    };
+
+    TRecords() = default;
+    TRecords(std::span<const TIterationRecord> records) : FCount(records.size()) { FChunks[0] = records.data(); }
+    TRecords(const std::vector<TIterationRecord>& records) : TRecords(std::span(records)) {}
+
+    size_t size() const { return FCount; }
+    bool empty() const { return FCount == 0; }
+    const TIterationRecord& operator[](size_t index) const
+    {
+        const TChunkSlot slot = ChunkSlotOf(index, FFirstShift);
+        return FChunks[slot.Chunk][slot.Offset];
+    }
+    const TIterationRecord& back() const { return (*this)[FCount - 1]; }
+    TIterator begin() const { return {this, 0}; }
+    TIterator end() const { return {this, FCount}; }
+
+    // Where each chunk of records begins, for a reader that reads one field of them in place.
+    const std::array<const TIterationRecord*, MaxChunks>& Chunks() const { return FChunks; }
+    unsigned FirstShift() const { return FFirstShift; }
+
+private:
+    friend class TRecordStore;
+
+    std::array<const TIterationRecord*, MaxChunks> FChunks{};
+    unsigned FFirstShift = OneChunk;
+    size_t FCount = 0;
+};
+
+// The iterations of one worker, appended by that worker alone and read by any thread while it
+// runs: a record is complete before the count that publishes it. Its memory grows with the
+// records, a chunk at a time, taken by the worker between iterations; appending never allocates.
 class TRecordStore {
 public:
-    TRecordStore(int64_t capacity, bool exact)
-        : FMemory(static_cast<size_t>(capacity) * sizeof(TIterationRecord), exact),
-          FRecords(static_cast<TIterationRecord*>(FMemory.Data())),
-          FCapacity(capacity)
-    {
-    }
+    // At most `limit` records. The first chunk is taken at once: Exception when the system
+    // refuses it.
+    explicit TRecordStore(int64_t limit) : FRows(sizeof(TIterationRecord), FirstShift, limit) { FRows.Grow(); }
 
-    int64_t Capacity() const { return FCapacity; }
-    // For the worker: the count it wrote itself.
-    bool Full() const { return FPublished.load(std::memory_order_relaxed) == FCapacity; }
+    int64_t Limit() const { return FRows.Limit(); }
+    // For the worker: whether the next record has memory.
+    bool HasRoom() const { return FPublished.load(std::memory_order_relaxed) < FRows.Room(); }
+    // For the worker, between iterations: memory for more records; false when the store holds
+    // its limit. Raises Exception when the system refuses the memory.
+    bool Grow() { return FRows.Grow(); }
+    // Only when HasRoom.
     void Append(const TIterationRecord& record)
     {
         const int64_t count = FPublished.load(std::memory_order_relaxed);
-        FRecords[count] = record;
+        *Slot(count) = record;
         FPublished.store(count + 1, std::memory_order_release);
     }
 
     // For readers: every record below this count is complete.
     int64_t Published() const { return FPublished.load(std::memory_order_acquire); }
-    const TIterationRecord& operator[](int64_t index) const { return FRecords[index]; }
-    std::span<const TIterationRecord> View() const { return {FRecords, static_cast<size_t>(Published())}; }
+    const TIterationRecord& operator[](int64_t index) const { return *Slot(index); }
+    TRecords View() const { return View(Published()); }
+    // The first `count` records, every one of them published.
+    TRecords View(int64_t count) const
+    {
+        TRecords view;
+        view.FFirstShift = FirstShift;
+        view.FCount = static_cast<size_t>(count);
+        if (count > 0)
+            for (size_t chunk = 0; chunk <= ChunkSlotOf(static_cast<uint64_t>(count - 1), FirstShift).Chunk; ++chunk)
+                view.FChunks[chunk] = reinterpret_cast<const TIterationRecord*>(FRows.Chunks()[chunk]);
+        return view;
+    }
 
 private:
-    TReservedMemory FMemory;
-    TIterationRecord* FRecords;
-    int64_t FCapacity;
+    // 24 KiB for the first 1,024 records.
+    static constexpr unsigned FirstShift = 10;
+
+    TIterationRecord* Slot(int64_t index) const { return reinterpret_cast<TIterationRecord*>(FRows.Row(index)); }
+
+    TGrowingRows FRows;
     std::atomic<int64_t> FPublished{0};
 };
 

@@ -21,8 +21,8 @@ void Put(int64_t* cells, const std::vector<TReading>& readings)
 
 void CheckRate(double samplesPerSecond)
 {
-    if (!std::isfinite(samplesPerSecond) || samplesPerSecond <= 0.0)
-        throw Exception("The sample rate must be a number of samples a second above 0");
+    if (!(samplesPerSecond >= MinSampleRate && samplesPerSecond <= MaxSampleRate))
+        throw Exception("The sample rate must be from 0.01 to 100 samples a second");
 }
 
 std::chrono::nanoseconds PeriodOf(double samplesPerSecond)
@@ -56,15 +56,14 @@ TSensorSamples::TSensorSamples(const TSensorMap& map, int64_t capacity)
       FPowerColumn(FThrottleColumn + map.ThrottleCounterCount()),
       FWidth(static_cast<int64_t>(FPowerColumn + map.EnergyZones().size())),
       FCapacity(std::max<int64_t>(capacity, 0)),
-      FMemory(static_cast<size_t>(FCapacity * FWidth) * sizeof(int64_t), false),
-      FRows(static_cast<int64_t*>(FMemory.Data())),
+      FRows(static_cast<size_t>(FWidth) * sizeof(int64_t), FirstShift, FCapacity),
       FLastEnergies(map.EnergyZones().size())
 {
 }
 
 bool TSensorSamples::Append(int64_t timeNs, const TSensorSnapshot& snapshot)
 {
-    if (FWritten == FCapacity)
+    if (FWritten == FRows.Room() && !Grow())
         return false;
     int64_t* row = Row(FWritten);
     const bool all = snapshot.Set == TSensorSet::All;
@@ -85,6 +84,16 @@ bool TSensorSamples::Append(int64_t timeNs, const TSensorSnapshot& snapshot)
     if (all || FWritten == FCapacity)
         FPublished.store(FWritten, std::memory_order_release);
     return true;
+}
+
+// The sampler's thread takes the memory: a refusal ends the samples as a full store does.
+bool TSensorSamples::Grow()
+{
+    try {
+        return FRows.Grow();
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 std::optional<int64_t> TSensorSamples::Microwatts(size_t zone, int64_t timeNs, const TReading& energy) const

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ReservedMemory.h"
+#include "burn/GrowingRows.h"
 #include "platform/Sensors.h"
 
 namespace vornex {
@@ -29,7 +29,7 @@ struct TCpuSensorSample {
 };
 
 // The samples of one run, appended by the sampler alone and read by any thread while it runs.
-// Sized before the run, so appending never allocates; memory is taken only as samples arrive.
+// Memory grows with the samples, a chunk at a time, up to the capacity.
 // A sample that leaves out the slow sensors is published with the next one that reads them, so
 // a reader that sees a sample taken after an interval also sees every sensor read after it.
 class TSensorSamples {
@@ -39,7 +39,8 @@ public:
     const TSensorMap& Map() const { return FMap; }
     int64_t Capacity() const { return FCapacity; }
 
-    // For the sampler: keeps a snapshot taken at timeNs (later than the one before); false when full.
+    // For the sampler: keeps a snapshot taken at timeNs (later than the one before); false when
+    // full or when the system refuses more memory.
     bool Append(int64_t timeNs, const TSensorSnapshot& snapshot);
 
     // For readers: every sample below this count is complete.
@@ -54,7 +55,11 @@ public:
     std::optional<double> ZoneWatts(int64_t index, size_t zone) const;
 
 private:
-    int64_t* Row(int64_t index) const { return FRows + index * FWidth; }
+    // 256 samples in the first chunk.
+    static constexpr unsigned FirstShift = 8;
+
+    int64_t* Row(int64_t index) const { return reinterpret_cast<int64_t*>(FRows.Row(index)); }
+    bool Grow();
     std::optional<int64_t> Cell(int64_t index, size_t column) const;
     std::optional<int64_t> Microwatts(size_t zone, int64_t timeNs, const TReading& energy) const;
 
@@ -67,8 +72,7 @@ private:
     size_t FPowerColumn;
     int64_t FWidth;
     int64_t FCapacity;
-    TReservedMemory FMemory;
-    int64_t* FRows;
+    TGrowingRows FRows;
     std::atomic<int64_t> FPublished{0};
     // The writer's own: the rows written, and the energies of the last sample that read them,
     // for the power since.
@@ -78,6 +82,10 @@ private:
 };
 
 constexpr double DefaultSampleRate = 10.0;
+// Faster, and reading the sensors would keep the sampler's thread busy beside the workers;
+// slower, and an iteration would wait minutes to learn its sensors.
+constexpr double MinSampleRate = 0.01;
+constexpr double MaxSampleRate = 100.0;
 // At the default rate, more than nine days.
 constexpr int64_t DefaultSampleCapacity = int64_t{1} << 23;
 // coretemp reads a core's temperature afresh at most once a second: sooner says nothing new.
@@ -88,7 +96,7 @@ constexpr double DefaultSlowSensorSeconds = 1.0;
 // it, about `slowSensorSeconds` apart (in every sample when that is shorter than the period).
 class TSensorSchedule {
 public:
-    // Raises Exception for a rate that is not a positive number or a negative interval.
+    // Raises Exception for a rate outside MinSampleRate to MaxSampleRate or a negative interval.
     TSensorSchedule(double samplesPerSecond, double slowSensorSeconds);
 
     int64_t SlowEvery() const { return FSlowEvery; }
@@ -103,7 +111,7 @@ private:
 // into samples any thread may read meanwhile. The burn's workers take no part in it.
 class TSensorSampler {
 public:
-    // Raises Exception for a rate that is not a positive number.
+    // Raises Exception for a rate outside MinSampleRate to MaxSampleRate.
     explicit TSensorSampler(TSensorMap map, double samplesPerSecond = DefaultSampleRate,
                             int64_t capacity = DefaultSampleCapacity,
                             double slowSensorSeconds = DefaultSlowSensorSeconds);

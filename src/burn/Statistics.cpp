@@ -54,18 +54,16 @@ int64_t CountOutliers(std::vector<double>& sorted, double median)
                          [scale](double deviation) { return scale * deviation > OutlierScore; });
 }
 
-// Wall and CPU times read in place, `Stride` doubles apart.
+// Wall and CPU times read in place, from two arrays or from records, by index.
+template <class TWall, class TCpu>
 struct TTimes {
-    const double* Wall;
-    const double* Cpu;
-    size_t Stride;
+    TWall WallAt;
+    TCpu CpuAt;
     size_t Count;
-
-    double WallAt(size_t i) const { return Wall[i * Stride]; }
-    double CpuAt(size_t i) const { return Cpu[i * Stride]; }
 };
 
-int64_t CountPreempted(const TTimes& times)
+template <class TWall, class TCpu>
+int64_t CountPreempted(const TTimes<TWall, TCpu>& times)
 {
     int64_t preempted = 0;
     for (size_t i = 0; i < times.Count; ++i)
@@ -74,7 +72,8 @@ int64_t CountPreempted(const TTimes& times)
     return preempted;
 }
 
-TTimeStatistics StatisticsOf(const TTimes& times)
+template <class TWall, class TCpu>
+TTimeStatistics StatisticsOf(const TTimes<TWall, TCpu>& times)
 {
     TTimeStatistics statistics;
     if (times.Count == 0)
@@ -106,15 +105,14 @@ TTimeStatistics ComputeStatistics(std::span<const double> wallSeconds, std::span
     if (wallSeconds.size() != cpuSeconds.size())
         throw std::invalid_argument("ComputeStatistics: " + std::to_string(wallSeconds.size()) + " wall times but "
                                     + std::to_string(cpuSeconds.size()) + " CPU times");
-    return StatisticsOf({wallSeconds.data(), cpuSeconds.data(), 1, wallSeconds.size()});
+    return StatisticsOf(
+        TTimes{[&](size_t i) { return wallSeconds[i]; }, [&](size_t i) { return cpuSeconds[i]; }, wallSeconds.size()});
 }
 
-TTimeStatistics ComputeStatistics(std::span<const TIterationRecord> records)
+TTimeStatistics ComputeStatistics(const TRecords& records)
 {
-    if (records.empty())
-        return {};
-    constexpr size_t Stride = sizeof(TIterationRecord) / sizeof(double);
-    return StatisticsOf({&records.front().WallSeconds, &records.front().CpuSeconds, Stride, records.size()});
+    return StatisticsOf(TTimes{[&](size_t i) { return records[i].WallSeconds; },
+                               [&](size_t i) { return records[i].CpuSeconds; }, records.size()});
 }
 
 TVerdict DecideVerdict(bool anyWrongResult, bool stoppedEarly, double stabilityPct, double minStabilityPct)

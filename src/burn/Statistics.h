@@ -30,7 +30,7 @@ struct TTimeStatistics {
 // the mean absolute deviation instead; when that is 0 too, all times are equal and none is one.
 TTimeStatistics ComputeStatistics(std::span<const double> wallSeconds, std::span<const double> cpuSeconds);
 // The same over the records in place, with one copy of the wall times as the only memory taken.
-TTimeStatistics ComputeStatistics(std::span<const TIterationRecord> records);
+TTimeStatistics ComputeStatistics(const TRecords& records);
 
 enum class TVerdict { Pass, Unstable, Fail, Incomplete };
 

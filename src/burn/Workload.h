@@ -71,7 +71,8 @@ public:
 struct TWorkload {
     // On the command line, in the JSON and in the event log.
     const char* Name;
-    // The n the workload computes and checks, and the n a run takes unless told otherwise.
+    // The n the workload burns, computes and checks (below MinN an iteration does no work), and
+    // the n a run takes unless told otherwise.
     int32_t MinN;
     int32_t MaxN;
     int32_t DefaultN;

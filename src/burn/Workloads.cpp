@@ -1,6 +1,7 @@
 #include "burn/Workloads.h"
 
 #include <array>
+#include <limits>
 
 #include "burn/workloads/FibonacciWorkload.h"
 #include "burn/workloads/PiWorkload.h"
@@ -41,6 +42,18 @@ std::string WorkloadNameList()
         list += WorkloadTable[i]->Name;
     }
     return list;
+}
+
+bool NInRange(const TWorkload& workload, int32_t n)
+{
+    return n >= workload.MinN && n <= workload.MaxN;
+}
+
+std::string NRangeText(const TWorkload& workload)
+{
+    if (workload.MaxN == std::numeric_limits<int32_t>::max())
+        return std::to_string(workload.MinN) + " or more";
+    return std::to_string(workload.MinN) + " to " + std::to_string(workload.MaxN);
 }
 
 std::string ChartTitle(const TWorkload& workload, int32_t n, const TFormatSettings& settings)

@@ -21,6 +21,11 @@ const TWorkload* WorkloadNamed(std::string_view name);
 // "whetstone, fibonacci or pi".
 std::string WorkloadNameList();
 
+// Whether the workload burns and checks an n: below its range an iteration does no work.
+bool NInRange(const TWorkload& workload, int32_t n);
+// "1 to 46"; "1 or more" when every n that fits is taken.
+std::string NRangeText(const TWorkload& workload);
+
 // What a burn runs: the workload, its size and how many times.
 struct TBurnSettings {
     const TWorkload* Workload = &DefaultWorkload();

@@ -93,6 +93,17 @@ QCPRange ValueRange(const TExtremes& extremes, int64_t count, bool& foundRange)
 
 } // namespace
 
+TStridedTimes TStridedTimes::WallTimesOf(const TRecords& records)
+{
+    TStridedTimes times;
+    times.FirstShift = records.FirstShift();
+    times.Stride = sizeof(TIterationRecord);
+    times.Count = static_cast<int64_t>(records.size());
+    for (size_t chunk = 0; chunk < MaxChunks && records.Chunks()[chunk]; ++chunk)
+        times.Chunks[chunk] = reinterpret_cast<const std::byte*>(&records.Chunks()[chunk]->WallSeconds);
+    return times;
+}
+
 QRect TimesClipRect(const QCPAbstractPlottable& plottable)
 {
     return plottable.keyAxis()->axisRect()->rect().adjusted(0, 0, 0, 1);

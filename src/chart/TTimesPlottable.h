@@ -1,31 +1,41 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <qcustomplot.h>
 #include <vector>
 
+#include "burn/RecordStore.h"
+#include "common/Chunks.h"
 #include "common/Extremes.h"
 
 namespace vornex {
 
-// Times read where they are kept: `Count` doubles from `First` on, `Stride` bytes apart, so
-// that a chart draws a worker's records, or a vector of times, without a copy of its own.
+// Times read where they are kept: `Count` doubles, `Stride` bytes apart within chunks that begin
+// at `Chunks` (common/Chunks.h), so that a chart draws a worker's records, or a vector of times,
+// without a copy of its own.
 struct TStridedTimes {
-    const double* First = nullptr;
+    std::array<const std::byte*, MaxChunks> Chunks{};
+    unsigned FirstShift = OneChunk;
     size_t Stride = sizeof(double);
     int64_t Count = 0;
 
     double operator[](int64_t index) const
     {
-        return *reinterpret_cast<const double*>(reinterpret_cast<const std::byte*>(First)
-                                                + static_cast<size_t>(index) * Stride);
+        const TChunkSlot slot = ChunkSlotOf(static_cast<uint64_t>(index), FirstShift);
+        return *reinterpret_cast<const double*>(Chunks[slot.Chunk] + slot.Offset * Stride);
     }
     static TStridedTimes Of(const std::vector<double>& times)
     {
-        return {times.data(), sizeof(double), static_cast<int64_t>(times.size())};
+        TStridedTimes strided;
+        strided.Chunks[0] = reinterpret_cast<const std::byte*>(times.data());
+        strided.Count = static_cast<int64_t>(times.size());
+        return strided;
     }
+    // The wall times of a worker's records.
+    static TStridedTimes WallTimesOf(const TRecords& records);
 };
 
 // What each pixel column of the plot shows of a long line: its lowest and highest time. Kept up

@@ -6,6 +6,7 @@
 #include "cli/CliOptions.h"
 #include "cli/EngineRun.h"
 #include "cli/IterationOutput.h"
+#include "cli/OutputPaths.h"
 #include "cli/ToolOutput.h"
 #include "platform/Files.h"
 #include "platform/Interrupt.h"
@@ -20,7 +21,7 @@ namespace vornex {
 
 namespace {
 
-TRunRecord Burn(const TCliOptions& options, std::FILE* out, std::FILE* err)
+TRunRecord Burn(const TCliOptions& options, TOutputStream& out, std::FILE* err)
 {
     TStopWatch watch;
     TBurnRun burn(watch);
@@ -53,25 +54,46 @@ bool WriteFiles(const TCliOptions& options, const TRunRecord& run, const TFormat
                                err);
 }
 
+// A stop by a signal wins over a file or standard output that failed, which were reported.
 int Run(const TCliOptions& options, std::FILE* out, std::FILE* err, const TFormatSettings& settings)
 {
     InstallInterruptHandler();
+    TOutputStream output(out);
     TRunRecord run;
     try {
-        run = Burn(options, out, err);
+        run = Burn(options, output, err);
     } catch (const std::exception& error) {
-        Report(err, error.what());
+        Report(err, ErrorText(error));
         return ExitFailure;
     }
-    std::fputs(SummaryText(run.Statistics, settings).c_str(), out);
-    std::fflush(out);
-    if (!WriteFiles(options, run, settings, err))
-        return ExitFailure;
-    if (std::ferror(out)) {
-        Report(err, "cannot write to standard output");
+    output.Write(SummaryText(run.Statistics, settings));
+    const bool written = WriteFiles(options, run, settings, err);
+    if (output.Failed())
+        Report(err, output.Failure());
+    if (run.Interrupted)
+        return ExitStopped(InterruptSignal());
+    return written && !output.Failed() ? 0 : ExitFailure;
+}
+
+int UsageError(const EUsage& error, std::FILE* err)
+{
+    Report(err, error.Message());
+    std::fputs("Try 'vornex-cli --help' for more information.\n", err);
+    return ExitUsage;
+}
+
+// The exit code of a file that is refused before any work, or 0 when every file can be written.
+int RefusedFiles(const TCliOptions& options, std::FILE* err)
+{
+    try {
+        CheckOutputPaths(options);
+    } catch (const EUsage& error) {
+        return UsageError(error, err);
+    } catch (const EFCreateError& error) {
+        Report(err, ErrorText(error));
         return ExitFailure;
     }
-    return run.Interrupted ? ExitInterrupted : 0;
+    return 0;
 }
 
 } // namespace
@@ -82,14 +104,14 @@ int RunCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
     try {
         options = ParseOptions(args);
     } catch (const EUsage& error) {
-        Report(err, error.Message());
-        std::fputs("Try 'vornex-cli --help' for more information.\n", err);
-        return ExitUsage;
+        return UsageError(error, err);
     }
     if (options.Help || options.Version) {
         std::fputs((options.Help ? HelpText() : VersionText() + "\n").c_str(), out);
         return 0;
     }
+    if (const int refused = RefusedFiles(options, err))
+        return refused;
     if (!options.ReportFile.empty())
         return ReportLog(options, out, err, settings);
     if (options.Engine.Enabled)

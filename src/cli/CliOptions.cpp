@@ -3,11 +3,11 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <string_view>
 
 #include "burn/CpuList.h"
+#include "burn/SensorSampler.h"
 #include "cli/ChartOutput.h"
 #include "common/Conversion.h"
 #include "common/Duration.h"
@@ -33,12 +33,17 @@ TArgument Split(const std::string& arg)
     return {arg.substr(0, equals), arg.substr(equals + 1)};
 }
 
-// The window converts the trimmed text and shows that text in its message.
+// The window converts the trimmed text and shows that text in its message; a number too large
+// for it is called so.
 int32_t IntegerOf(const std::string& text)
 {
+    const std::string trimmed = Trim(text);
     try {
-        return StrToInt(Trim(text));
+        return StrToInt(trimmed);
     } catch (const EConvertError& error) {
+        if (IsIntegerText(trimmed))
+            throw EUsage("'" + trimmed + "' is too " + (trimmed.starts_with('-') ? "small" : "large")
+                         + " a number (whole numbers go from -2147483648 to 2147483647)");
         throw EUsage(error.Message());
     }
 }
@@ -59,22 +64,14 @@ const TWorkload* WorkloadOf(const std::string& text)
     throw EUsage("unknown workload '" + text + "' (choose " + WorkloadNameList() + ")");
 }
 
-// "1 to 46"; "1 or more" when every n that fits is taken.
-std::string RangeText(const TWorkload& workload)
-{
-    if (workload.MaxN == std::numeric_limits<int32_t>::max())
-        return std::to_string(workload.MinN) + " or more";
-    return std::to_string(workload.MinN) + " to " + std::to_string(workload.MaxN);
-}
-
-// The multi-CPU burn checks every result against an answer, which needs an n the workload
-// computes. A single-thread run takes any n, as the window does, and fails as it fails.
+// Every run checks its n: one outside the workload's range burns nothing, or has no answer to check
+// against. (The window's own run takes any n and fails as it fails.)
 void CheckN(const TBurnSettings& burn)
 {
     const TWorkload& workload = *burn.Workload;
-    if (burn.N < workload.MinN || burn.N > workload.MaxN)
+    if (!NInRange(workload, burn.N))
         throw EUsage("--n " + std::to_string(burn.N) + " is out of range for " + workload.Name + ": "
-                     + RangeText(workload));
+                     + NRangeText(workload));
 }
 
 std::string ChartFileOf(const std::string& text)
@@ -95,13 +92,21 @@ std::vector<int> CpusOf(const std::string& text)
     }
 }
 
+// Anything shorter is a slip of the unit: turns that short would hand the CPUs over faster than the
+// scheduler switches threads.
+constexpr double ShortestTime = 0.001;
+
 double SecondsOf(const std::string& text)
 {
+    double seconds = 0.0;
     try {
-        return ParseDuration(text);
+        seconds = ParseDuration(text);
     } catch (const EConvertError& error) {
         throw EUsage(error.Message());
     }
+    if (seconds < ShortestTime)
+        throw EUsage("'" + Trim(text) + "' is too short a duration (the shortest is 0.001s)");
+    return seconds;
 }
 
 // The textfile collector reads only files named so; any other name would never be scraped.
@@ -123,14 +128,16 @@ double PercentOf(const std::string& text)
     return value;
 }
 
+// Faster, and reading the sensors would keep the sampler's thread busy beside the workers; slower,
+// and an iteration waits minutes for its sensors.
 double RateOf(const std::string& text)
 {
     const std::string trimmed = Trim(text);
     double value = 0.0;
     const auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
-    if (trimmed.empty() || error != std::errc() || end != trimmed.data() + trimmed.size() || !(value > 0.0)
-        || value > 1000.0)
-        throw EUsage("'" + text + "' is not a sample rate from above 0 to 1000 a second");
+    if (trimmed.empty() || error != std::errc() || end != trimmed.data() + trimmed.size() || !(value >= MinSampleRate)
+        || value > MaxSampleRate)
+        throw EUsage("'" + text + "' is not a sample rate from 0.01 to 100 a second");
     return value;
 }
 
@@ -149,10 +156,13 @@ const std::vector<TOptionSpec>& OptionTable()
         {"--workload", "NAME", "the workload: WORKLOADS (default DEFAULT_WORKLOAD)", false,
          [](TCliOptions& o, const std::string& v) { o.Burn.Workload = WorkloadOf(v); }},
         {"--n", "N",
-         "workload size (without it, the default below); the multi-CPU burn\n"
-         "refuses an N outside the workload's range:\nWORKLOAD_NS",
+         "workload size (without it, the default below), within the workload's\n"
+         "range:\nWORKLOAD_NS",
          false, [](TCliOptions& o, const std::string& v) { o.Burn.N = IntegerOf(v); }},
-        {"--iterations", "COUNT", "iterations to run, on each CPU (default DEFAULT_ITERATIONS; 0 runs none)", false,
+        {"--iterations", "COUNT",
+         "iterations to run, on each CPU (default DEFAULT_ITERATIONS); from 1, or from 0\n"
+         "(which runs none) without the multi-CPU burn",
+         false,
          [](TCliOptions& o, const std::string& v) {
              o.Burn.Iterations = IterationsOf(v);
              o.IterationsGiven = true;
@@ -161,11 +171,14 @@ const std::vector<TOptionSpec>& OptionTable()
          "burn these logical CPUs, each with a pinned worker, and check every result:\n"
          "'all' (every CPU this process may use) or a list such as 0-3,8,10-11",
          true, [](TCliOptions& o, const std::string& v) { o.Engine.Settings.Cpus = CpusOf(v); }},
-        {"--duration", "TIME", "end the run after TIME (90s, 30m, 12h, 2d; a bare number is seconds)", true,
-         [](TCliOptions& o, const std::string& v) { o.Engine.Settings.DurationSeconds = SecondsOf(v); }},
+        {"--duration", "TIME",
+         "end the run after TIME (90s, 30m, 12h, 2d; a bare number is seconds;\n"
+         "from 0.001s to 106751d)",
+         true, [](TCliOptions& o, const std::string& v) { o.Engine.Settings.DurationSeconds = SecondsOf(v); }},
         {"--cycle", "TIME",
          "one CPU at a time, each for TIME in turn, round after round until the\n"
-         "duration is over (one round without --duration); not with --iterations",
+         "duration is over (one round without --duration; a duration must give\n"
+         "every CPU a turn); not with --iterations",
          true,
          [](TCliOptions& o, const std::string& v) {
              o.Engine.Settings.CycleSeconds = SecondsOf(v);
@@ -183,7 +196,7 @@ const std::vector<TOptionSpec>& OptionTable()
          [](TCliOptions& o, const std::string&) { o.Engine.Strict = true; }},
         {"--log", "FILE",
          "append every event of the run (start, each iteration of each CPU, errors,\n"
-         "end) to FILE as JSON Lines, on disk at least once a second",
+         "end) to FILE as JSON Lines, on disk at least once a second; one run at a time",
          true, [](TCliOptions& o, const std::string& v) { o.Engine.LogFile = v; }},
         {"--prom", "FILE",
          "keep FILE (a name ending in .prom) up to date with the run's figures for\n"
@@ -191,7 +204,8 @@ const std::vector<TOptionSpec>& OptionTable()
          "median time and stability, and the verdict; rewritten whole every 5 s",
          true, [](TCliOptions& o, const std::string& v) { o.Engine.PromFile = PromFileOf(v); }},
         {"--sample-rate", "HZ",
-         "read the CPUs' clocks this many times a second beside the burn (default 10);\n"
+         "read the CPUs' clocks this many times a second beside the burn, from 0.01\n"
+         "to 100 (default 10);\n"
          "temperatures, power and throttle counters are read once a second",
          true, [](TCliOptions& o, const std::string& v) { o.Engine.Settings.SampleRate = RateOf(v); }},
         {"--sysfs-root", "DIR", "read the sensors and the CPU topology under DIR instead of /sys (a testing aid)", true,
@@ -223,11 +237,25 @@ const TOptionSpec* OptionNamed(const std::string& name)
     return nullptr;
 }
 
+// Every chosen CPU gets a turn before the duration ends, or some would not burn at all.
+void CheckTurns(const TEngineSettings& settings)
+{
+    if (!settings.CycleSeconds || !settings.DurationSeconds)
+        return;
+    const double rounds = *settings.DurationSeconds / *settings.CycleSeconds;
+    if (rounds < static_cast<double>(settings.Cpus.size()))
+        throw EUsage("--duration must be at least --cycle times the number of CPUs ("
+                     + std::to_string(settings.Cpus.size()) + "), or some CPU gets no turn");
+}
+
 // Options that cannot go together, or that the multi-CPU burn cannot honour yet.
 void CheckCombination(const TCliOptions& options)
 {
     if (options.Engine.Settings.CycleSeconds && options.IterationsGiven)
         throw EUsage("--cycle gives each CPU a time, not a number of iterations: leave out --iterations");
+    if (options.Engine.Enabled && options.Burn.Iterations == 0)
+        throw EUsage("--iterations 0 is out of range for the multi-CPU burn: 1 to 2147483647");
+    CheckTurns(options.Engine.Settings);
     if (options.Engine.Enabled && !options.ChartFile.empty())
         throw EUsage("--chart draws single-thread runs only: leave out --cpus and the options of the "
                      "multi-CPU burn");
@@ -264,8 +292,7 @@ public:
             FOptions.Burn.N = FOptions.Burn.Workload->DefaultN;
         if (FOptions.Engine.Enabled && !cpusGiven)
             FOptions.Engine.Settings.Cpus = AllowedCpus();
-        if (FOptions.Engine.Enabled)
-            CheckN(FOptions.Burn);
+        CheckN(FOptions.Burn);
         CheckCombination(FOptions);
         SettleEngineRun(FOptions);
         return FOptions;
@@ -329,7 +356,7 @@ std::string WorkloadNs()
     std::string text;
     for (const TWorkload* workload : Workloads())
         text += (text.empty() ? "  " : "\n  ") + std::string(workload->Name) + " " + std::to_string(workload->DefaultN)
-            + ": " + workload->NMeaning + ", " + RangeText(*workload);
+            + ": " + workload->NMeaning + ", " + NRangeText(*workload);
     return text;
 }
 
@@ -381,7 +408,8 @@ std::string HelpText()
            "with a pinned worker, every result is checked against an answer computed before\n"
            "the run, and the run ends with statistics per CPU and a verdict: PASS, UNSTABLE,\n"
            "FAIL or INCOMPLETE. 'report' reads a --log file back, also one cut short by a\n"
-           "crash, and gives its summary and verdict.\n"
+           "crash: a line per run when it holds several, then the last run's summary and\n"
+           "verdict.\n"
            "\n"
         + options
         + "\n"
@@ -394,13 +422,20 @@ std::string HelpText()
           "iteration=1234 expected=<hex> got=<hex> module=7\". While standard error is a\n"
           "terminal it shows a progress bar.\n"
           "\n"
-          "Ctrl-C stops after the current iteration (of each CPU), still prints the summary\n"
-          "and writes the files; a second Ctrl-C ends at once.\n"
+          "Ctrl-C, SIGTERM and SIGHUP stop after the current iteration (of each CPU), still\n"
+          "print the summary and write the files; a second signal ends at once.\n"
           "\n"
-          "Exit status: 0 done (PASS, or UNSTABLE without --strict); 1 the workload or a\n"
-          "file failed, or a CPU could not burn; 2 bad command line; 3 FAIL: a wrong\n"
-          "result; 4 UNSTABLE with --strict; 130 stopped by Ctrl-C. 'report' exits as the\n"
-          "run would have, and with 1 for a log whose run never ended.\n";
+          "Every output file is checked before any work: its folder must exist and be\n"
+          "writable, and no two outputs (nor an output and the log 'report' reads) may be\n"
+          "one file, also through a link. A regular file, also one a link leads to, is\n"
+          "replaced only once complete; a device or a FIFO is written where it is.\n"
+          "\n"
+          "Exit status: 0 done (PASS, or UNSTABLE without --strict); 1 the workload, a file\n"
+          "or standard output failed, or a CPU could not burn; 2 bad command line, or two\n"
+          "outputs that are one file; 3 FAIL: a wrong result; 4 UNSTABLE with --strict;\n"
+          "128 + the signal's number when one stopped the run (130 Ctrl-C, 143 SIGTERM,\n"
+          "129 SIGHUP). 'report' exits as the last run would have, and with 1 for a log\n"
+          "whose last run never ended or a file that is no log of vornex-cli.\n";
 }
 
 } // namespace vornex

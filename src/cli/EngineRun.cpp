@@ -18,6 +18,7 @@
 #include "report/DataFile.h"
 #include "report/EngineReport.h"
 #include "report/EventLog.h"
+#include "report/EventLogReader.h"
 #include "report/SensorTexts.h"
 
 namespace vornex {
@@ -26,6 +27,12 @@ namespace {
 
 constexpr double PollSeconds = 0.1;
 constexpr double LogSyncSeconds = 1.0;
+
+// The bar counts seconds in 32 bits: a duration beyond them shows as the most it counts.
+int32_t WholeSeconds(double seconds)
+{
+    return static_cast<int32_t>(std::clamp(seconds, 0.0, static_cast<double>(INT32_MAX)));
+}
 
 std::vector<TPromCpuSensors> PromSensors(const TBurnSession& session)
 {
@@ -39,7 +46,7 @@ std::vector<TPromCpuSensors> PromSensors(const TBurnSession& session)
 // and the progress bar.
 class TLiveReport {
 public:
-    TLiveReport(const TBurnSession& session, std::FILE* out, std::FILE* err, TEventLog* log)
+    TLiveReport(const TBurnSession& session, TOutputStream& out, std::FILE* err, TEventLog* log)
         : FSession(session),
           FOut(out),
           FErr(err),
@@ -51,14 +58,13 @@ public:
 
     void Show(const TSessionNews& news)
     {
+        FBar.Hide();
         for (size_t i = 0; i < news.Cpus.size(); ++i) {
             AddLines(i, news.Cpus[i].Records);
             LogIterations(i, news.Cpus[i].Sensors);
             TakeErrors(i, news.Cpus[i].Errors);
         }
-        FBar.Hide();
-        std::fwrite(FLines.data(), 1, FLines.size(), FOut);
-        std::fflush(FOut);
+        FOut.Write(FLines);
         FLines.clear();
         if (!news.Over)
             FBar.Show(ProgressLine(news.Done));
@@ -70,6 +76,14 @@ public:
 
     bool LogFailed() const { return FLogFailed; }
 
+    // A line of its own on standard error, never glued to the progress bar, which the next news
+    // redraw.
+    void Message(const std::string& text)
+    {
+        FBar.Hide();
+        Report(FErr, text);
+    }
+
     // A log that fails is reported once and left; the burn and its summary go on without it.
     template <class F>
     void Log(F write)
@@ -79,7 +93,7 @@ public:
         try {
             write(*FLog);
         } catch (const std::exception& error) {
-            Report(FErr, error.what());
+            Message(ErrorText(error));
             FLog = nullptr;
             FLogFailed = true;
         }
@@ -89,13 +103,13 @@ private:
     void AddLines(size_t index, TArrived arrived)
     {
         const int cpu = FSession.Worker(index).Cpu();
-        const std::span<const TIterationRecord> records = FSession.Records(index);
+        const TRecordStore& records = FSession.Worker(index).Records();
         for (int64_t k = arrived.From; k < arrived.To; ++k) {
             char line[16];
             char* end = std::to_chars(line, line + sizeof line, cpu).ptr;
             *end++ = ' ';
             FLines.append(line, end);
-            FLines += IterationLine(static_cast<int32_t>(k + 1), records[static_cast<size_t>(k)].WallSeconds);
+            FLines += IterationLine(static_cast<int32_t>(k + 1), records[k].WallSeconds);
         }
     }
 
@@ -103,11 +117,9 @@ private:
     void LogIterations(size_t index, TArrived arrived)
     {
         const int cpu = FSession.Worker(index).Cpu();
-        const std::span<const TIterationRecord> records = FSession.Records(index);
+        const TRecordStore& records = FSession.Worker(index).Records();
         for (int64_t k = arrived.From; k < arrived.To; ++k)
-            Log([&](TEventLog& log) {
-                log.Iteration(cpu, k, records[static_cast<size_t>(k)], FSession.SensorsOf(index, k));
-            });
+            Log([&](TEventLog& log) { log.Iteration(cpu, k, records[k], FSession.SensorsOf(index, k)); });
     }
 
     void TakeErrors(size_t index, TArrived arrived)
@@ -115,7 +127,7 @@ private:
         const TWorker& worker = FSession.Worker(index);
         for (int64_t k = arrived.From; k < arrived.To; ++k) {
             if (k == 0)
-                Report(FErr, FailLine(FSession.Settings(), worker.Error(0)));
+                Message(FailLine(FSession.Settings(), worker.Error(0)));
             Log([&](TEventLog& log) { log.Error(worker.Error(k)); });
         }
     }
@@ -129,14 +141,13 @@ private:
                                 static_cast<int32_t>(std::min<int64_t>(
                                     *settings.Iterations * static_cast<int64_t>(settings.Cpus.size()), INT32_MAX)),
                                 elapsed);
-        const double total
-            = settings.DurationSeconds.value_or(*settings.CycleSeconds * static_cast<double>(settings.Cpus.size()));
-        return ProgressText(static_cast<int32_t>(elapsed), static_cast<int32_t>(total), elapsed) + "  "
-            + std::to_string(done) + " iterations";
+        const double total = settings.DurationSeconds.value_or(*settings.CycleSeconds * static_cast<double>(settings.Cpus.size()));
+        return ProgressText(WholeSeconds(elapsed), WholeSeconds(total), elapsed) + "  " + std::to_string(done)
+            + " iterations";
     }
 
     const TBurnSession& FSession;
-    std::FILE* FOut;
+    TOutputStream& FOut;
     std::FILE* FErr;
     TEventLog* FLog;
     TProgressBar FBar;
@@ -148,95 +159,121 @@ private:
 
 // Every file asked for is attempted; false when any failed.
 bool WriteFiles(const TCliOptions& options, const TEngineResult& result, const TRunSummary& summary,
-                const TFormatSettings& settings, std::FILE* err)
+                const TMachineInfo& machine, const TFormatSettings& settings, std::FILE* err)
 {
     return WriteRequestedFiles({{options.DataFile, [&] { return DataFileColumns(WallTimesByCpu(result), settings); }},
-                                {options.JsonFile, [&] { return EngineJson(result, summary, CurrentMachine()); }}},
+                                {options.JsonFile, [&] { return EngineJson(result, summary, machine); }}},
                                err);
 }
 
-int ExitCodeOf(const TRunSummary& summary, const TEngineResult& result, bool strict)
+int ExitCodeOf(const TRunSummary& summary, const TEngineResult& result, bool strict, int stopCode)
 {
     switch (summary.Verdict) {
     case TVerdict::Fail: return ExitWrongResult;
     case TVerdict::Unstable: return strict ? ExitUnstable : 0;
-    case TVerdict::Incomplete: return result.StoppedEarly ? ExitInterrupted : ExitFailure;
+    case TVerdict::Incomplete: return result.StoppedEarly ? stopCode : ExitFailure;
     case TVerdict::Pass: return 0;
     }
     return ExitFailure;
 }
 
-// What a run or a log comes to: the summary on standard output, the files, the exit code.
-int Conclude(const TCliOptions& options, const TEngineResult& result, const TRunSummary& summary, std::FILE* out,
-             std::FILE* err, const TFormatSettings& settings, bool logFailed)
+// How a run or a log ended, beside its result: what failed on the way and, for a run stopped
+// early, its exit code.
+struct TEnding {
+    bool LogFailed = false;
+    int StopCode = ExitStopped(0);
+};
+
+// What a run or a log comes to: its summary text on standard output, the files, the exit code.
+// FAIL wins, then a stop by a signal, then a file or standard output that failed.
+int Conclude(const TCliOptions& options, const TEngineResult& result, const TRunSummary& summary,
+             const std::string& text, const TMachineInfo& machine, TOutputStream& out, std::FILE* err,
+             const TFormatSettings& settings, const TEnding& ending)
 {
-    std::fputs(EngineSummaryText(result, summary, settings).c_str(), out);
-    std::fflush(out);
-    const bool written = WriteFiles(options, result, summary, settings, err);
-    const int code = ExitCodeOf(summary, result, options.Engine.Strict);
-    if (code == ExitWrongResult || code == ExitInterrupted)
+    out.Write(text);
+    const bool written = WriteFiles(options, result, summary, machine, settings, err);
+    // The verdict would be lost with the summary: it goes with the message.
+    if (out.Failed())
+        Report(err, out.Failure() + "; " + VerdictLine(summary, result, settings));
+    const int code = ExitCodeOf(summary, result, options.Engine.Strict, ending.StopCode);
+    if (code == ExitWrongResult || code == ending.StopCode)
         return code;
-    return written && !logFailed ? code : ExitFailure;
+    return written && !ending.LogFailed && !out.Failed() ? code : ExitFailure;
 }
 
 } // namespace
 
 int RunEngine(const TCliOptions& options, std::FILE* out, std::FILE* err, const TFormatSettings& settings)
 {
-    std::unique_ptr<TBurnSession> session;
-    std::optional<TEventLog> log;
-    std::optional<TPromFile> prom;
+    std::optional<TInjectedFault> fault;
     try {
-        session = std::make_unique<TBurnSession>(options.Engine.Settings, InjectedFaultFromEnvironment());
-        if (!options.Engine.LogFile.empty())
-            log.emplace(options.Engine.LogFile);
-        if (!options.Engine.PromFile.empty())
-            prom.emplace(options.Engine.PromFile, err).Start(session->Snapshot());
+        fault = InjectedFaultFromEnvironment();
     } catch (const std::exception& error) {
         Report(err, error.what());
+        return ExitUsage;
+    }
+    // Before any file: a signal while the run is prepared still gets its summary and files.
+    InstallInterruptHandler();
+    TOutputStream output(out);
+    std::unique_ptr<TBurnSession> session;
+    std::optional<TEventLog> log;
+    std::unique_ptr<TLiveReport> live;
+    std::optional<TPromFile> prom;
+    try {
+        session = std::make_unique<TBurnSession>(options.Engine.Settings, fault);
+        if (!options.Engine.LogFile.empty())
+            log.emplace(options.Engine.LogFile);
+        live = std::make_unique<TLiveReport>(*session, output, err, log ? &*log : nullptr);
+        if (!options.Engine.PromFile.empty())
+            prom.emplace(options.Engine.PromFile, [&live](const std::string& message) { live->Message(message); })
+                .Start(session->Snapshot());
+    } catch (const std::exception& error) {
+        Report(err, ErrorText(error));
         return ExitFailure;
     }
     Report(err, SensorAvailabilityText(session->SensorsFound()));
-    InstallInterruptHandler();
     session->Start();
-    TLiveReport live(*session, out, err, log ? &*log : nullptr);
-    live.Log([&](TEventLog& events) { events.Start(session->Snapshot(), CurrentMachine()); });
+    live->Log([&](TEventLog& events) { events.Start(session->Snapshot(), CurrentMachine()); });
     for (bool over = false; !over;) {
         session->WaitOver(PollSeconds);
         if (InterruptRequested())
             session->RequestStop();
         const TSessionNews& news = session->Take();
         over = news.Over;
-        live.Show(news);
+        live->Show(news);
         if (!over && prom && prom->Due())
             prom->Update(session->Snapshot(), PromSensors(*session));
     }
     const TRunOutcome outcome = session->Finish();
-    live.Show(session->Take());
+    live->Show(session->Take());
     if (prom)
         prom->Finish(outcome.Result, outcome.Summary, PromSensors(*session));
-    live.Log([&](TEventLog& events) {
+    live->Log([&](TEventLog& events) {
         for (const TCpuResult& cpu : outcome.Result.Cpus)
             if (!cpu.Failure.empty())
                 events.Failure(cpu.Cpu, cpu.Failure);
         events.End(outcome.Result, outcome.Summary);
     });
-    return Conclude(options, outcome.Result, outcome.Summary, out, err, settings,
-                    live.LogFailed() || (prom && prom->Failed()));
+    return Conclude(options, outcome.Result, outcome.Summary,
+                    EngineSummaryText(outcome.Result, outcome.Summary, settings), CurrentMachine(), output, err,
+                    settings, {live->LogFailed() || (prom && prom->Failed()), ExitStopped(InterruptSignal())});
 }
 
 int ReportLog(const TCliOptions& options, std::FILE* out, std::FILE* err, const TFormatSettings& settings)
 {
-    TEngineResult result;
+    TEventLogContents log;
     try {
-        result = ReadEventLog(options.ReportFile);
+        log = ReadEventLog(options.ReportFile,
+                           options.Engine.MinStabilityGiven ? std::optional(options.Engine.Settings.MinStabilityPct)
+                                                            : std::nullopt);
     } catch (const std::exception& error) {
-        Report(err, error.what());
+        Report(err, ErrorText(error));
         return ExitFailure;
     }
-    if (options.Engine.MinStabilityGiven)
-        result.Settings.MinStabilityPct = options.Engine.Settings.MinStabilityPct;
-    return Conclude(options, result, Summarise(result), out, err, settings, false);
+    const TRunSummary summary = Summarise(log.Last);
+    TOutputStream output(out);
+    return Conclude(options, log.Last, summary, LogReportText(log, summary, settings), log.Machine, output, err,
+                    settings, {});
 }
 
 } // namespace vornex

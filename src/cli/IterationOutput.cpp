@@ -36,7 +36,7 @@ double MonotonicSeconds()
     return static_cast<double>(MonotonicNs()) * 1e-9;
 }
 
-TIterationOutput::TIterationOutput(std::FILE* out, std::FILE* terminal, int32_t total, TClock clock)
+TIterationOutput::TIterationOutput(TOutputStream& out, std::FILE* terminal, int32_t total, TClock clock)
     : FOut(out), FBar(terminal), FTotal(total), FClock(std::move(clock))
 {
 }
@@ -58,8 +58,7 @@ void TIterationOutput::Iteration(int32_t iteration, double seconds)
 void TIterationOutput::End()
 {
     FBar.Hide();
-    std::fwrite(FPending.data(), 1, FPending.size(), FOut);
-    std::fflush(FOut);
+    FOut.Write(FPending);
     FPending.clear();
 }
 

@@ -8,6 +8,7 @@
 
 #include "burn/BurnLoop.h"
 #include "cli/ProgressBar.h"
+#include "cli/ToolOutput.h"
 
 namespace vornex {
 
@@ -25,7 +26,7 @@ public:
     using TClock = std::function<double()>;
 
     // terminal: where the bar goes, or nullptr for none.
-    TIterationOutput(std::FILE* out, std::FILE* terminal, int32_t total, TClock clock = MonotonicSeconds);
+    TIterationOutput(TOutputStream& out, std::FILE* terminal, int32_t total, TClock clock = MonotonicSeconds);
 
     void Begin();
     void Iteration(int32_t iteration, double seconds);
@@ -35,7 +36,7 @@ public:
 private:
     void Flush(int32_t done, double now);
 
-    std::FILE* FOut;
+    TOutputStream& FOut;
     TProgressBar FBar;
     int32_t FTotal;
     TClock FClock;

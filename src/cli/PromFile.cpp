@@ -1,11 +1,15 @@
 #include "cli/PromFile.h"
 
 #include "cli/IterationOutput.h"
+#include "cli/ToolOutput.h"
 #include "platform/Files.h"
 
 namespace vornex {
 
-TPromFile::TPromFile(std::string fileName, std::FILE* err) : FFileName(std::move(fileName)), FErr(err) {}
+TPromFile::TPromFile(std::string fileName, std::function<void(const std::string&)> report)
+    : FFileName(std::move(fileName)), FReport(std::move(report))
+{
+}
 
 void TPromFile::Start(const TEngineResult& result)
 {
@@ -43,7 +47,7 @@ void TPromFile::Keep(F write)
     try {
         write();
     } catch (const std::exception& error) {
-        std::fprintf(FErr, "vornex-cli: %s\n", error.what());
+        FReport(ErrorText(error));
         FFailed = true;
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -17,7 +17,8 @@ inline constexpr double PromWriteSeconds = 5.0;
 // half written.
 class TPromFile {
 public:
-    TPromFile(std::string fileName, std::FILE* err);
+    // report: where a failed write is told, as a line of its own.
+    TPromFile(std::string fileName, std::function<void(const std::string&)> report);
 
     // Before the run: raises when the file cannot be written, so a wrong path stops the run
     // before it begins.
@@ -36,7 +37,7 @@ private:
     void Keep(F write);
 
     std::string FFileName;
-    std::FILE* FErr;
+    std::function<void(const std::string&)> FReport;
     double FLastWrite = 0.0;
     bool FFailed = false;
 };

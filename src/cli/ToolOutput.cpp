@@ -1,12 +1,42 @@
 #include "cli/ToolOutput.h"
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "common/Exceptions.h"
 #include "platform/Files.h"
 
 namespace vornex {
 
+int ExitStopped(int signal)
+{
+    return 128 + (signal != 0 ? signal : SIGINT);
+}
+
 void Report(std::FILE* err, const std::string& message)
 {
     std::fprintf(err, "vornex-cli: %s\n", message.c_str());
+}
+
+std::string ErrorText(const std::exception& error)
+{
+    const auto* writeError = dynamic_cast<const EWriteError*>(&error);
+    return writeError ? writeError->FileMessage() : std::string(error.what());
+}
+
+void TOutputStream::Write(std::string_view text)
+{
+    if (FError != 0)
+        return;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), FStream) != text.size() || std::fflush(FStream) != 0)
+        FError = errno != 0 ? errno : EIO;
+}
+
+std::string TOutputStream::Failure() const
+{
+    return FError != 0 ? std::string("cannot write to standard output: ") + std::strerror(FError) : std::string();
 }
 
 bool WriteRequestedFiles(std::initializer_list<TRequestedFile> files, std::FILE* err)
@@ -18,7 +48,7 @@ bool WriteRequestedFiles(std::initializer_list<TRequestedFile> files, std::FILE*
         try {
             WriteFileReplacing(file.Name, file.Contents());
         } catch (const std::exception& error) {
-            Report(err, error.what());
+            Report(err, ErrorText(error));
             written = false;
         }
     }

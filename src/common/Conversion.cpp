@@ -2,6 +2,7 @@
 
 #include "common/Exceptions.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace vornex {
@@ -47,16 +48,40 @@ bool IsHexPrefix(std::string_view rest)
     return rest.size() >= 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X');
 }
 
-} // namespace
-
-int32_t StrToInt(std::string_view text)
+// Leading blanks and the sign taken off: what remains is the number's digits and prefix.
+std::string_view Unsigned(std::string_view text, bool& negative)
 {
     std::string_view rest = text;
     while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
         rest.remove_prefix(1);
-    const bool negative = !rest.empty() && rest.front() == '-';
+    negative = !rest.empty() && rest.front() == '-';
     if (!rest.empty() && (rest.front() == '-' || rest.front() == '+'))
         rest.remove_prefix(1);
+    return rest;
+}
+
+} // namespace
+
+bool IsIntegerText(std::string_view text)
+{
+    bool negative = false;
+    std::string_view rest = Unsigned(text, negative);
+    int base = 10;
+    if (!rest.empty() && rest.front() == '$') {
+        rest.remove_prefix(1);
+        base = 16;
+    } else if (IsHexPrefix(rest)) {
+        rest.remove_prefix(2);
+        base = 16;
+    }
+    const auto isDigit = [base](char c) { return HexDigit(c) >= 0 && HexDigit(c) < base; };
+    return !rest.empty() && std::all_of(rest.begin(), rest.end(), isDigit);
+}
+
+int32_t StrToInt(std::string_view text)
+{
+    bool negative = false;
+    std::string_view rest = Unsigned(text, negative);
 
     if (!rest.empty() && rest.front() == '$') {
         rest.remove_prefix(1);

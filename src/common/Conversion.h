@@ -11,6 +11,10 @@ namespace vornex {
 // raises EConvertError "'<text>' is not a valid integer value".
 int32_t StrToInt(std::string_view text);
 
+// Whether `text` has the form StrToInt reads, whatever its value: StrToInt refuses such a text
+// only when the value does not fit.
+bool IsIntegerText(std::string_view text);
+
 // Removes leading and trailing blanks and control characters.
 std::string Trim(std::string_view text);
 

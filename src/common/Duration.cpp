@@ -5,6 +5,8 @@
 
 #include <charconv>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <string>
 
 namespace vornex {
@@ -61,6 +63,28 @@ double ParseDuration(std::string_view text)
     if (seconds > longest)
         throw EConvertError("'" + std::string(text) + "' is too long a duration (the longest is 106751d)");
     return seconds;
+}
+
+int64_t SaturatedNanoseconds(double seconds)
+{
+    // 2^63 is the first double past the largest count.
+    constexpr double Past = 9223372036854775808.0;
+    const double nanoseconds = seconds * 1e9;
+    if (std::isnan(nanoseconds))
+        return 0;
+    if (nanoseconds >= Past)
+        return std::numeric_limits<int64_t>::max();
+    if (nanoseconds <= -Past)
+        return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(nanoseconds);
+}
+
+int64_t SaturatedAdd(int64_t a, int64_t b)
+{
+    int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum))
+        return sum;
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
 } // namespace vornex

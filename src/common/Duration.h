@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace vornex {
@@ -8,5 +9,10 @@ namespace vornex {
 // and blanks around it are allowed. Raises EConvertError naming the text for anything else,
 // for zero and for more than 106751d, the longest span a 64-bit count of nanoseconds holds.
 double ParseDuration(std::string_view text);
+
+// Time arithmetic that stops at the ends of a 64-bit count of nanoseconds instead of wrapping, so
+// that a deadline too far away stays far away: seconds to nanoseconds (NaN gives 0), and a sum.
+int64_t SaturatedNanoseconds(double seconds);
+int64_t SaturatedAdd(int64_t a, int64_t b);
 
 } // namespace vornex

@@ -45,9 +45,18 @@ public:
     using Exception::Exception;
 };
 
+// The window shows the stream's own text; a tool tells the file and the system's reason.
 class EWriteError : public Exception {
 public:
     EWriteError() : Exception("Stream write error") {}
+    EWriteError(const std::string& fileName, const std::string& reason)
+        : Exception("Stream write error"), FFileMessage("Cannot write file \"" + fileName + "\". " + reason)
+    {
+    }
+    const std::string& FileMessage() const noexcept { return FFileMessage.empty() ? Message() : FFileMessage; }
+
+private:
+    std::string FFileMessage;
 };
 
 // No usable printer.

@@ -6,17 +6,6 @@
 
 namespace vornex {
 
-namespace {
-
-TStridedTimes WallTimes(std::span<const TIterationRecord> records)
-{
-    if (records.empty())
-        return {};
-    return {&records.front().WallSeconds, sizeof(TIterationRecord), static_cast<int64_t>(records.size())};
-}
-
-} // namespace
-
 TLiveRun::TLiveRun(TChart& chart, TCpuTableModel& table, const std::vector<int>& cpus, int64_t iterations)
     : FChart(chart), FPlot(chart.ShowCpus(cpus, iterations)), FTable(table), FTaken(cpus.size(), 0)
 {
@@ -24,7 +13,7 @@ TLiveRun::TLiveRun(TChart& chart, TCpuTableModel& table, const std::vector<int>&
     StartTimeAxis(FChart.LeftAxis());
 }
 
-void TLiveRun::Take(size_t index, std::span<const TIterationRecord> records)
+void TLiveRun::Take(size_t index, const TRecords& records)
 {
     const auto count = static_cast<int64_t>(records.size());
     if (count == FTaken[index])
@@ -36,7 +25,7 @@ void TLiveRun::Take(size_t index, std::span<const TIterationRecord> records)
         MoveTimeAxis(FChart.LeftAxis(), move, FAxis.MovedTo(move));
     }
     FTaken[index] = count;
-    FPlot.Show(index, WallTimes(records));
+    FPlot.Show(index, TStridedTimes::WallTimesOf(records));
 }
 
 void TLiveRun::Failed(size_t index, int64_t errorCount)

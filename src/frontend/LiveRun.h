@@ -1,6 +1,5 @@
 #pragma once
 
-#include <span>
 #include <vector>
 
 #include "burn/AxisTracker.h"
@@ -20,7 +19,7 @@ public:
     TLiveRun(TChart& chart, TCpuTableModel& table, const std::vector<int>& cpus, int64_t iterations);
 
     // Everything CPU `index` has published so far; the records taken before are skipped.
-    void Take(size_t index, std::span<const TIterationRecord> records);
+    void Take(size_t index, const TRecords& records);
     void Failed(size_t index, int64_t errorCount);
 
     int64_t Taken(size_t index) const { return FTaken[index]; }

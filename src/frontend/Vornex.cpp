@@ -10,6 +10,7 @@
 #include "frontend/TApplication.h"
 #include "frontend/uOutput.h"
 #include "frontend/ufrmDravel.h"
+#include "platform/Process.h"
 
 namespace vornex {
 namespace {
@@ -29,6 +30,7 @@ int SaveScreenshot(TfrmVornex& window, const char* fileName)
     window.findChild<QRadioButton*>(QStringLiteral("rbFib"))->setChecked(true);
     window.FillNChoices();
     window.findChild<QComboBox*>(QStringLiteral("cboN"))->setEditText(QStringLiteral("25"));
+    window.cboNChange();
     window.show();
     window.btnBurnClick();
     if (!window.grab().save(QString::fromLocal8Bit(fileName))) {
@@ -44,6 +46,7 @@ int SaveScreenshot(TfrmVornex& window, const char* fileName)
 int main(int argc, char** argv)
 {
     using namespace vornex;
+    OpenClosedStandardDescriptors();
     const char* screenshot = argc == 3 && std::strcmp(argv[1], "--screenshot") == 0 ? argv[2] : nullptr;
     if (screenshot && !HasDisplay())
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -59,7 +62,8 @@ int main(int argc, char** argv)
     InstallStatusWindowFactory();
 
     TfrmVornex frmVornex;
-    frmVornex.InjectFault(InjectedFaultFromEnvironment());
+    // A malformed value is shown and left out: the window then runs as it would without one.
+    Guarded([&] { frmVornex.InjectFault(InjectedFaultFromEnvironment()); });
     TfrmOutput frmOutput;
     if (screenshot)
         return SaveScreenshot(frmVornex, screenshot);

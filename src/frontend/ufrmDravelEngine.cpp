@@ -170,7 +170,7 @@ void TfrmVornex::FinishEngineRun()
     FEngineOutcome = TEngineOutcome{std::move(FEngine->Session), std::move(outcome)};
     for (const TCpuResult& cpu : FEngineOutcome->Run.Result.Cpus)
         if (!cpu.Failure.empty())
-            lstErrors->addItem(QStringLiteral("CPU %1 could not burn: %2").arg(cpu.Cpu).arg(Q(cpu.Failure)));
+            lstErrors->addItem(QStringLiteral("CPU %1 ended early: %2").arg(cpu.Cpu).arg(Q(cpu.Failure)));
     FEngine.reset();
     FCpuTable->Finish(FEngineOutcome->Run.Summary.PerCpu);
     FCpuTable->Publish();
@@ -212,7 +212,7 @@ void TfrmVornex::cboxSensorsClick()
 
 void TfrmVornex::ShowVerdict(const TEngineOutcome& outcome)
 {
-    lblVerdict->setText(Q(VerdictLine(outcome.Run.Summary, outcome.Run.Result)));
+    lblVerdict->setText(Q(VerdictLine(outcome.Run.Summary, outcome.Run.Result, FormatSettings())));
     const TVerdictLook look = LookOf(outcome.Run.Summary.Verdict);
     Colour(lblVerdict, look.Background, look.Text);
 }

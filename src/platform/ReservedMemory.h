@@ -6,13 +6,12 @@
 
 namespace vornex {
 
-// Address space for up to `bytes` bytes, zero-filled, whose pages the system provides only
-// when first written: a store sized for the longest run costs memory only for what it holds.
-// With `populate` every page is provided at once instead, so that no first write pays for
-// it. Raises Exception when the system refuses the space.
+// `bytes` bytes of zero-filled memory straight from the system, with every page provided at once,
+// so that no first write pays for one. Raises Exception when the system refuses the memory, as it
+// does under a limit of the address space or strict overcommit.
 class TReservedMemory {
 public:
-    TReservedMemory(size_t bytes, bool populate);
+    explicit TReservedMemory(size_t bytes);
     ~TReservedMemory();
     TReservedMemory(const TReservedMemory&) = delete;
     TReservedMemory& operator=(const TReservedMemory&) = delete;

@@ -176,40 +176,7 @@ TJson CpuJson(const TCpuResult& cpu, const TTimeStatistics& statistics, const TC
     return json;
 }
 
-} // namespace
-
-std::string VerdictLine(const TRunSummary& summary, const TEngineResult& result)
-{
-    std::string line = std::string("Verdict: ") + VerdictName(summary.Verdict) + VerdictReason(summary, result);
-    if (summary.Throttled > 0)
-        line += "; " + std::to_string(summary.Throttled) + " iteration" + (summary.Throttled == 1 ? "" : "s")
-            + " throttled on CPU " + ThrottledCpus(result, summary);
-    return line;
-}
-
-std::string VerdictReason(const TRunSummary& summary, const TEngineResult& result)
-{
-    char figure[128];
-    switch (summary.Verdict) {
-    case TVerdict::Fail:
-        std::snprintf(figure, sizeof figure, " (%lld wrong result%s on CPU %s)",
-                      static_cast<long long>(summary.WrongResults), summary.WrongResults == 1 ? "" : "s",
-                      CpusWithErrors(result).c_str());
-        return figure;
-    case TVerdict::Unstable:
-        std::snprintf(figure, sizeof figure, " (stability %.1f %% on CPU %d, below %.1f %%)", summary.StabilityPct,
-                      summary.LeastStableCpu.value_or(-1), result.Settings.MinStabilityPct);
-        return figure;
-    case TVerdict::Incomplete:
-        return result.Ended ? " (the run was stopped early)" : " (the log ends before the run did)";
-    case TVerdict::Pass:
-        std::snprintf(figure, sizeof figure, " (stability %.1f %%)", summary.StabilityPct);
-        return figure;
-    }
-    return {};
-}
-
-std::string EngineSummaryText(const TEngineResult& result, const TRunSummary& summary, const TFormatSettings& settings)
+std::string EngineSummaryBody(const TEngineResult& result, const TRunSummary& summary, const TFormatSettings& settings)
 {
     std::string text = SummaryText(summary.Overall, settings);
     text += std::string(TableHeader) + "\n";
@@ -220,8 +187,89 @@ std::string EngineSummaryText(const TEngineResult& result, const TRunSummary& su
         for (size_t i = 0; i < result.Cpus.size(); ++i)
             text += SensorLine(result.Cpus[i], summary.Sensors[i], settings) + "\n";
     }
-    text += WarningLines(result, summary, settings);
-    return text + VerdictLine(summary, result) + "\n";
+    return text + WarningLines(result, summary, settings);
+}
+
+// With several runs, a line for each: its number, id, start, CPUs, iterations and verdict.
+std::string RunLines(const std::vector<TLoggedRun>& runs, const TFormatSettings& settings)
+{
+    if (runs.size() < 2)
+        return {};
+    std::string text;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const TLoggedRun& run = runs[i];
+        const int64_t iterations = run.Summary.Overall.Done;
+        text += "Run " + std::to_string(i + 1) + " of " + std::to_string(runs.size())
+            + (run.Id.empty() ? "" : ", id " + run.Id) + (run.Time.empty() ? "" : ", " + run.Time) + ": CPUs "
+            + FormatCpuList(run.Result.Settings.Cpus) + ", " + std::to_string(iterations)
+            + (iterations == 1 ? " iteration, " : " iterations, ") + VerdictName(run.Summary.Verdict)
+            + VerdictReason(run.Summary, run.Result, settings) + "\n";
+    }
+    return text;
+}
+
+// The verdict is the last run's; one that did not pass before it must not go unseen.
+std::string EarlierRunsLine(const std::vector<TLoggedRun>& runs)
+{
+    std::string named;
+    int count = 0;
+    for (size_t i = 0; i + 1 < runs.size(); ++i)
+        if (runs[i].Summary.Verdict != TVerdict::Pass) {
+            named += std::string(count++ == 0 ? "" : ", ") + "run " + std::to_string(i + 1) + " ("
+                + VerdictName(runs[i].Summary.Verdict) + ")";
+        }
+    if (count == 0)
+        return {};
+    return std::string(count == 1 ? "An earlier run in this log did not pass: "
+                                  : "Earlier runs in this log did not pass: ")
+        + named + "; the verdict below is the last run's.\n";
+}
+
+} // namespace
+
+std::string VerdictLine(const TRunSummary& summary, const TEngineResult& result, const TFormatSettings& settings)
+{
+    std::string line
+        = std::string("Verdict: ") + VerdictName(summary.Verdict) + VerdictReason(summary, result, settings);
+    if (summary.Throttled > 0)
+        line += "; " + std::to_string(summary.Throttled) + " iteration" + (summary.Throttled == 1 ? "" : "s")
+            + " throttled on CPU " + ThrottledCpus(result, summary);
+    return line;
+}
+
+std::string VerdictReason(const TRunSummary& summary, const TEngineResult& result, const TFormatSettings& settings)
+{
+    const auto percent = [&](double value) { return FormatFloatNumber(value, 10, 1, settings) + " %"; };
+    switch (summary.Verdict) {
+    case TVerdict::Fail:
+        return " (" + std::to_string(summary.WrongResults) + " wrong result" + (summary.WrongResults == 1 ? "" : "s")
+            + " on CPU " + CpusWithErrors(result) + ")";
+    case TVerdict::Unstable:
+        return " (stability " + percent(summary.StabilityPct) + " on CPU "
+            + std::to_string(summary.LeastStableCpu.value_or(-1)) + ", below "
+            + percent(result.Settings.MinStabilityPct) + ")";
+    case TVerdict::Incomplete:
+        if (!result.Ended)
+            return " (the log ends before the run did)";
+        if (result.StoppedEarly)
+            return " (the run was stopped early)";
+        if (!summary.IdleCpus.empty())
+            return " (CPU " + FormatCpuList(summary.IdleCpus) + " did no iteration)";
+        return " (CPU " + FormatCpuList(summary.ShortCpus) + " ended early)";
+    case TVerdict::Pass: return " (stability " + percent(summary.StabilityPct) + ")";
+    }
+    return {};
+}
+
+std::string EngineSummaryText(const TEngineResult& result, const TRunSummary& summary, const TFormatSettings& settings)
+{
+    return EngineSummaryBody(result, summary, settings) + VerdictLine(summary, result, settings) + "\n";
+}
+
+std::string LogReportText(const TEventLogContents& log, const TRunSummary& summary, const TFormatSettings& settings)
+{
+    return RunLines(log.Runs, settings) + EngineSummaryBody(log.Last, summary, settings) + EarlierRunsLine(log.Runs)
+        + VerdictLine(summary, log.Last, settings) + "\n";
 }
 
 std::string FailLine(const TEngineSettings& settings, const TResultError& error)
@@ -255,24 +303,6 @@ TJson SettingsJson(const TEngineSettings& settings)
     return json;
 }
 
-TEngineSettings SettingsFromJson(const nlohmann::json& json)
-{
-    TEngineSettings settings;
-    const TWorkload* workload = WorkloadNamed(json.at("workload").get<std::string>());
-    settings.Workload = workload ? workload : &DefaultWorkload();
-    settings.N = json.at("n").get<int32_t>();
-    if (json.contains("iterations") && !json["iterations"].is_null())
-        settings.Iterations = json["iterations"].get<int64_t>();
-    if (json.contains("duration_s") && !json["duration_s"].is_null())
-        settings.DurationSeconds = json["duration_s"].get<double>();
-    if (json.contains("cycle_s") && !json["cycle_s"].is_null())
-        settings.CycleSeconds = json["cycle_s"].get<double>();
-    settings.OneAtATime = json.value("one_at_a_time", settings.CycleSeconds.has_value());
-    settings.KeepGoing = json.value("keep_going", false);
-    settings.MinStabilityPct = json.value("min_stability_pct", DefaultMinStabilityPct);
-    return settings;
-}
-
 TJson MachineJson(const TMachineInfo& machine)
 {
     return {{"processor", machine.Processor},
@@ -293,15 +323,6 @@ TJson ErrorJson(const TResultError& error)
             {"expected", error.Mismatch.Expected},
             {"actual", error.Mismatch.Actual},
             {"where", error.Mismatch.Where}};
-}
-
-TResultError ErrorFromJson(const nlohmann::json& json)
-{
-    return {json.at("cpu").get<int>(),
-            json.value("core", -1),
-            json.value("package", -1),
-            json.at("iteration").get<int64_t>(),
-            {json.value("expected", ""), json.value("actual", ""), json.value("where", "")}};
 }
 
 std::string EngineJson(const TEngineResult& result, const TRunSummary& summary, const TMachineInfo& machine)

@@ -6,17 +6,23 @@
 #include "burn/EngineResult.h"
 #include "common/NumberFormat.h"
 #include "platform/MachineInfo.h"
+#include "report/EventLogReader.h"
 
 namespace vornex {
 
 // The window's three result lines over every CPU's iterations, a line per CPU and the verdict.
 std::string EngineSummaryText(const TEngineResult& result, const TRunSummary& summary, const TFormatSettings& settings);
 
+// The report of a log: with several runs a line for each, then the last run's summary, a line
+// naming earlier runs that did not pass, and the last run's verdict.
+std::string LogReportText(const TEventLogContents& log, const TRunSummary& summary, const TFormatSettings& settings);
+
 // "Verdict: FAIL (3 wrong results on CPU 7)" and the like, with the throttled iterations
-// when there were any; without a line end.
-std::string VerdictLine(const TRunSummary& summary, const TEngineResult& result);
+// when there were any; without a line end. Its figures have the separators of the table
+// above it.
+std::string VerdictLine(const TRunSummary& summary, const TEngineResult& result, const TFormatSettings& settings);
 // Only the part in brackets: " (3 wrong results on CPU 7)".
-std::string VerdictReason(const TRunSummary& summary, const TEngineResult& result);
+std::string VerdictReason(const TRunSummary& summary, const TEngineResult& result, const TFormatSettings& settings);
 
 // One line a program can parse: "FAIL cpu=7 core=3 package=0 workload=whetstone n=50000
 // iteration=1234 expected=<hex> got=<hex> module=7".
@@ -27,10 +33,7 @@ std::string EngineJson(const TEngineResult& result, const TRunSummary& summary, 
 
 // Parts shared with the event log.
 nlohmann::ordered_json SettingsJson(const TEngineSettings& settings);
-// All but the CPUs, which the log lists with their topology.
-TEngineSettings SettingsFromJson(const nlohmann::json& json);
 nlohmann::ordered_json MachineJson(const TMachineInfo& machine);
 nlohmann::ordered_json ErrorJson(const TResultError& error);
-TResultError ErrorFromJson(const nlohmann::json& json);
 
 } // namespace vornex

@@ -2,10 +2,11 @@
 
 #include <charconv>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <map>
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "common/Exceptions.h"
 #include "report/EngineReport.h"
@@ -35,20 +36,13 @@ void Append(std::string& line, T value)
     line.append(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
+// A figure JSON cannot hold is left out, as unknown.
 void AppendSensor(std::string& line, const char* name, const std::optional<double>& value)
 {
-    if (!value)
+    if (!value || !std::isfinite(*value))
         return;
     line += name;
     Append(line, *value);
-}
-
-template <class T>
-std::optional<T> Optional(const nlohmann::json& event, const char* name)
-{
-    if (!event.contains(name) || event[name].is_null())
-        return std::nullopt;
-    return event[name].get<T>();
 }
 
 TJson SpreadJson(const TSpread& spread)
@@ -59,66 +53,27 @@ TJson SpreadJson(const TSpread& spread)
     return json;
 }
 
-TSpread SpreadFromJson(const nlohmann::json& json)
+// Short, as every line carries it; random, so that no two runs in one log share it, whichever
+// machine wrote them.
+std::string NewRunId()
 {
-    return {Optional<double>(json, "min"), Optional<double>(json, "median"), Optional<double>(json, "max")};
-}
-
-struct TCpuLog {
-    std::vector<TIterationRecord> Records;
-    TCpuResult Result;
-    bool SensorsSeen = false;
-};
-
-void Apply(const nlohmann::json& event, TEngineResult& result, std::map<int, TCpuLog>& cpus)
-{
-    const std::string kind = event.at("event").get<std::string>();
-    if (kind == "start") {
-        result = {};
-        cpus.clear();
-        result.Settings = SettingsFromJson(event.at("settings"));
-        result.TimerCostSeconds = event.value("timer_cost_s", 0.0);
-        result.SensorLine = event.value("sensors", "");
-        const nlohmann::json expected = event.value("expected", nlohmann::json::object());
-        for (const auto& [name, digest] : expected.items())
-            result.Expected.emplace_back(name, digest.get<std::string>());
-        for (const nlohmann::json& cpu : event.at("cpus")) {
-            const int id = cpu.at("cpu").get<int>();
-            result.Settings.Cpus.push_back(id);
-            cpus[id].Result = {id, cpu.value("core", -1), cpu.value("package", -1), {}, {}, 0, {}};
-        }
-        result.Ended = false;
-    } else if (kind == "iteration") {
-        TCpuLog& cpu = cpus.at(event.at("cpu").get<int>());
-        cpu.Records.push_back({event.at("start_ns").get<int64_t>(), event.at("wall_s").get<double>(),
-                               event.at("cpu_s").get<double>(), !event.at("ok").get<bool>()});
-        const TIterationSensors sensors{Optional<double>(event, "clock_mhz"), Optional<double>(event, "temp_c"),
-                                        Optional<double>(event, "power_w"), Optional<bool>(event, "throttle_rose")};
-        cpu.SensorsSeen = cpu.SensorsSeen || sensors.ClockMHz || sensors.TemperatureC || sensors.PackageWatts
-            || sensors.ThrottleCountersRose;
-        cpu.Result.Sensors.push_back(sensors);
-    } else if (kind == "error") {
-        TCpuLog& cpu = cpus.at(event.at("cpu").get<int>());
-        cpu.Result.Errors.push_back(ErrorFromJson(event));
-        ++cpu.Result.ErrorCount;
-    } else if (kind == "failure") {
-        cpus.at(event.at("cpu").get<int>()).Result.Failure = event.value("message", "");
-    } else if (kind == "end") {
-        result.Ended = true;
-        result.StoppedEarly = event.value("stopped_early", false);
-        const nlohmann::json counts = event.value("error_counts", nlohmann::json::array());
-        for (const nlohmann::json& count : counts)
-            cpus.at(count.at("cpu").get<int>()).Result.ErrorCount = count.at("errors").get<int64_t>();
-        const nlohmann::json spreads = event.value("sensors", nlohmann::json::array());
-        for (const nlohmann::json& spread : spreads)
-            cpus.at(spread.at("cpu").get<int>()).Result.SensorSpread = TCpuSensorSummary{
-                SpreadFromJson(spread.at("clock_mhz")), SpreadFromJson(spread.at("temperature_c")), std::nullopt};
-    }
+    std::random_device source;
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(source()));
+    return text;
 }
 
 } // namespace
 
-TEventLog::TEventLog(const std::string& fileName) : FFile(fileName) {}
+TEventLog::TEventLog(const std::string& fileName) : FFile(fileName), FRunId(NewRunId())
+{
+    if (!FFile.TryLock())
+        throw Exception("the log \"" + fileName
+                        + "\" is being written by another vornex-cli; a log takes one run at a time");
+    // A run cut off mid-line (a full disk, a crash) must not have the next run's start glued on.
+    if (!FFile.EndsWithLineEnd())
+        FPending = "\n";
+}
 
 void TEventLog::Start(const TEngineResult& result, const TMachineInfo& machine)
 {
@@ -129,6 +84,7 @@ void TEventLog::Start(const TEngineResult& result, const TMachineInfo& machine)
     for (const auto& [name, digest] : result.Expected)
         expected[name] = digest;
     const TJson event = {{"event", "start"},
+                         {"run", FRunId},
                          {"format", "vornex-cli-log"},
                          {"schema_version", 2},
                          {"time", UtcNow()},
@@ -144,7 +100,9 @@ void TEventLog::Start(const TEngineResult& result, const TMachineInfo& machine)
 
 void TEventLog::Iteration(int cpu, int64_t index, const TIterationRecord& record, const TIterationSensors& sensors)
 {
-    FPending += R"({"event":"iteration","cpu":)";
+    FPending += R"({"event":"iteration","run":")";
+    FPending += FRunId;
+    FPending += R"(","cpu":)";
     Append(FPending, cpu);
     FPending += R"(,"iteration":)";
     Append(FPending, index + 1);
@@ -167,15 +125,15 @@ void TEventLog::Iteration(int cpu, int64_t index, const TIterationRecord& record
 
 void TEventLog::Error(const TResultError& error)
 {
-    TJson event = ErrorJson(error);
-    event["event"] = "error";
+    TJson event = {{"event", "error"}, {"run", FRunId}};
+    event.update(ErrorJson(error));
     FPending += event.dump() + "\n";
     Flush();
 }
 
 void TEventLog::Failure(int cpu, const std::string& message)
 {
-    FPending += TJson({{"event", "failure"}, {"cpu", cpu}, {"message", message}}).dump() + "\n";
+    FPending += TJson({{"event", "failure"}, {"run", FRunId}, {"cpu", cpu}, {"message", message}}).dump() + "\n";
     Flush();
 }
 
@@ -191,6 +149,7 @@ void TEventLog::End(const TEngineResult& result, const TRunSummary& summary)
                                {"temperature_c", SpreadJson(cpu.SensorSpread->TemperatureC)}});
     }
     const TJson event = {{"event", "end"},
+                         {"run", FRunId},
                          {"time", UtcNow()},
                          {"stopped_early", result.StoppedEarly},
                          {"error_counts", counts},
@@ -206,39 +165,6 @@ void TEventLog::Flush()
     FFile.Write(FPending);
     FPending.clear();
     FFile.Sync();
-}
-
-TEngineResult ReadEventLog(const std::string& fileName)
-{
-    std::ifstream in(fileName);
-    if (!in)
-        throw Exception("cannot read the log \"" + fileName + "\"");
-    TEngineResult result;
-    std::map<int, TCpuLog> cpus;
-    bool started = false;
-    for (std::string line; std::getline(in, line);) {
-        const nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
-        // A line cut off by a crash, or garbage after it: the events before it stand.
-        if (event.is_discarded() || !event.is_object() || !event.contains("event"))
-            continue;
-        try {
-            Apply(event, result, cpus);
-            started = started || event["event"] == "start";
-        } catch (const std::exception&) {
-            continue;
-        }
-    }
-    if (!started)
-        throw Exception("\"" + fileName + "\" holds no run of vornex-cli");
-    for (const int cpu : result.Settings.Cpus) {
-        TCpuLog& log = cpus.at(cpu);
-        if (!log.SensorsSeen)
-            log.Result.Sensors.clear();
-        result.OwnedRecords.push_back(std::move(log.Records));
-        log.Result.Records = result.OwnedRecords.back();
-        result.Cpus.push_back(std::move(log.Result));
-    }
-    return result;
 }
 
 } // namespace vornex

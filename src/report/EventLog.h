@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "burn/EngineResult.h"
@@ -12,10 +11,17 @@ namespace vornex {
 // The run as JSON Lines, one event a line: "start", "iteration" (every iteration of every
 // CPU), "error", "failure" and "end". Lines are appended; Flush writes them and makes them
 // survive a crash, so after a freeze or a power cut the file still tells which CPU ran what
-// and for how long. Layout in docs/json-format.md.
+// and for how long. A run starts on a line of its own whatever the file ends with, every line
+// carries the run's id, and no other vornex-cli may write the log while it is open. Layout in
+// docs/json-format.md; ReadEventLog (EventLogReader.h) reads it back.
 class TEventLog {
 public:
+    // Opens the log for this run alone. Raises Exception when another vornex-cli is writing it,
+    // EFCreateError when it cannot be opened.
     explicit TEventLog(const std::string& fileName);
+
+    // The run's identity, which every line it writes carries.
+    const std::string& RunId() const { return FRunId; }
 
     void Start(const TEngineResult& result, const TMachineInfo& machine);
     // Iteration `index` (from 0) of `cpu`.
@@ -27,12 +33,8 @@ public:
 
 private:
     TAppendFile FFile;
+    std::string FRunId;
     std::string FPending;
 };
-
-// The last run of a log. A log cut off in the middle of a line (as a crash leaves it) loses
-// only that line; one without the end event reads as not Ended. Raises Exception when the
-// file cannot be read or holds no run.
-TEngineResult ReadEventLog(const std::string& fileName);
 
 } // namespace vornex

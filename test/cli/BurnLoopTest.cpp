@@ -81,7 +81,7 @@ protected:
     TIterationOutput Output(std::deque<double> readings, std::FILE* terminal)
     {
         clock = std::move(readings);
-        return TIterationOutput(out.File(), terminal, 6, [this] {
+        return TIterationOutput(stream, terminal, 6, [this] {
             const double now = clock.front();
             clock.pop_front();
             return now;
@@ -89,6 +89,7 @@ protected:
     }
 
     TMemoryFile out;
+    TOutputStream stream{out.File()};
     TMemoryFile terminal;
     std::deque<double> clock;
 };
@@ -139,7 +140,7 @@ protected:
     TRunRecord Burn(
         TBurnSettings settings, bool keepTimes, std::function<bool()> stop = [] { return false; })
     {
-        TIterationOutput output(out.File(), nullptr, settings.Iterations);
+        TIterationOutput output(stream, nullptr, settings.Iterations);
         return RunWithOutput(burn, settings, keepTimes, output, std::move(stop));
     }
 
@@ -147,6 +148,7 @@ protected:
     TStopWatch watch{clocks};
     TBurnRun burn{watch};
     TMemoryFile out;
+    TOutputStream stream{out.File()};
 };
 
 TEST_F(BurnLoopTest, RecordsTimesExtremesAndTheWindowsAxisMoves)

@@ -1,17 +1,25 @@
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
 #include <sched.h>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "ChildProcess.h"
 #include "CliTestSupport.h"
 #include "Json.h"
 #include "TestFiles.h"
+#include "common/Exceptions.h"
 #include "platform/Cpus.h"
+#include "report/EventLogReader.h"
 
 using namespace vornex;
 
@@ -36,9 +44,50 @@ protected:
         return events;
     }
 
+    // A short run of every CPU into NAME.log and NAME.json; a fault ("CPU:ITERATION") fails it.
+    TResult Burn(const std::string& name, const std::string& fault = "")
+    {
+        TChild child({"--cpus", "all", "--workload", "fibonacci", "--n", "15", "--iterations", "3", "--min-stability",
+                      "0", "--log", File(name + ".log"), "--json", File(name + ".json"), "--sysfs-root", NoSensors},
+                     false, {},
+                     fault.empty() ? std::vector<std::string>{} : std::vector{"VORNEX_INJECT_FAULT=" + fault});
+        const std::string out = child.ReadOut();
+        const std::string err = child.ReadErr();
+        return {child.Wait(), out, err};
+    }
+    std::string FaultOnFirstCpu() const { return std::to_string(cpus.front()) + ":2"; }
+
     TTempDir temp{"vornex-cli-engine"};
     const std::vector<int> cpus = AllowedCpus();
 };
+
+// For every length a log may be cut to, "FAIL", "PASS" or "INCOMPLETE" by the events it holds
+// whole (a wrong result from its iteration line or its error line, whichever came), or "no run".
+std::vector<std::string> VerdictsHeld(const std::string& log)
+{
+    std::vector<std::string> verdicts;
+    std::string verdict = "no run";
+    bool wrong = false;
+    for (const std::string& line : Lines(log)) {
+        verdicts.resize(verdicts.size() + line.size(), verdict);
+        const TJson event = ParseJson(line);
+        wrong = wrong || event["event"] == "error" || event.value("ok", true) == false;
+        const bool ended = event["event"] == "end" || verdict == "PASS";
+        verdict = wrong ? "FAIL" : ended ? "PASS" : "INCOMPLETE";
+        verdicts.push_back(verdict);
+    }
+    verdicts.push_back(verdict);
+    return verdicts;
+}
+
+std::string VerdictRead(const std::string& fileName)
+{
+    try {
+        return VerdictName(Summarise(ReadEventLog(fileName).Last).Verdict);
+    } catch (const Exception& error) {
+        return std::string(error.what()).ends_with("holds no run of vornex-cli") ? "no run" : error.what();
+    }
+}
 
 // Lines of every CPU, the three result lines, a line per CPU, the warning that iterations of
 // microseconds are dominated by the timer, and the verdict; the JSON and the log hold the
@@ -157,20 +206,108 @@ TEST_F(CliEngineTest, AReportJudgesByTheRunsOwnMinimumStability)
                     .starts_with(steady ? "Verdict: PASS" : "Verdict: UNSTABLE"));
 }
 
-TEST_F(CliEngineTest, CtrlCKeepsEveryIterationDoneAndTheFiles)
+// A testing aid given wrongly is refused before anything burns, never taken for no fault at all.
+TEST_F(CliEngineTest, AMalformedInjectedFaultIsRefusedBeforeTheBurn)
 {
-    TChild child({"--cpus", "all", "--workload", "fibonacci", "--n", "22", "--duration", "1h", "--json", File("r.json"),
-                  "--log", File("r.log")});
-    ASSERT_FALSE(child.ReadLine().empty());
-    child.Signal(SIGINT);
-    const std::string out = child.ReadOut();
-    EXPECT_EQ(child.Wait(), 130);
-    EXPECT_NE(out.find("Verdict: INCOMPLETE (the run was stopped early)"), std::string::npos) << out;
-    const TJson json = Json("r.json");
-    EXPECT_EQ(json["stopped_early"], true);
-    EXPECT_EQ(json["verdict"], "INCOMPLETE");
-    EXPECT_GE(json["statistics"]["count"], 1);
-    EXPECT_EQ(LogEvents("r.log").back()["event"], "end");
+    TChild child(
+        {"--cpus", "all", "--workload", "fibonacci", "--n", "15", "--iterations", "3", "--json", File("r.json")}, false,
+        {}, {"VORNEX_INJECT_FAULT=3:x"});
+    EXPECT_EQ(child.ReadOut(), "");
+    EXPECT_EQ(child.ReadErr(),
+              "vornex-cli: VORNEX_INJECT_FAULT='3:x' is not CPU:ITERATION or CPU:ITERATION:PART "
+              "(whole numbers from 0, such as 3:7)\n");
+    EXPECT_EQ(child.Wait(), 2);
+    EXPECT_FALSE(fs::exists(File("r.json")));
+}
+
+struct TLimitedRun {
+    int ExitCode = -1;
+    std::string Err;
+};
+
+// The tool as `ulimit -v` leaves it: its address space limited to `bytes`, standard output to a file.
+TLimitedRun RunUnderAddressLimit(const std::vector<std::string>& args, rlim_t bytes, const std::string& outFile)
+{
+    std::vector<std::string> words{VORNEX_CLI};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int err[2];
+    if (::pipe(err) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlimit limit{bytes, bytes};
+        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0 && ::setrlimit(RLIMIT_AS, &limit) == 0 && ::dup2(out, 1) >= 0 && ::dup2(err[1], 2) >= 0)
+            ::execv(VORNEX_CLI, argv.data());
+        ::_exit(127);
+    }
+    ::close(err[1]);
+    TLimitedRun run;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(err[0], buffer, sizeof buffer)) > 0;)
+        run.Err.append(buffer, static_cast<size_t>(got));
+    ::close(err[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// A duration run takes memory as it records, not a reservation for the longest run (which was
+// 3 GiB a CPU): iterations of a microsecond for two seconds, tens of megabytes of records, fit in
+// a limit of a few times that with the program itself.
+TEST_F(CliEngineTest, ADurationRunWorksUnderAMemoryLimitAFewTimesWhatItRecords)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit any limit of the address space";
+#endif
+    const TLimitedRun run = RunUnderAddressLimit({"--cpus", std::to_string(cpus.front()), "--workload", "fibonacci",
+                                                  "--n", "1", "--duration", "2s", "--sysfs-root", NoSensors},
+                                                 rlim_t{384} << 20, File("out.txt"));
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Err, "vornex-cli: no sensors readable on this machine\n");
+    const std::vector<std::string> lines = Lines(ReadFile(File("out.txt")));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_TRUE(lines.back().starts_with("Verdict: PASS") || lines.back().starts_with("Verdict: UNSTABLE"))
+        << lines.back();
+    const auto header = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with(" cpu core  pkg iterations");
+    });
+    ASSERT_NE(header, lines.end());
+    const int64_t iterations = std::stoll((header + 1)->substr(15, 10));
+    RecordProperty("records_mib", std::to_string(iterations * 24 / (1 << 20)));
+    const auto total = std::find_if(lines.begin(), lines.end(),
+                                    [](const std::string& line) { return line.starts_with("Total time"); });
+    ASSERT_EQ(total - lines.begin(), iterations) << "a line for every iteration";
+    EXPECT_TRUE((total - 1)->starts_with(std::to_string(cpus.front()) + " " + std::to_string(iterations) + " "));
+}
+
+// In a locale of decimal commas the verdict's figures are written as the table's above it.
+TEST_F(CliEngineTest, TheVerdictHasTheSeparatorsOfTheTable)
+{
+    const int cpu = cpus.front();
+    const TResult result = RunTool({"--cpus", std::to_string(cpu), "--workload", "fibonacci", "--n", "15",
+                                    "--iterations", "4", "--min-stability", "100", "--sysfs-root", NoSensors},
+                                   TFormatSettings{",", "."});
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    const std::vector<std::string> lines = Lines(result.Out);
+    const auto header = std::find_if(lines.begin(), lines.end(),
+                                     [](const std::string& line) { return line.starts_with(" cpu core"); });
+    ASSERT_TRUE(header != lines.end() && header + 1 != lines.end()) << result.Out;
+    std::smatch figures;
+    ASSERT_TRUE(
+        std::regex_search(*(header + 1), figures, std::regex(R"( ([0-9]+,[0-9]) +[0-9]+,[0-9] +[0-9]+ +[0-9]+$)")))
+        << *(header + 1);
+    // A single CPU's stability is the run's.
+    const std::string stability = figures[1];
+    EXPECT_EQ(lines.back(),
+              stability == "100,0" ? "Verdict: PASS (stability 100,0 %)"
+                                   : "Verdict: UNSTABLE (stability " + stability + " % on CPU " + std::to_string(cpu)
+                      + ", below 100,0 %)");
 }
 
 // The metrics file at the end holds the figures the JSON holds, and nothing is left beside
@@ -284,6 +421,161 @@ TEST_F(CliEngineTest, SensorsShowBesideTheTimes)
     const TResult report = RunTool({"report", File("r.log")});
     const std::vector<std::string> reported = Lines(report.Out);
     EXPECT_NE(std::find(reported.begin(), reported.end(), *(header + 1)), reported.end()) << report.Out;
+}
+
+// A log cut at any byte, as a crash or a full disk leaves it, gives the verdict of the events
+// it holds whole: a wrong result is FAIL even when its error line (or its iteration line) was
+// cut off.
+TEST_F(CliEngineTest, ALogCutAtAnyByteGivesTheVerdictOfWhatItHolds)
+{
+    ASSERT_EQ(Burn("failed", FaultOnFirstCpu()).ExitCode, 3);
+    ASSERT_EQ(Burn("passed").ExitCode, 0);
+    for (const std::string name : {"failed", "passed"}) {
+        const std::string log = ReadFile(File(name + ".log"));
+        const std::vector<std::string> held = VerdictsHeld(log);
+        ASSERT_EQ(held.size(), log.size() + 1);
+        ASSERT_EQ(held.back(), name == "failed" ? "FAIL" : "PASS");
+        std::ostringstream misread;
+        for (size_t bytes = 0; bytes <= log.size(); ++bytes) {
+            // A new file each time: truncating one costs a flush to disk on some file systems.
+            const std::string cut = File(name + "-" + std::to_string(bytes) + ".log");
+            std::ofstream(cut, std::ios::binary) << log.substr(0, bytes);
+            const std::string read = VerdictRead(cut);
+            fs::remove(cut);
+            if (read != held[bytes] && misread.tellp() < 500)
+                misread << "\n" << bytes << " bytes: " << read << " for " << held[bytes];
+        }
+        EXPECT_EQ(misread.str(), "") << name << ".log cut after";
+    }
+}
+
+// A second vornex-cli is turned away from a log the first is writing, before it burns; once
+// the first is done the log takes the next run.
+TEST_F(CliEngineTest, ALogTakesOneWriterAtATime)
+{
+    const std::string cpu = std::to_string(cpus.front());
+    TChild first({"--cpus", cpu, "--workload", "fibonacci", "--n", "22", "--duration", "1h", "--log", File("r.log")});
+    ASSERT_FALSE(first.ReadLine().empty());
+    const TResult second
+        = RunTool({"--cpus", cpu, "--workload", "fibonacci", "--iterations", "1", "--log", File("r.log")});
+    first.Signal(SIGINT);
+    first.ReadOut();
+    EXPECT_EQ(first.Wait(), 130);
+
+    EXPECT_EQ(second.ExitCode, 1);
+    EXPECT_EQ(second.Out, "");
+    EXPECT_EQ(second.Err,
+              "vornex-cli: the log \"" + File("r.log")
+                  + "\" is being written by another vornex-cli; a log takes one run at a time\n");
+    const TEventLogContents log = ReadEventLog(File("r.log"));
+    EXPECT_EQ(log.Runs.size(), 1u);
+    EXPECT_TRUE(log.Last.Ended);
+
+    EXPECT_EQ(RunTool({"--cpus", cpu, "--workload", "fibonacci", "--iterations", "1", "--log", File("r.log")}).ExitCode,
+              0);
+    EXPECT_EQ(ReadEventLog(File("r.log")).Runs.size(), 2u);
+}
+
+// Two runs in one log as older versions or a file system without locks could leave them:
+// lines of two writers interleaved, runs without ids one after the other, and a run glued
+// onto the line a crash cut. Each run is judged on its own, the last one in full; the report
+// says that the earlier one failed.
+TEST_F(CliEngineTest, TheRunsOfOneLogAreKeptApart)
+{
+    ASSERT_EQ(Burn("a", FaultOnFirstCpu()).ExitCode, 3);
+    const TResult b = Burn("b");
+    ASSERT_EQ(b.ExitCode, 0) << b.Err;
+    const std::vector<std::string> a = Lines(ReadFile(File("a.log")));
+    const std::vector<std::string> bLines = Lines(ReadFile(File("b.log")));
+    const auto withoutIds
+        = [](const std::string& line) { return std::regex_replace(line, std::regex(R"("run":"[0-9a-f]{8}",)"), ""); };
+    std::string interleaved;
+    for (size_t i = 0; i < std::max(a.size(), bLines.size()); ++i)
+        for (const std::vector<std::string>* lines : {&a, &bLines})
+            if (i < lines->size())
+                interleaved += (*lines)[i] + "\n";
+    std::string oldStyle;
+    for (const std::string& line : a)
+        oldStyle += withoutIds(line) + "\n";
+    std::string glued = oldStyle.substr(0, oldStyle.size() - 30);
+    for (const std::string& line : bLines) {
+        oldStyle += withoutIds(line) + "\n";
+        glued += withoutIds(line) + "\n";
+    }
+
+    for (const auto& [name, text] :
+         {std::pair{"interleaved", interleaved}, {"old style", oldStyle}, {"glued", glued}}) {
+        std::ofstream(File("two.log"), std::ios::binary) << text;
+        const TResult report = RunTool({"report", File("two.log"), "--json", File("two.json")});
+        EXPECT_EQ(report.ExitCode, 0) << name << "\n" << report.Err;
+        const std::vector<std::string> lines = Lines(report.Out);
+        ASSERT_GE(lines.size(), 4u) << name;
+        const std::string failed = "FAIL (1 wrong result on CPU " + std::to_string(cpus.front()) + ")";
+        EXPECT_TRUE(lines[0].starts_with("Run 1 of 2") && lines[0].ends_with(failed)) << name << "\n" << lines[0];
+        EXPECT_TRUE(lines[1].starts_with("Run 2 of 2") && lines[1].find(", PASS (") != std::string::npos)
+            << name << "\n"
+            << lines[1];
+        EXPECT_EQ(lines[lines.size() - 2],
+                  "An earlier run in this log did not pass: run 1 (FAIL); the verdict below is the last run's.")
+            << name;
+        EXPECT_EQ(lines.back(), Lines(b.Out).back()) << name;
+        EXPECT_EQ(Json("two.json"), Json("b.json")) << name;
+    }
+}
+
+// A run appended to a log whose last line a full disk cut starts on a line of its own.
+TEST_F(CliEngineTest, ARunAppendedToACutLogStartsOnAFreshLine)
+{
+    ASSERT_EQ(Burn("a").ExitCode, 0);
+    const std::string cut = ReadFile(File("a.log")).substr(0, ReadFile(File("a.log")).size() - 30);
+    fs::rename(File("a.log"), File("b.log"));
+    std::ofstream(File("b.log"), std::ios::binary) << cut;
+    const TResult b = Burn("b");
+    ASSERT_EQ(b.ExitCode, 0) << b.Err;
+
+    const std::string log = ReadFile(File("b.log"));
+    ASSERT_TRUE(log.starts_with(cut + "\n{\"event\":\"start\"")) << log.substr(cut.size() - 40, 80);
+    const TResult report = RunTool({"report", File("b.log"), "--json", File("report.json")});
+    EXPECT_EQ(report.ExitCode, 0) << report.Err;
+    EXPECT_TRUE(Lines(report.Out)[0].ends_with("INCOMPLETE (the log ends before the run did)")) << report.Out;
+    EXPECT_EQ(Lines(report.Out).back(), Lines(b.Out).back());
+    EXPECT_EQ(Json("report.json"), Json("b.json"));
+}
+
+// What 'report' makes of a log is what the run wrote: every error in full, the sensors'
+// figures, the statistics and the machine it ran on.
+TEST_F(CliEngineTest, AReportsJsonIsTheRunsOwn)
+{
+    TChild run({"--cpus", "all", "--workload", "fibonacci", "--n", "20", "--iterations", "4", "--keep-going", "--json",
+                File("r.json"), "--log", File("r.log"), "--sysfs-root", Desktop},
+               false, {}, {"VORNEX_INJECT_FAULT=" + FaultOnFirstCpu()});
+    run.ReadOut();
+    run.ReadErr();
+    ASSERT_EQ(run.Wait(), 3);
+    const TResult report = RunTool({"report", File("r.log"), "--json", File("report.json")});
+    EXPECT_EQ(report.ExitCode, 3) << report.Err;
+
+    const TJson json = Json("r.json");
+    ASSERT_EQ(json["cpus"][0]["errors"].size(), 1u);
+    EXPECT_EQ(Json("report.json")["cpus"][0]["errors"], json["cpus"][0]["errors"]);
+    EXPECT_EQ(Json("report.json"), json);
+}
+
+// A FIFO, a directory and a device are refused at once, never waited on nor read.
+TEST_F(CliEngineTest, AReportReadsOnlyRegularFiles)
+{
+    ASSERT_EQ(::mkfifo(File("fifo").c_str(), 0600), 0);
+    for (const auto& [path, kind] :
+         {std::pair{File("fifo"), "a FIFO"}, {temp.Path().string(), "a directory"}, {"/dev/zero", "a device"}}) {
+        TChild report({"report", path});
+        const std::string err = report.ReadErr();
+        if (err.empty()) {
+            ADD_FAILURE() << "still reading " << path;
+            continue;
+        }
+        EXPECT_EQ(err, "vornex-cli: Cannot open file \"" + path + "\". It is " + kind + ", not a regular file\n");
+        EXPECT_EQ(report.Wait(), 1);
+    }
 }
 
 } // namespace

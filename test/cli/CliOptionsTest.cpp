@@ -49,13 +49,12 @@ INSTANTIATE_TEST_SUITE_P(
         TGoodCase{"BlanksTrimmed", {"--iterations", " 12 ", "--n", "\t9"}, &WhetstoneWorkload, 9, 12},
         TGoodCase{"Hexadecimal", {"--iterations", "$10", "--n", "0x20"}, &WhetstoneWorkload, 32, 16},
         TGoodCase{"ZeroIterations", {"--iterations", "0"}, &WhetstoneWorkload, 50000, 0},
-        TGoodCase{"NegativeNLikeTheWindow", {"--n", "-5"}, &WhetstoneWorkload, -5, 25},
         TGoodCase{"TheEngineTakesTheEndsOfTheRange",
                   {"--cpus", "all", "--workload", "fibonacci", "--n", "46"},
                   &FibonacciWorkload,
                   46,
                   25},
-        TGoodCase{"TheEngineTakesNoDigitsOfPi", {"--keep-going", "--workload=pi", "--n=0"}, &PiWorkload, 0, 25},
+        TGoodCase{"TheEngineTakesOneDigitOfPi", {"--keep-going", "--workload=pi", "--n=1"}, &PiWorkload, 1, 25},
         TGoodCase{"LastOneWins", {"--iterations", "5", "--iterations", "6"}, &WhetstoneWorkload, 50000, 6}),
     [](const auto& info) { return info.param.Name; });
 
@@ -119,6 +118,8 @@ TEST_P(BadOptions, AreUsageErrors)
         std::iota(every.begin(), every.end(), 0);
         message.replace(at, 7, std::to_string(every.size()) + " CPUs (" + FormatCpuList(every) + ")");
     }
+    if (const size_t at = message.find("ALLOWED"); at != std::string::npos)
+        message.replace(at, 7, std::to_string(AllowedCpus().size()));
     const TResult result = RunTool(GetParam().Args);
     EXPECT_EQ(result.ExitCode, 2);
     EXPECT_EQ(result.Out, "");
@@ -131,7 +132,12 @@ INSTANTIATE_TEST_SUITE_P(
         TBadCase{"LettersForN", {"--n", "abc"}, "'abc' is not a valid integer value"},
         TBadCase{"MessageShowsTrimmedText", {"--iterations=  12x "}, "'12x' is not a valid integer value"},
         TBadCase{"EmptyCount", {"--iterations="}, "'' is not a valid integer value"},
-        TBadCase{"CountTooLarge", {"--iterations", "2147483648"}, "'2147483648' is not a valid integer value"},
+        TBadCase{"CountTooLarge",
+                 {"--iterations", "2147483648"},
+                 "'2147483648' is too large a number (whole numbers go from -2147483648 to 2147483647)"},
+        TBadCase{"NTooSmall",
+                 {"--n", " -0x100000000"},
+                 "'-0x100000000' is too small a number (whole numbers go from -2147483648 to 2147483647)"},
         TBadCase{"NegativeCount", {"--iterations", "-1"}, "Value must be between 1 and 2147483647"},
         TBadCase{"UnknownWorkload",
                  {"--workload", "linpack"},
@@ -139,7 +145,13 @@ INSTANTIATE_TEST_SUITE_P(
         TBadCase{"WorkloadNamesAreLowerCase",
                  {"--workload=Pi"},
                  "unknown workload 'Pi' (choose whetstone, fibonacci or pi)"},
-        // The multi-CPU burn needs an answer for n; a single-thread run takes any n, as the window does.
+        // An n outside the range burns nothing or has no answer, in either kind of run.
+        TBadCase{"NegativeWhetstone", {"--n", "-5"}, "--n -5 is out of range for whetstone: 1 or more"},
+        TBadCase{"FibonacciOfNothing",
+                 {"--workload", "fibonacci", "--n", "0"},
+                 "--n 0 is out of range for fibonacci: 1 to 46"},
+        TBadCase{"NoDigitsOfPi", {"--workload", "pi", "--n", "0"}, "--n 0 is out of range for pi: 1 to 32212254"},
+        TBadCase{"NegativePi", {"--workload", "pi", "--n", "-1"}, "--n -1 is out of range for pi: 1 to 32212254"},
         TBadCase{"EngineFibonacciThatOverflows",
                  {"--cpus", "all", "--workload", "fibonacci", "--n", "47"},
                  "--n 47 is out of range for fibonacci: 1 to 46"},
@@ -151,10 +163,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "--n 0 is out of range for whetstone: 1 or more"},
         TBadCase{"EnginePiThatWraps",
                  {"--cpus", "all", "--workload", "pi", "--n", "32212255"},
-                 "--n 32212255 is out of range for pi: 0 to 32212254"},
+                 "--n 32212255 is out of range for pi: 1 to 32212254"},
         TBadCase{"EngineNegativePi",
                  {"--cpus", "all", "--workload", "pi", "--n", "-1"},
-                 "--n -1 is out of range for pi: 0 to 32212254"},
+                 "--n -1 is out of range for pi: 1 to 32212254"},
+        TBadCase{"EngineWithoutIterations",
+                 {"--cpus", "all", "--iterations", "0"},
+                 "--iterations 0 is out of range for the multi-CPU burn: 1 to 2147483647"},
         TBadCase{"UnknownOption", {"--count", "5"}, "unrecognized option '--count'"},
         TBadCase{"ShortOption", {"-n", "5"}, "unrecognized option '-n'"},
         TBadCase{"StrayArgument", {"5"}, "unexpected argument '5'"},
@@ -175,6 +190,20 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--duration", "10x"},
                  "'10x' is not a valid duration (use a number of seconds above zero, or such a number followed by "
                  "s, m, h or d, such as 90s, 30m or 12h)"},
+        TBadCase{"DurationTooShortToCount",
+                 {"--duration", "0.0004"},
+                 "'0.0004' is too short a duration (the shortest is 0.001s)"},
+        TBadCase{"CycleTooShortToHandOver",
+                 {"--cycle", " 0.0001s "},
+                 "'0.0001s' is too short a duration (the shortest is 0.001s)"},
+        TBadCase{"TurnsThatLeaveACpuOut",
+                 {"--cycle", "10s", "--duration", "9s"},
+                 "--duration must be at least --cycle times the number of CPUs (ALLOWED), or some CPU gets no turn"},
+        TBadCase{
+            "SampleRateThatSpins", {"--sample-rate", "1000"}, "'1000' is not a sample rate from 0.01 to 100 a second"},
+        TBadCase{"SampleRateThatNeverSamples",
+                 {"--sample-rate", "1e-300"},
+                 "'1e-300' is not a sample rate from 0.01 to 100 a second"},
         TBadCase{"CycleWithIterations",
                  {"--cycle", "10s", "--iterations", "5"},
                  "--cycle gives each CPU a time, not a number of iterations: leave out --iterations"},

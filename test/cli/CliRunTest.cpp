@@ -104,27 +104,29 @@ TEST_F(CliRunTest, ARunOfNoIterationsIsTheWindowsEmptyRun)
     EXPECT_TRUE(Json("r.json")["summary"]["average"].is_null());
 }
 
-TEST_F(CliRunTest, AFailedWriteIsReportedAndTheOtherFilesAreStillWritten)
+// A file that cannot be written is found before the run, which then never starts.
+TEST_F(CliRunTest, AnUnwritableFileStopsTheRunBeforeItStarts)
 {
     const fs::path missing = dir / "missing" / "Vornex.txt";
     const TResult result = Run({"--workload", "fibonacci", "--n", "5", "--iterations", "2", "--data", missing.string(),
                                 "--json", File("r.json")});
     EXPECT_EQ(result.ExitCode, 1);
     EXPECT_EQ(result.Err, "vornex-cli: Cannot create file \"" + missing.string() + "\". No such file or directory\n");
-    EXPECT_EQ(Lines(result.Out).size(), 5u) << "the lines and the summary come first";
-    EXPECT_FALSE(fs::exists(missing));
-    EXPECT_EQ(Json("r.json")["summary"]["count"], 2);
+    EXPECT_EQ(result.Out, "");
+    EXPECT_FALSE(fs::exists(dir / "r.json"));
 }
 
-// The window's run does nothing after a failing step: no summary, no file, and an existing
+// An n the workload cannot burn is refused before the run: no summary, no file, and an existing
 // file stays as it was.
-TEST_F(CliRunTest, AFailingWorkloadEndsTheRunWithItsMessage)
+TEST_F(CliRunTest, AnNOutsideTheRangeRunsNothing)
 {
     std::ofstream(dir / "Vornex.txt") << "an earlier run";
     const TResult result = Run({"--workload", "pi", "--n", "-1", "--data", File("Vornex.txt")});
-    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.ExitCode, 2);
     EXPECT_EQ(result.Out, "");
-    EXPECT_EQ(result.Err, "vornex-cli: Range check error\n");
+    EXPECT_EQ(result.Err,
+              "vornex-cli: --n -1 is out of range for pi: 1 to 32212254\n"
+              "Try 'vornex-cli --help' for more information.\n");
     EXPECT_EQ(ReadFile(dir / "Vornex.txt"), "an earlier run");
 }
 

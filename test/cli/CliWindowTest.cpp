@@ -129,7 +129,8 @@ TEST_P(SameRun, GivesTheWindowsTextsAndAxes)
     TBurnRun burn(watch);
     burn.Begin();
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), std::fclose);
-    TIterationOutput output(out.get(), nullptr, Iterations());
+    TOutputStream stream(out.get());
+    TIterationOutput output(stream, nullptr, Iterations());
     const TRunRecord run
         = RunWithOutput(burn, {&FibonacciWorkload, 1, Iterations()}, true, output, [] { return false; });
     TChart chart;

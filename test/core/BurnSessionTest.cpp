@@ -20,7 +20,7 @@ TEngineSettings Fibonacci(const std::string& sysfsRoot, double minStabilityPct)
     settings.Iterations = 40;
     settings.SysfsRoot = sysfsRoot;
     settings.MinStabilityPct = minStabilityPct;
-    settings.SampleRate = 200.0;
+    settings.SampleRate = MaxSampleRate;
     return settings;
 }
 

@@ -1,8 +1,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -70,11 +72,48 @@ TEST_F(DataFileTest, AFailedWriteLeavesTheOldFileAndNoLeftovers)
     rlimit small = saved;
     small.rlim_cur = 16;
     ::setrlimit(RLIMIT_FSIZE, &small);
-    EXPECT_THROW(WriteFileReplacing(file.string(), std::string(100, 'x')), EWriteError);
+    try {
+        WriteFileReplacing(file.string(), std::string(100, 'x'));
+        ADD_FAILURE() << "no error";
+    } catch (const EWriteError& e) {
+        EXPECT_EQ(e.Message(), "Stream write error") << "the window's text";
+        EXPECT_EQ(e.FileMessage(), "Cannot write file \"" + file.string() + "\". File too large");
+    }
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(ReadFile(file), "kept");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+// A second signal ends a program at once: its handler takes away the file being written, so
+// that no half-written one stays beside the old. Here the signal is the one a file-size limit
+// raises in the middle of the write.
+TEST_F(DataFileTest, ASignalHandlerRemovesTheFileBeingWritten)
+{
+    const fs::path file = dir / "kept.txt";
+    std::ofstream(file) << "kept";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // More files than the table has slots: finished ones must give theirs back.
+        for (int i = 0; i < 20; ++i)
+            WriteFileReplacing((dir / "written.txt").string(), "x");
+        std::signal(SIGXFSZ, [](int) {
+            RemoveUnfinishedFiles();
+            ::_exit(42);
+        });
+        const rlimit limit{1 << 20, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        WriteFileReplacing(file.string(), std::string(4 << 20, 'x'));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42) << "the handler ran during the write: " << status;
+    EXPECT_EQ(ReadFile(file), "kept");
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"kept.txt", "written.txt"}));
 }
 
 // A column per CPU; a CPU with fewer iterations leaves its fields blank, so columns stay put.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 using namespace vornex;
@@ -51,6 +53,38 @@ TEST(ParseDuration, RefusesMoreThanNanosecondsCanCount)
 {
     for (const std::string text : {"106752d", "2562048h", "9223372037"})
         EXPECT_EQ(MessageFor(text), "'" + text + "' is too long a duration (the longest is 106751d)");
+}
+
+constexpr int64_t Most = std::numeric_limits<int64_t>::max();
+constexpr int64_t Least = std::numeric_limits<int64_t>::min();
+
+// Deadlines too far away to count stay at the end of the count instead of wrapping into the past.
+TEST(SaturatedTime, StopsAtTheEndsOfTheCount)
+{
+    const struct {
+        double Seconds;
+        int64_t Nanoseconds;
+    } conversions[] = {
+        {0.0, 0},
+        {1.5, 1'500'000'000},
+        {-2.0, -2'000'000'000},
+        {106751.0 * 86400, 9'223'286'400'000'000'000},
+        {9.3e9, Most},
+        {-9.3e9, Least},
+        {1e300, Most},
+        {std::numeric_limits<double>::infinity(), Most},
+        {std::nan(""), 0},
+    };
+    for (const auto& c : conversions)
+        EXPECT_EQ(SaturatedNanoseconds(c.Seconds), c.Nanoseconds) << c.Seconds;
+    const struct {
+        int64_t A;
+        int64_t B;
+        int64_t Sum;
+    } sums[] = {{1, 2, 3},    {Most - 5, 5, Most}, {Most - 5, 6, Most},    {Most, Most, Most},
+                {-3, -4, -7}, {Least, -1, Least},  {Least + 1, -1, Least}, {Most, Least, -1}};
+    for (const auto& c : sums)
+        EXPECT_EQ(SaturatedAdd(c.A, c.B), c.Sum) << c.A << " + " << c.B;
 }
 
 } // namespace

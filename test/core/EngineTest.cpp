@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+#include "burn/BurnRun.h"
+#include "burn/CpuList.h"
 #include "burn/Engine.h"
 #include "burn/EngineResult.h"
 #include "burn/workloads/FibonacciWorkload.h"
@@ -12,6 +14,7 @@
 #include "common/Exceptions.h"
 #include "platform/Cpus.h"
 #include "report/EngineReport.h"
+#include "timing/TALMO_Common.h"
 
 using namespace vornex;
 
@@ -117,6 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Table, InjectedFault,
 struct TFaultTextCase {
     const char* Text;
     std::optional<TInjectedFault> Fault;
+    bool Refused = false;
 };
 
 class FaultFromEnvironment : public ::testing::TestWithParam<TFaultTextCase> {
@@ -124,9 +128,22 @@ protected:
     void TearDown() override { ::unsetenv("VORNEX_INJECT_FAULT"); }
 };
 
-TEST_P(FaultFromEnvironment, IsReadOrIgnored)
+// A malformed value is refused with the value in the message, never taken for no fault at all.
+TEST_P(FaultFromEnvironment, IsReadOrRefused)
 {
     ::setenv("VORNEX_INJECT_FAULT", GetParam().Text, 1);
+    if (GetParam().Refused) {
+        try {
+            InjectedFaultFromEnvironment();
+            FAIL() << "accepted";
+        } catch (const Exception& error) {
+            EXPECT_EQ(error.Message(),
+                      "VORNEX_INJECT_FAULT='" + std::string(GetParam().Text)
+                          + "' is not CPU:ITERATION or CPU:ITERATION:PART (whole numbers from 0, "
+                            "such as 3:7)");
+        }
+        return;
+    }
     const std::optional<TInjectedFault> fault = InjectedFaultFromEnvironment();
     ASSERT_EQ(fault.has_value(), GetParam().Fault.has_value());
     if (fault) {
@@ -136,12 +153,15 @@ TEST_P(FaultFromEnvironment, IsReadOrIgnored)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FaultFromEnvironment,
-                         ::testing::Values(TFaultTextCase{"3:7", TInjectedFault{3, 7, {}}},
-                                           TFaultTextCase{"0:0:11", TInjectedFault{0, 0, 11}},
-                                           TFaultTextCase{"3", std::nullopt}, TFaultTextCase{"3:x", std::nullopt},
-                                           TFaultTextCase{"3:7:", std::nullopt}, TFaultTextCase{"3:7:9x", std::nullopt},
-                                           TFaultTextCase{"3:7:-1", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, FaultFromEnvironment,
+    ::testing::Values(TFaultTextCase{"3:7", TInjectedFault{3, 7, {}}},
+                      TFaultTextCase{"0:0:11", TInjectedFault{0, 0, 11}}, TFaultTextCase{"", std::nullopt},
+                      TFaultTextCase{"3", std::nullopt, true}, TFaultTextCase{"3:x", std::nullopt, true},
+                      TFaultTextCase{"3:7:", std::nullopt, true}, TFaultTextCase{"3:7:9x", std::nullopt, true},
+                      TFaultTextCase{"3:7:-1", std::nullopt, true}, TFaultTextCase{"-1:7", std::nullopt, true},
+                      TFaultTextCase{"3:-7", std::nullopt, true}, TFaultTextCase{" 3:7", std::nullopt, true},
+                      TFaultTextCase{"3:99999999999999999999", std::nullopt, true}));
 
 TEST(Engine, KeepGoingRunsEveryIterationAfterAWrongResult)
 {
@@ -183,6 +203,29 @@ TEST(Engine, AnNWhoseAnswerOverflowsIsRefusedBeforeAnyWorkerStarts)
 {
     EXPECT_THROW(TBurnEngine(Settings(FibonacciWorkload, 47, 1)), EIntOverflow);
     EXPECT_THROW(TBurnEngine(Settings(PiWorkload, -1, 1)), ERangeError);
+}
+
+// Below its range a workload burns nothing: refused for either front end, with the range.
+TEST(Engine, AnNThatBurnsNothingIsRefusedWithTheRange)
+{
+    const struct {
+        const TWorkload* Workload;
+        int32_t N;
+        const char* Message;
+    } cases[] = {
+        {&WhetstoneWorkload, 0, "n 0 is out of range for whetstone: 1 or more"},
+        {&WhetstoneWorkload, -5, "n -5 is out of range for whetstone: 1 or more"},
+        {&FibonacciWorkload, 0, "n 0 is out of range for fibonacci: 1 to 46"},
+        {&PiWorkload, 0, "n 0 is out of range for pi: 1 to 32212254"},
+    };
+    for (const auto& c : cases) {
+        try {
+            TBurnEngine engine(Settings(*c.Workload, c.N, 1));
+            ADD_FAILURE() << c.Message << ": accepted";
+        } catch (const Exception& error) {
+            EXPECT_EQ(error.Message(), c.Message);
+        }
+    }
 }
 
 TEST(Engine, AStopEndsEveryWorkerAfterItsIterationAndKeepsTheRecords)
@@ -267,5 +310,201 @@ TEST(Engine, OneCpuAtATimeByIterationsRunsEachShareInTurn)
         }
     }
 }
+
+// --- Work, limits and memory ---------------------------------------------------------------
+
+std::string VerdictOf(const TBurnEngine& engine)
+{
+    const TEngineResult result = ResultOf(engine);
+    return VerdictLine(Summarise(result), result, {});
+}
+
+struct TIdleCase {
+    const char* Name;
+    std::optional<int64_t> Iterations;
+    std::optional<double> CycleSeconds;
+    std::optional<double> DurationSeconds;
+    // The CPUs from this one on do no iteration.
+    size_t FirstIdle;
+};
+
+class IdleCpus : public ::testing::TestWithParam<TIdleCase> {};
+
+// No run passes without work: a CPU that did no iteration makes it INCOMPLETE, and the verdict
+// names that CPU.
+TEST_P(IdleCpus, MakeTheRunIncompleteAndAreNamed)
+{
+    const TIdleCase& c = GetParam();
+    const std::vector<int> cpus = AllowedCpus();
+    if (cpus.size() <= c.FirstIdle)
+        GTEST_SKIP() << "needs more than " << c.FirstIdle << " CPUs";
+    TEngineSettings settings = Settings(FibonacciWorkload, 20, c.Iterations);
+    settings.OneAtATime = c.CycleSeconds.has_value();
+    settings.CycleSeconds = c.CycleSeconds;
+    settings.DurationSeconds = c.DurationSeconds;
+    TBurnEngine engine(settings);
+    RunToTheEnd(engine);
+    for (size_t i = 0; i < engine.WorkerCount(); ++i)
+        EXPECT_EQ(engine.Worker(i).Records().Published() == 0, i >= c.FirstIdle) << engine.Worker(i).Cpu();
+    const std::vector<int> idle(cpus.begin() + static_cast<std::ptrdiff_t>(c.FirstIdle), cpus.end());
+    EXPECT_EQ(VerdictOf(engine), "Verdict: INCOMPLETE (CPU " + FormatCpuList(idle) + " did no iteration)");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IdleCpus,
+                         ::testing::Values(TIdleCase{"NoIterations", 0, std::nullopt, std::nullopt, 0},
+                                           TIdleCase{"ATurnLongerThanTheRun", std::nullopt, 30.0, 0.2, 1}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A limit so far away that its end does not fit 64 bits of nanoseconds lies beyond the run's
+// count of iterations, instead of wrapping round into the past and ending the run at once. The
+// longest duration the tool takes wraps once the machine has been up for a day.
+TEST(Engine, TimeLimitsBeyondWhatNanosecondsCountLeaveTheRunToItsIterations)
+{
+    const double longest = 106751.0 * 86400.0;
+    const struct {
+        const char* Name;
+        std::optional<double> CycleSeconds;
+        std::optional<double> DurationSeconds;
+    } cases[] = {
+        {"the longest duration", std::nullopt, longest},
+        {"a duration beyond", std::nullopt, 1e12},
+        {"turns beyond", 1e12, std::nullopt},
+        {"turns and duration beyond", 1e12, 1e12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TEngineSettings settings = Settings(FibonacciWorkload, 18, 3);
+        settings.OneAtATime = c.CycleSeconds.has_value();
+        settings.CycleSeconds = c.CycleSeconds;
+        settings.DurationSeconds = c.DurationSeconds;
+        TBurnEngine engine(settings);
+        RunToTheEnd(engine);
+        for (size_t i = 0; i < engine.WorkerCount(); ++i)
+            EXPECT_EQ(engine.Worker(i).Records().Published(), 3) << engine.Worker(i).Cpu();
+    }
+}
+
+// A CPU whose store holds its most ends there and says why: the run is INCOMPLETE, and every
+// record it kept is there, across the chunks its store grew by.
+TEST(Engine, ACpuWhoseStoreIsFullEndsEarlyAndSaysWhy)
+{
+    TEngineSettings settings = Settings(FibonacciWorkload, 10, std::nullopt);
+    settings.DurationSeconds = 60.0;
+    settings.RecordLimit = 3000;
+    TBurnEngine engine(settings);
+    RunToTheEnd(engine);
+    for (size_t i = 0; i < engine.WorkerCount(); ++i) {
+        const TWorker& worker = engine.Worker(i);
+        EXPECT_EQ(worker.Failure(),
+                  "its record store is full at 3000 iterations, the most a CPU keeps (a larger n "
+                  "gives fewer, longer iterations)");
+        ASSERT_EQ(worker.Records().Published(), 3000);
+        for (int64_t k = 1; k < 3000; ++k)
+            ASSERT_GT(worker.Records()[k].StartNs(), worker.Records()[k - 1].StartNs()) << k;
+    }
+    const TEngineResult result = ResultOf(engine);
+    const TRunSummary summary = Summarise(result);
+    EXPECT_EQ(summary.Verdict, TVerdict::Incomplete);
+    EXPECT_EQ(VerdictLine(summary, result, {}),
+              "Verdict: INCOMPLETE (CPU " + FormatCpuList(AllowedCpus()) + " ended early)");
+    EXPECT_NE(EngineSummaryText(result, summary, {}).find("ended early: its record store is full"), std::string::npos);
+}
+
+// Records stay where they were written while the store grows, and a view taken before reads them
+// still.
+TEST(RecordStore, GrowsInChunksUpToItsLimitWithoutMovingARecord)
+{
+    TRecordStore store(5000);
+    store.Append({0, 0.0, 0.0, false});
+    const TRecords early = store.View();
+    for (int64_t k = 1; k < 5000; ++k) {
+        if (!store.HasRoom())
+            ASSERT_TRUE(store.Grow()) << k;
+        store.Append({2 * k, static_cast<double>(k), 0.0, k % 3 == 0});
+    }
+    EXPECT_FALSE(store.HasRoom());
+    EXPECT_FALSE(store.Grow()) << "beyond its limit";
+    const TRecords all = store.View();
+    ASSERT_EQ(all.size(), 5000u);
+    EXPECT_EQ(&all[0], &early[0]);
+    EXPECT_EQ(early.size(), 1u);
+    int64_t k = 0;
+    for (const TIterationRecord& record : all) {
+        ASSERT_EQ(record.WallSeconds, static_cast<double>(k));
+        ASSERT_EQ(record.StartNs(), 2 * k);
+        ASSERT_EQ(record.Wrong(), k % 3 == 0 && k > 0);
+        ++k;
+    }
+    EXPECT_EQ(store.View(1500).back().WallSeconds, 1499.0);
+}
+
+TExpectedAnswer AnswerOf(TBurnRun& burn, const TWorkload& workload, int32_t n, bool corrupt)
+{
+    burn.RunIteration(workload, n);
+    if (corrupt)
+        burn.CorruptLastResult();
+    return TExpectedAnswer::OfLastIteration(burn);
+}
+
+// The answer most passes gave leads; a tie has no leader, whatever the order of the votes.
+TEST(Engine, TheLeadingAnswerIsTheOneMostPassesGaveAndATieHasNone)
+{
+    TStopWatch watch;
+    TBurnRun burn(watch);
+    burn.Begin();
+    const TExpectedAnswer a = AnswerOf(burn, FibonacciWorkload, 10, false);
+    const TExpectedAnswer b = AnswerOf(burn, FibonacciWorkload, 10, true);
+    const TExpectedAnswer c = AnswerOf(burn, FibonacciWorkload, 11, false);
+    const struct {
+        std::vector<TExpectedAnswer> Votes;
+        std::optional<size_t> Leader;
+    } cases[] = {
+        {{}, std::nullopt}, {{a}, 0},       {{a, b}, std::nullopt},    {{b, a}, std::nullopt},
+        {{b, a, a}, 1},     {{a, b, b}, 1}, {{a, b, c}, std::nullopt}, {{a, a, b, b, c}, std::nullopt},
+        {{c, a, b, c}, 0},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(LeadingAnswer(cases[i].Votes), cases[i].Leader) << "case " << i;
+}
+
+class WrongReferencePass : public ::testing::TestWithParam<size_t> {};
+
+// A CPU whose reference pass is wrong is blamed for it, as iteration 0 with the right answer
+// expected: outvoted beside a second CPU, or, burning alone, after further passes settled its
+// tie with the engine's own pass instead of the order of the two.
+TEST_P(WrongReferencePass, IsBlamedWithTheRightAnswerExpected)
+{
+    const size_t count = GetParam();
+    if (AllowedCpus().size() < count)
+        GTEST_SKIP() << "needs " << count << " CPUs";
+    TEngineSettings settings = Settings(WhetstoneWorkload, 20, 4);
+    settings.Cpus.resize(count);
+    const int faulty = settings.Cpus.back();
+    TBurnEngine engine(settings, TInjectedFault{faulty, 0, {}});
+    RunToTheEnd(engine);
+    TStopWatch watch;
+    TBurnRun burn(watch);
+    burn.Begin();
+    const TExpectedAnswer right = AnswerOf(burn, WhetstoneWorkload, 20, false);
+    ASSERT_TRUE(engine.Expected().SameAs(right));
+    for (size_t i = 0; i < engine.WorkerCount(); ++i) {
+        const TWorker& worker = engine.Worker(i);
+        if (worker.Cpu() != faulty) {
+            EXPECT_EQ(worker.Records().Published(), 4);
+            EXPECT_EQ(worker.ErrorCount(), 0);
+            continue;
+        }
+        EXPECT_EQ(worker.Records().Published(), 0);
+        ASSERT_EQ(worker.ErrorCount(), 1);
+        EXPECT_EQ(worker.Error(0).Iteration, 0);
+        EXPECT_EQ(worker.Error(0).Mismatch.Expected, right.Digests().back().second);
+        EXPECT_NE(worker.Error(0).Mismatch.Actual, worker.Error(0).Mismatch.Expected);
+    }
+    EXPECT_TRUE(VerdictOf(engine).starts_with("Verdict: FAIL (1 wrong result on CPU " + std::to_string(faulty)))
+        << VerdictOf(engine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WrongReferencePass, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "OneCpu" : "TwoCpus"; });
 
 } // namespace

@@ -62,11 +62,12 @@ TEST_P(PiWithTwoTexts, CatchAChangeOfAnyDigit)
 // text; 361 gives the lowered text, which ends in a held nine.
 INSTANTIATE_TEST_SUITE_P(Table, PiWithTwoTexts, ::testing::Values(49, 50, 361));
 
-// The spigot's arithmetic wraps beyond the range, and no text exists below it.
+// The spigot's arithmetic wraps beyond the range, and no text exists below 0 digits (the range
+// starts at 1: no digit is no work).
 TEST(PiWorkload, TheReferenceRefusesEveryNOutsideTheRange)
 {
     EXPECT_THROW(TExpectedAnswer::Computed(PiWorkload, PiWorkload.MaxN + 1), ERangeError);
-    EXPECT_THROW(TExpectedAnswer::Computed(PiWorkload, PiWorkload.MinN - 1), ERangeError);
+    EXPECT_THROW(TExpectedAnswer::Computed(PiWorkload, -1), ERangeError);
 }
 
 } // namespace

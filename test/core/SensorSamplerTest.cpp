@@ -168,10 +168,14 @@ TEST(SensorSampler, SamplesOnItsOwnThreadAtMostAtItsRateUntilStopped)
     }
 }
 
-TEST(SensorSampler, RefusesARateThatIsNotAboveZero)
+// Beyond its bounds the sampler would read the sensors without a pause, or wait longer than a
+// period can count.
+TEST(SensorSampler, RefusesARateOutsideItsBounds)
 {
-    for (const double rate : {0.0, -10.0, std::nan(""), std::numeric_limits<double>::infinity()})
+    for (const double rate : {0.0, -10.0, std::nan(""), std::numeric_limits<double>::infinity(), 1e-300, 0.0099, 100.5})
         EXPECT_THROW(TSensorSampler(TSensorMap::Discover(Fixtures + "vm"), rate), Exception) << rate;
+    for (const double rate : {MinSampleRate, MaxSampleRate})
+        EXPECT_NO_THROW(TSensorSampler(TSensorMap::Discover(Fixtures + "vm"), rate)) << rate;
 }
 
 // This machine may have no sensors at all (a virtual machine has none): the run goes on and

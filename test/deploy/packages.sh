@@ -59,7 +59,8 @@ QT_QPA_PLATFORM=offscreen /usr/bin/vornex --screenshot "$work/window.png" 2>"$wo
 [ -s "$work/window.png" ] || fail "the window's screenshot is empty"
 man -w vornex-cli
 man -w vornex
-man vornex-cli 2>/dev/null | grep -q -- '--prom FILE' || fail "man vornex-cli does not show its options"
+# Read by file name: man keeps no formatted copy of it in /var/cache/man that the purge would leave.
+man -l "$(man -w vornex-cli)" 2>/dev/null | grep -q -- '--prom FILE' || fail "man vornex-cli does not show its options"
 
 echo "--- apt-get purge"
 $SUDO apt-get purge -y -q -o DPkg::Lock::Timeout=300 vornex vornex-cli >"$work/apt.log" 2>&1 ||

@@ -7,7 +7,7 @@
 cd "$(dirname "$0")/../.."
 passed=0
 failed=0
-for check in "test/deploy/packages.sh" "test/deploy/node_exporter.py build/noqt/src/cli/vornex-cli" \
+for check in "test/deploy/packages.sh" "test/deploy/node_exporter.py build/noqt/vornex-cli" \
   "promtool test rules test/deploy/vornex-alerts.test.yml" "test/deploy/ansible.sh"; do
   echo "=== $check"
   start=$(date +%s)

@@ -144,26 +144,32 @@ TEST_F(CpuPlotTest, AFailedCpuTurnsIntoTheErrorColourWithItsTimes)
     }
 }
 
-// Records are drawn where the worker wrote them, and again once they were copied elsewhere.
+// Records are drawn where the worker wrote them, across the chunks its store grew by, and again
+// once they were copied elsewhere: a few points a column, and more than two, which are sampled.
 TEST_F(CpuPlotTest, TimesReadInRecordsAndInVectorsDrawTheSame)
 {
-    Prepare(chart, 300);
-    TRecordStore store(300, true);
-    const std::vector<double> times = Times(1, 300);
-    for (double time : times)
-        store.Append({0, time, time, 0});
-    const std::span<const TIterationRecord> records = store.View();
-    TCpuPlot& plot = chart.ShowCpus({0}, 300);
-    plot.Show(0, {&records.front().WallSeconds, sizeof(TIterationRecord), static_cast<int64_t>(records.size())});
-    const QImage fromRecords = chart.Bitmap();
-    plot.Show(0, TStridedTimes::Of(times));
-    EXPECT_EQ(chart.Bitmap(), fromRecords);
-    const QRgb blue = plot.LineColour(0)->rgb();
-    int drawn = 0;
-    for (int y = 0; y < fromRecords.height(); ++y)
-        for (int x = 0; x < fromRecords.width(); ++x)
-            drawn += fromRecords.pixel(x, y) == blue;
-    EXPECT_GT(drawn, 300) << "the line";
+    for (const int64_t count : {300, 5000}) {
+        SCOPED_TRACE(count);
+        TChart drawn;
+        Prepare(drawn, count);
+        TRecordStore store(count);
+        const std::vector<double> times = Times(1, count);
+        for (double time : times) {
+            ASSERT_TRUE(store.HasRoom() || store.Grow());
+            store.Append({0, time, time, 0});
+        }
+        TCpuPlot& plot = drawn.ShowCpus({0}, count);
+        plot.Show(0, TStridedTimes::WallTimesOf(store.View()));
+        const QImage fromRecords = drawn.Bitmap();
+        plot.Show(0, TStridedTimes::Of(times));
+        EXPECT_EQ(drawn.Bitmap(), fromRecords);
+        const QRgb blue = plot.LineColour(0)->rgb();
+        int blues = 0;
+        for (int y = 0; y < fromRecords.height(); ++y)
+            for (int x = 0; x < fromRecords.width(); ++x)
+                blues += fromRecords.pixel(x, y) == blue;
+        EXPECT_GT(blues, 300) << "the line";
+    }
 }
 
 struct TArrivalCase {
@@ -200,7 +206,9 @@ TEST_F(CpuPlotTest, TimesArrivingInPiecesDrawAsTimesShownAtOnce)
         TCpuPlot& plot = pieces.ShowCpus(Numbers(c.Cpus), c.Iterations);
         const int64_t piece = c.Iterations / 7 + 1;
         const auto show = [&](size_t cpu, int64_t count) {
-            plot.Show(cpu, {times[cpu].data(), sizeof(double), std::min(count, c.Iterations)});
+            TStridedTimes shown = TStridedTimes::Of(times[cpu]);
+            shown.Count = std::min(count, c.Iterations);
+            plot.Show(cpu, shown);
             pieces.Bitmap();
         };
         for (int64_t done = piece; done < c.Iterations + piece; done += piece)

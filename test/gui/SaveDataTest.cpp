@@ -1,6 +1,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QPushButton>
+#include <filesystem>
 
 #include "SaveTestSupport.h"
 #include "WindowControls.h"
@@ -90,6 +91,23 @@ TEST_F(SaveDataTest, ACancelledDialogWritesNothing)
     Control<QPushButton>(window, "btnSaveData")->click();
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+// The file a link leads to gets the points; the link stays a link, and nothing else is left.
+TEST_F(SaveDataTest, ALinkStaysALinkAndItsFileGetsThePoints)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("real"));
+    std::filesystem::create_symlink("real/points.txt", PathOf("points.txt").toStdString());
+    window.Series1->AddY(0.75);
+    Answer(PathOf("points.txt"));
+    Control<QPushButton>(window, "btnSaveData")->click();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_EQ(QFileInfo(PathOf("points.txt")).symLinkTarget(), PathOf("real/points.txt"));
+    EXPECT_EQ(Contents(PathOf("real/points.txt")), QByteArray("  0.00\t          0.75\r\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+              QStringList({"points.txt", "real"}));
+    EXPECT_EQ(QDir(PathOf("real")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+              QStringList({"points.txt"}));
 }
 
 // The points were not saved, and the user is told so; the window goes on.

@@ -22,9 +22,10 @@ class TChild {
 public:
     // stderr goes to a pseudo-terminal when asked, else to a pipe; unset names the variables
     // removed from the environment.
-    // set holds NAME=VALUE entries added to the environment.
+    // set holds NAME=VALUE entries added to the environment; closed, the standard descriptors
+    // the child starts without.
     TChild(const std::vector<std::string>& args, bool errOnTerminal = false, const std::vector<std::string>& unset = {},
-           const std::vector<std::string>& set = {})
+           const std::vector<std::string>& set = {}, const std::vector<int>& closed = {})
     {
         int out[2];
         int err[2];
@@ -36,6 +37,8 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, err[1], 2);
         for (int fd : {out[0], out[1], err[0], err[1]})
+            posix_spawn_file_actions_addclose(&actions, fd);
+        for (int fd : closed)
             posix_spawn_file_actions_addclose(&actions, fd);
         std::vector<std::string> argv{VORNEX_CLI};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -77,6 +80,13 @@ public:
     std::string ReadErr() { return ReadAll(FErr); }
 
     void Signal(int signal) { ::kill(FPid, signal); }
+
+    // The reader of standard output goes away, as `| head` does.
+    void CloseOut()
+    {
+        ::close(FOut);
+        FOut = -1;
+    }
 
     // Two signals sent before the first is delivered arrive as one.
     void AwaitDelivery(int signal)

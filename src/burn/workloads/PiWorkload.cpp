@@ -75,7 +75,8 @@ double Digits(int32_t n)
 
 constinit const TWorkload PiWorkload{
     .Name = "pi",
-    .MinN = 0,
+    // No digit is no work.
+    .MinN = 1,
     .MaxN = MaxN,
     .DefaultN = 5000,
     .NMeaning = "digits",

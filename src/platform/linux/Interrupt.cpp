@@ -1,19 +1,26 @@
 #include "platform/Interrupt.h"
 
+#include <atomic>
 #include <csignal>
 #include <unistd.h>
+
+#include "platform/Files.h"
 
 namespace vornex {
 
 namespace {
 
-volatile std::sig_atomic_t Requested = 0;
+// Signals may reach two threads at once: each handler must see whether the other came first.
+std::atomic<int> Requested{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only touch a lock-free atomic");
 
-void OnInterrupt(int)
+void OnInterrupt(int signal)
 {
-    if (Requested)
-        ::_exit(130);
-    Requested = 1;
+    if (Requested.exchange(signal) != 0) {
+        // A file being written would stay beside its target, half written.
+        RemoveUnfinishedFiles();
+        ::_exit(128 + signal);
+    }
 }
 
 } // namespace
@@ -24,14 +31,21 @@ void InstallInterruptHandler()
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    // Output interrupted by the first Ctrl-C carries on instead of failing.
+    // Output interrupted by the first signal carries on instead of failing.
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 bool InterruptRequested()
 {
-    return Requested != 0;
+    return Requested.load() != 0;
+}
+
+int InterruptSignal()
+{
+    return Requested.load();
 }
 
 } // namespace vornex

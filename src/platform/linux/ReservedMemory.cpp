@@ -9,15 +9,16 @@
 
 namespace vornex {
 
-TReservedMemory::TReservedMemory(size_t bytes, bool populate) : FSize(bytes)
+TReservedMemory::TReservedMemory(size_t bytes) : FSize(bytes)
 {
     if (bytes == 0)
         return;
-    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : MAP_NORESERVE);
-    void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
-    if (data == MAP_FAILED)
-        throw Exception("cannot reserve " + std::to_string(bytes >> 20)
-                        + " MiB of address space: " + std::system_category().message(errno));
+    void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (data == MAP_FAILED) {
+        const bool large = bytes >= (size_t{1} << 20);
+        throw Exception("cannot reserve " + std::to_string(large ? bytes >> 20 : (bytes + 1023) >> 10)
+                        + (large ? " MiB" : " KiB") + " of memory: " + std::system_category().message(errno));
+    }
     FData = data;
 }
 
