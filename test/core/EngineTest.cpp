@@ -418,8 +418,9 @@ TEST(RecordStore, GrowsInChunksUpToItsLimitWithoutMovingARecord)
     store.Append({0, 0.0, 0.0, false});
     const TRecords early = store.View();
     for (int64_t k = 1; k < 5000; ++k) {
-        if (!store.HasRoom())
+        if (!store.HasRoom()) {
             ASSERT_TRUE(store.Grow()) << k;
+        }
         store.Append({2 * k, static_cast<double>(k), 0.0, k % 3 == 0});
     }
     EXPECT_FALSE(store.HasRoom());
