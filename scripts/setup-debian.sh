@@ -17,7 +17,7 @@ RUN_PACKAGES="
   fonts-dejavu-core fonts-liberation
 "
 TEST_PACKAGES="
-  pkg-config clang-format libgtest-dev googletest libbenchmark-dev locales
+  pkg-config clang-format clang-tidy libgtest-dev googletest libbenchmark-dev locales
   xvfb xauth libxcb1-dev
   cups cups-bsd cups-client printer-driver-cups-pdf poppler-utils
   dpkg-dev file librsvg2-bin lintian desktop-file-utils appstream man-db

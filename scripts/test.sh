@@ -1,10 +1,11 @@
 #!/bin/sh
 # Sets up the machine, checks the formatting, then builds and runs every test three times:
 # optimised, with AddressSanitizer and UndefinedBehaviorSanitizer, and optimised without Qt
-# (the core and the command-line tool alone); on the optimised build it also runs README.md's
-# first command as a new user does (test/first-command.sh). Then packages the release and
-# noqt builds and checks the packages, the node exporter metrics and the Ansible playbook for
-# real (test/deploy/run.sh). Fails when any check or test fails.
+# (the core and the command-line tool alone); on the optimised build clang-tidy checks the
+# sources (scripts/check-tidy.sh) and README.md's first command runs as a new user runs it
+# (test/first-command.sh). Then packages the release and noqt builds and checks the packages,
+# the node exporter metrics and the Ansible playbook for real (test/deploy/run.sh). Fails when
+# any check or test fails.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup-debian.sh full
@@ -16,6 +17,8 @@ fi
 for kind in release asan noqt; do
   echo "=== $kind build ==="
   ./scripts/build.sh "$kind"
+  # The static analyzer's checks would triple the time of the others; they are run by hand.
+  if [ "$kind" = release ]; then ./scripts/check-tidy.sh '--checks=-clang-analyzer-*'; fi
   echo "=== $kind tests ==="
   ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
     ctest --test-dir "build/$kind" --output-on-failure --no-tests=error --timeout 300

@@ -1,8 +1,6 @@
 #include "burn/BurnSession.h"
 
 #include <algorithm>
-#include <limits>
-#include <ranges>
 
 namespace vornex {
 
@@ -74,9 +72,17 @@ int64_t TBurnSession::SensorsKnown(size_t index) const
     if (published == 0)
         return 0;
     const int64_t coveredNs = samples.TimeNs(published - 1);
-    const auto indexes = std::views::iota(int64_t{0}, count);
-    return std::ranges::partition_point(indexes, [&](int64_t k) { return records[k].EndNs() <= coveredNs; })
-        - indexes.begin();
+    // Records end in order, so the covered ones are a prefix: found by halving.
+    int64_t low = 0;
+    int64_t high = count;
+    while (low < high) {
+        const int64_t middle = low + (high - low) / 2;
+        if (records[middle].EndNs() <= coveredNs)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
 }
 
 TIterationSensors TBurnSession::SensorsOf(size_t index, int64_t k) const

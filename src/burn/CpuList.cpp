@@ -98,7 +98,7 @@ std::vector<int> ParseItems(std::string_view text, int configuredCount)
 
 std::vector<int> ParseCpuList(std::string_view text, const std::vector<int>& allowed, int configuredCount)
 {
-    const std::vector<int> permitted = SortedUnique(allowed);
+    std::vector<int> permitted = SortedUnique(allowed);
     if (Trim(text) == "all") {
         if (permitted.empty())
             throw EConvertError(Quoted(text) + " selects no CPU: this process may run on none");
@@ -106,7 +106,7 @@ std::vector<int> ParseCpuList(std::string_view text, const std::vector<int>& all
     }
     if (Trim(text).empty())
         NotACpuList(text, "it names no CPU");
-    const std::vector<int> cpus = ParseItems(text, configuredCount);
+    std::vector<int> cpus = ParseItems(text, configuredCount);
     std::vector<int> outside;
     std::set_difference(cpus.begin(), cpus.end(), permitted.begin(), permitted.end(), std::back_inserter(outside));
     if (!outside.empty())

@@ -63,7 +63,7 @@ struct TResultError {
 struct TInjectedFault {
     int Cpu;
     int64_t Iteration;
-    std::optional<size_t> Part;
+    std::optional<size_t> Part = std::nullopt;
 };
 
 // VORNEX_INJECT_FAULT=CPU:ITERATION[:PART], so that a failing machine's path can be tried on a

@@ -24,9 +24,9 @@ struct TCpuResult {
     // Why the worker ended early, when something failed.
     std::string Failure;
     // What the sensors saw during each iteration; empty when the run had none to read.
-    std::vector<TIterationSensors> Sensors;
+    std::vector<TIterationSensors> Sensors{};
     // The CPU's clock and temperature over the run's samples, when they were read.
-    std::optional<TCpuSensorSummary> SensorSpread;
+    std::optional<TCpuSensorSummary> SensorSpread = std::nullopt;
 };
 
 struct TEngineResult {

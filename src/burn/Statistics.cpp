@@ -61,6 +61,9 @@ struct TTimes {
     TCpu CpuAt;
     size_t Count;
 };
+// Spelled out for compilers without deduction for aggregates (clang before 17, so clang-tidy).
+template <class TWall, class TCpu>
+TTimes(TWall, TCpu, size_t) -> TTimes<TWall, TCpu>;
 
 template <class TWall, class TCpu>
 int64_t CountPreempted(const TTimes<TWall, TCpu>& times)

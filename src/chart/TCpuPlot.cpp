@@ -9,7 +9,7 @@ namespace vornex {
 namespace {
 
 // Drawn above every sound CPU, so that a failed one is never hidden behind them.
-const QString ErrorLayer = QStringLiteral("errors");
+constexpr char ErrorLayer[] = "errors";
 constexpr int ErrorLineWidth = 3;
 constexpr int MedianLineWidth = 2;
 // Far more rows than this are not reserved ahead; they still grow as they come.

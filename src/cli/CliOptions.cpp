@@ -368,7 +368,9 @@ void ReplaceAll(std::string& text, std::string_view name, const std::string& val
 
 std::string OptionHelp(const TOptionSpec& option)
 {
-    std::string head = "  " + std::string(option.Name) + (option.Value ? " " + std::string(option.Value) : "");
+    std::string head = std::string("  ") + option.Name;
+    if (option.Value)
+        head.append(" ").append(option.Value);
     std::string help = option.Help;
     ReplaceAll(help, "DEFAULT_WORKLOAD", DefaultWorkload().Name);
     ReplaceAll(help, "WORKLOAD_NS", WorkloadNs());

@@ -141,7 +141,8 @@ private:
                                 static_cast<int32_t>(std::min<int64_t>(
                                     *settings.Iterations * static_cast<int64_t>(settings.Cpus.size()), INT32_MAX)),
                                 elapsed);
-        const double total = settings.DurationSeconds.value_or(*settings.CycleSeconds * settings.Cpus.size());
+        const double total
+            = settings.DurationSeconds.value_or(*settings.CycleSeconds * static_cast<double>(settings.Cpus.size()));
         return ProgressText(WholeSeconds(elapsed), WholeSeconds(total), elapsed) + "  " + std::to_string(done)
             + " iterations";
     }

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
+#include <system_error>
 
 #include "common/Exceptions.h"
 #include "platform/Files.h"
@@ -36,7 +36,8 @@ void TOutputStream::Write(std::string_view text)
 
 std::string TOutputStream::Failure() const
 {
-    return FError != 0 ? std::string("cannot write to standard output: ") + std::strerror(FError) : std::string();
+    return FError != 0 ? std::string("cannot write to standard output: ") + std::system_category().message(FError)
+                       : std::string();
 }
 
 bool WriteRequestedFiles(std::initializer_list<TRequestedFile> files, std::FILE* err)

@@ -22,7 +22,7 @@ std::string Object(TMembers members, int depth)
     std::string text = "{";
     const char* separator = "\n";
     for (const auto& [name, value] : members) {
-        text += separator + indent + JsonString(name) + ": " + value;
+        text.append(separator).append(indent).append(JsonString(name)).append(": ").append(value);
         separator = ",\n";
     }
     return text + "\n" + std::string(2 * static_cast<size_t>(depth), ' ') + "}";

@@ -142,6 +142,7 @@ void TWhetstone::BeforeRun()
     N11 = times(93);
 }
 
+// NOLINTBEGIN(bugprone-narrowing-conversions): every store rounds a long double result to double
 [[gnu::noinline]] void TWhetstone::PA(std::array<double, 5>& E)
 {
     for (int round = 0; round < 6; ++round) {
@@ -273,6 +274,7 @@ void TWhetstone::Module11()
     X = 0.75;
     Repeat(N11, [this] { X = std::sqrt(Exp(Ln(X) / T1)); });
 }
+// NOLINTEND(bugprone-narrowing-conversions)
 
 void TWhetstone::Execute()
 {

@@ -404,8 +404,9 @@ TEST_F(CliEngineTest, SensorsShowBesideTheTimes)
     ASSERT_EQ(cpu["clock_mhz"].size(), 3u);
     EXPECT_EQ(cpu["clock_mhz"][0], sensors["clock_mhz"]["median"]);
     for (const TJson& event : LogEvents("r.log"))
-        if (event["event"] == "iteration")
+        if (event["event"] == "iteration") {
             EXPECT_EQ(event["clock_mhz"], sensors["clock_mhz"]["median"]);
+        }
 
     const std::string metrics = ReadFile(File("r.prom"));
     const auto metric = [&](const std::string& name) {

@@ -62,8 +62,9 @@ TEST_P(Workloads, EveryCpuRunsItsIterationsAndEveryResultIsRight)
         for (int64_t k = 0; k < 6; ++k) {
             EXPECT_GT(worker.Records()[k].WallSeconds, 0.0);
             EXPECT_GE(worker.Records()[k].CpuSeconds, 0.0);
-            if (k > 0)
+            if (k > 0) {
                 EXPECT_GT(worker.Records()[k].StartNs(), worker.Records()[k - 1].StartNs());
+            }
         }
     }
 }
@@ -276,8 +277,9 @@ TEST(Engine, OneCpuAtATimeTakesTurns)
     }
     std::sort(spans.begin(), spans.end(), [](const TSpan& a, const TSpan& b) { return a.From < b.From; });
     for (size_t k = 1; k < spans.size(); ++k)
-        if (spans[k].Worker != spans[k - 1].Worker)
+        if (spans[k].Worker != spans[k - 1].Worker) {
             EXPECT_GE(spans[k].From, spans[k - 1].To) << "two CPUs burnt at once";
+        }
 }
 
 // A CPU stopped by a wrong result gets no further turn.
@@ -303,8 +305,9 @@ TEST(Engine, OneCpuAtATimeByIterationsRunsEachShareInTurn)
     RunToTheEnd(engine);
     for (size_t i = 0; i < engine.WorkerCount(); ++i) {
         ASSERT_EQ(engine.Worker(i).Records().Published(), 5);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(engine.Worker(i).Records()[0].StartNs(), engine.Worker(i - 1).Records()[4].StartNs());
+        }
     }
 }
 
@@ -415,8 +418,9 @@ TEST(RecordStore, GrowsInChunksUpToItsLimitWithoutMovingARecord)
     store.Append({0, 0.0, 0.0, false});
     const TRecords early = store.View();
     for (int64_t k = 1; k < 5000; ++k) {
-        if (!store.HasRoom())
+        if (!store.HasRoom()) {
             ASSERT_TRUE(store.Grow()) << k;
+        }
         store.Append({2 * k, static_cast<double>(k), 0.0, k % 3 == 0});
     }
     EXPECT_FALSE(store.HasRoom());

@@ -50,8 +50,9 @@ TEST_P(EveryWorkload, CatchesAndNamesAChangeInAnyPartOfAResult)
             EXPECT_FALSE(TExpectedAnswer::OfLastIteration(Burn).SameAs(sound)) << mismatch.Where;
             names.insert(mismatch.Where);
         }
-        if (parts > 1)
+        if (parts > 1) {
             EXPECT_EQ(names.size(), parts) << "two parts share a name";
+        }
     }
 }
 

@@ -102,8 +102,9 @@ TEST_F(PanelOnScreen, TheGrownWindowShowsThePanelWholeInsideTheScreen)
         EXPECT_TRUE(ScreenArea().contains(OnScreen(control)));
         EXPECT_TRUE(window.rect().contains(control->geometry()));
         for (const QWidget* other : controls)
-            if (other != control && other->isVisible())
+            if (other != control && other->isVisible()) {
                 EXPECT_FALSE(other->geometry().intersects(control->geometry())) << other->objectName().toStdString();
+            }
     }
     const QLabel* verdict = Control<QLabel>(window, "lblVerdict");
     EXPECT_TRUE(verdict->text().startsWith("Verdict: FAIL")) << verdict->text().toStdString();

@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "common/Exceptions.h"
@@ -26,12 +26,12 @@ constexpr int MaxLinks = 40;
 
 [[noreturn]] void RaiseCreateError(const std::string& fullPath, int error)
 {
-    throw EFCreateError("Cannot create file \"" + fullPath + "\". " + std::strerror(error));
+    throw EFCreateError("Cannot create file \"" + fullPath + "\". " + std::system_category().message(error));
 }
 
 [[noreturn]] void RaiseWriteError(const std::string& fullPath, int error)
 {
-    throw EWriteError(fullPath, std::strerror(error));
+    throw EWriteError(fullPath, std::system_category().message(error));
 }
 
 const char* KindOfFile(mode_t mode)
@@ -494,17 +494,17 @@ TReadFile::TReadFile(const std::string& fileName) : FFullPath(AbsolutePath(fileN
 {
     struct stat file {};
     if (::stat(fileName.c_str(), &file) != 0)
-        RaiseOpenError(FFullPath, std::strerror(errno));
+        RaiseOpenError(FFullPath, std::system_category().message(errno));
     RequireRegular(FFullPath, file.st_mode);
     // Should the name have become a FIFO since, the open does not wait for a writer.
     FFd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (FFd < 0)
-        RaiseOpenError(FFullPath, std::strerror(errno));
+        RaiseOpenError(FFullPath, std::system_category().message(errno));
     if (::fstat(FFd, &file) != 0 || !S_ISREG(file.st_mode)) {
         const int error = errno;
         ::close(FFd);
         RequireRegular(FFullPath, file.st_mode);
-        RaiseOpenError(FFullPath, std::strerror(error));
+        RaiseOpenError(FFullPath, std::system_category().message(error));
     }
 }
 
@@ -520,14 +520,14 @@ size_t TReadFile::Read(std::span<char> buffer)
         if (count >= 0)
             return static_cast<size_t>(count);
         if (errno != EINTR)
-            throw Exception("Cannot read file \"" + FFullPath + "\". " + std::strerror(errno));
+            throw Exception("Cannot read file \"" + FFullPath + "\". " + std::system_category().message(errno));
     }
 }
 
 void TReadFile::Rewind()
 {
     if (::lseek(FFd, 0, SEEK_SET) != 0)
-        throw Exception("Cannot read file \"" + FFullPath + "\". " + std::strerror(errno));
+        throw Exception("Cannot read file \"" + FFullPath + "\". " + std::system_category().message(errno));
 }
 
 } // namespace vornex

@@ -1,9 +1,9 @@
 #include "platform/ReservedMemory.h"
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <sys/mman.h>
+#include <system_error>
 
 #include "common/Exceptions.h"
 
@@ -17,7 +17,7 @@ TReservedMemory::TReservedMemory(size_t bytes) : FSize(bytes)
     if (data == MAP_FAILED) {
         const bool large = bytes >= (size_t{1} << 20);
         throw Exception("cannot reserve " + std::to_string(large ? bytes >> 20 : (bytes + 1023) >> 10)
-                        + (large ? " MiB" : " KiB") + " of memory: " + std::strerror(errno));
+                        + (large ? " MiB" : " KiB") + " of memory: " + std::system_category().message(errno));
     }
     FData = data;
 }

@@ -309,6 +309,7 @@ private:
             const std::string type = ReadText(zone.Path / "type").value_or(zoneName);
             const TTemperatureScope scope
                 = NamesTheProcessor(type) ? TTemperatureScope::Processor : TTemperatureScope::Other;
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation): the chain appends in place, once per zone
             AddTemperature({type, type + " " + zoneName, scope}, zone.Path / "temp");
         }
     }
