@@ -17,6 +17,8 @@ struct TCpuResult {
     int Cpu = 0;
     int Core = -1;
     int Package = -1;
+    // The code path a seeded workload took on the CPU; empty for a workload with one.
+    std::string Variant{};
     TRecords Records;
     // The first errors in full; ErrorCount counts them all.
     std::vector<TResultError> Errors;

@@ -214,8 +214,8 @@ TEST_F(CliEngineTest, AMalformedInjectedFaultIsRefusedBeforeTheBurn)
         {}, {"VORNEX_INJECT_FAULT=3:x"});
     EXPECT_EQ(child.ReadOut(), "");
     EXPECT_EQ(child.ReadErr(),
-              "vornex-cli: VORNEX_INJECT_FAULT='3:x' is not CPU:ITERATION or CPU:ITERATION:PART "
-              "(whole numbers from 0, such as 3:7)\n");
+              "vornex-cli: VORNEX_INJECT_FAULT='3:x' is not CPU:ITERATION[:PART[:BIT]] "
+              "(whole numbers from 0, a bit up to 63, such as 3:7)\n");
     EXPECT_EQ(child.Wait(), 2);
     EXPECT_FALSE(fs::exists(File("r.json")));
 }
