@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "burn/Verification.h"
 #include "burn/Fault.h"
+#include "burn/Verification.h"
 #include "burn/Workload.h"
 
 namespace vornex {
@@ -29,8 +29,8 @@ class TSliceOracle {
 public:
     // `cpusByVariant`: the CPUs that run each code path, in the order passes take them.
     // A fault of iteration 0 changes every pass on its CPU.
-    TSliceOracle(const TWorkload& workload, int32_t n, uint64_t seed, std::map<std::string, std::vector<int>> cpusByVariant,
-                 std::optional<TInjectedFault> fault);
+    TSliceOracle(const TWorkload& workload, int32_t n, uint64_t seed,
+                 std::map<std::string, std::vector<int>> cpusByVariant, std::optional<TInjectedFault> fault);
 
     // Computes the answers of `slice`; a path whose passes all disagree gets none.
     void Compute(int64_t slice);

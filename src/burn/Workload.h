@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +22,11 @@ struct TMismatch {
     // The first part where the two differ, named as the workload names its parts ("digit 1234",
     // "module 7"); empty for a result of one part.
     std::string Where;
+    // A seeded workload's: the code path, the slice whose input it was, and the bits of the part
+    // that differ ("0x0000000000000020"); empty where they do not apply.
+    std::string Variant{};
+    std::optional<int64_t> Slice{};
+    std::string Xor{};
 };
 
 // An answer as named digests, in the order the JSON's "expected" object lists them.
@@ -103,6 +109,8 @@ struct TWorkload {
     std::span<const char* const> NChoices;
     const char* FixedTitle;
     const char* TitlePattern;
+    // The code paths it has, best last ("sse2", "avx2"); empty for a workload with one.
+    std::span<const char* const> Variants = {};
     // The work one iteration of size n does, in WorkUnit, so that throughput can be told.
     const char* WorkUnit;
     double (*Work)(int32_t n);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <string>
 
@@ -79,14 +78,6 @@ TEngineResult RunToTheEnd(TBurnEngine& engine)
     return ResultOf(engine);
 }
 
-// The slice of a located mismatch, from "element E (…, slice S, xor 0x…)".
-int64_t SliceOf(const std::string& where)
-{
-    std::smatch found;
-    EXPECT_TRUE(std::regex_search(where, found, std::regex("slice ([0-9]+)"))) << where;
-    return found.empty() ? -1 : std::stoll(found[1]);
-}
-
 // Workers move from slice to slice as the run goes on, each slice checked against its own answer:
 // a bit flipped late in the run is caught in a later slice and located to its element and bit.
 TEST(SeededEngine, EverySliceIsCheckedAndAFlippedBitIsLocated)
@@ -107,9 +98,9 @@ TEST(SeededEngine, EverySliceIsCheckedAndAFlippedBitIsLocated)
         ASSERT_EQ(cpu.ErrorCount, 1);
         const TResultError& error = cpu.Errors.front();
         EXPECT_EQ(error.Iteration, 300);
-        EXPECT_TRUE(error.Mismatch.Where.starts_with("element 17 (slice ")) << error.Mismatch.Where;
-        EXPECT_NE(error.Mismatch.Where.find(", xor 0x0000000000000020)"), std::string::npos) << error.Mismatch.Where;
-        EXPECT_GT(SliceOf(error.Mismatch.Where), 0);
+        EXPECT_EQ(error.Mismatch.Where, "element 17");
+        EXPECT_EQ(error.Mismatch.Xor, "0x0000000000000020");
+        EXPECT_GT(error.Mismatch.Slice.value_or(0), 0);
         EXPECT_EQ(std::stoull(error.Mismatch.Expected, nullptr, 16) ^ std::stoull(error.Mismatch.Actual, nullptr, 16),
                   uint64_t{1} << 5);
     }
@@ -119,7 +110,8 @@ void ExpectNamedForItsReferencePasses(const TCpuResult& cpu)
 {
     ASSERT_GE(cpu.ErrorCount, 1);
     EXPECT_EQ(cpu.Errors.front().Iteration, 0);
-    EXPECT_TRUE(cpu.Errors.front().Mismatch.Where.starts_with("element 3 (slice ")) << cpu.Errors.front().Mismatch.Where;
+    EXPECT_EQ(cpu.Errors.front().Mismatch.Where, "element 3");
+    EXPECT_EQ(cpu.Errors.front().Mismatch.Xor, "0x1000000000000000");
 }
 
 // A CPU whose reference passes compute wrong is outvoted and named; the CPUs it would have

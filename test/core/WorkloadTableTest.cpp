@@ -45,11 +45,10 @@ TEST_P(EveryWorkload, CatchesAndNamesAChangeInAnyPartOfAResult)
             Burn.CorruptLastResult(part);
             EXPECT_FALSE(expected.Matches(Burn)) << "part " << part;
             const TMismatch mismatch = expected.Describe(Burn);
-            const std::string name = Burn.LastRun().PartName(part);
-            EXPECT_TRUE(mismatch.Where == name || mismatch.Where.starts_with(name + " (")) << mismatch.Where;
+            EXPECT_EQ(mismatch.Where, Burn.LastRun().PartName(part));
             EXPECT_NE(mismatch.Expected, mismatch.Actual) << mismatch.Where;
             EXPECT_FALSE(TExpectedAnswer::OfLastIteration(Burn).SameAs(sound)) << mismatch.Where;
-            names.insert(name);
+            names.insert(mismatch.Where);
         }
         if (parts > 1) {
             EXPECT_EQ(names.size(), parts) << "two parts share a name";

@@ -31,8 +31,8 @@ inline uint64_t Round(uint64_t x, uint64_t y)
     uint64_t sum = 0;
     const bool carry = __builtin_add_overflow(low, high, &sum);
     const uint64_t rotated = std::rotl(x, static_cast<int>(y & 63));
-    const auto counts = static_cast<uint64_t>(std::popcount(x ^ y)) | static_cast<uint64_t>(std::countl_zero(x | 1)) << 8
-        | static_cast<uint64_t>(std::countr_zero(y)) << 16;
+    const auto counts = static_cast<uint64_t>(std::popcount(x ^ y))
+        | static_cast<uint64_t>(std::countl_zero(x | 1)) << 8 | static_cast<uint64_t>(std::countr_zero(y)) << 16;
     return sum ^ quotient ^ (remainder << 1) ^ rotated ^ (counts << 24) ^ static_cast<uint64_t>(carry);
 }
 

@@ -13,19 +13,16 @@ std::string HexWord(uint64_t word)
 
 } // namespace
 
-// "element 17 (avx2, slice 3, xor 0x...)": the part first, as every workload names it.
 TMismatch TWordsRun::Describe(const TValue& expected) const
 {
     const std::span<const uint64_t> actual = Output();
     const auto [wrong, right]
         = std::mismatch(actual.begin(), actual.end(), expected.Words.begin(), expected.Words.end());
-    const std::string context
-        = expected.Variant + (expected.Variant.empty() ? "" : ", ") + "slice " + std::to_string(expected.Slice);
     if (wrong == actual.end() || right == expected.Words.end())
-        return {HexDigest(expected.Digest), HexDigest(DigestOf(actual)), "the output's length (" + context + ")"};
-    const auto element = static_cast<size_t>(wrong - actual.begin());
-    return {HexWord(*right), HexWord(*wrong),
-            PartName(element) + " (" + context + ", xor " + HexWord(*right ^ *wrong) + ")"};
+        return {HexDigest(expected.Digest), HexDigest(DigestOf(actual)), "the output's length", expected.Variant,
+                expected.Slice};
+    return {HexWord(*right),  HexWord(*wrong), PartName(static_cast<size_t>(wrong - actual.begin())),
+            expected.Variant, expected.Slice,  HexWord(*right ^ *wrong)};
 }
 
 TDigests TWordsRun::Digests(const TValue& value)
