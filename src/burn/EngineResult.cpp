@@ -35,8 +35,14 @@ TEngineResult ResultOf(const TBurnEngine& engine)
     const std::vector<TResultError> references = engine.ReferenceErrors();
     for (size_t i = 0; i < engine.WorkerCount(); ++i) {
         const TWorker& worker = engine.Worker(i);
-        TCpuResult cpu{worker.Cpu(), worker.Core(),       worker.Package(), worker.Variant(), {},
-                       {},           worker.ErrorCount(), worker.Failure()};
+        TCpuResult cpu{worker.Cpu(),
+                       worker.Core(),
+                       worker.Package(),
+                       {},
+                       {},
+                       worker.ErrorCount() + engine.ReferenceErrorCount(worker.Cpu()),
+                       worker.Failure()};
+        cpu.Variant = worker.Variant();
         cpu.Records = worker.Records().View();
         for (int64_t k = 0; k < worker.KeptErrors(); ++k)
             cpu.Errors.push_back(worker.Error(k));

@@ -174,6 +174,8 @@ TJson CpuJson(const TCpuResult& cpu, const TTimeStatistics& statistics, const TC
     AddIterationSensors(json, cpu, sensors);
     if (!cpu.Failure.empty())
         json["failure"] = cpu.Failure;
+    if (!cpu.Variant.empty())
+        json["variant"] = cpu.Variant;
     return json;
 }
 

@@ -579,3 +579,33 @@ TEST_F(CliEngineTest, AReportReadsOnlyRegularFiles)
 }
 
 } // namespace
+
+namespace {
+
+// A seeded kernel's wrong word reaches the FAIL line, the JSON and the log with its slice and the
+// flipped bit, and a log read back gives the same errors and seed as the run's own JSON.
+TEST_F(CliEngineTest, ASeededKernelsWrongBitIsNamedInEveryOutputAndReadBack)
+{
+    const std::string faulty = std::to_string(cpus.back());
+    TChild child({"--workload", "int", "--n", "4", "--iterations", "30", "--seed", "99", "--min-stability", "0",
+                  "--log", File("r.log"), "--json", File("r.json"), "--sysfs-root", NoSensors},
+                 false, {}, {"VORNEX_INJECT_FAULT=" + faulty + ":20:7:3"});
+    const std::string out = child.ReadOut();
+    const std::string err = child.ReadErr();
+    ASSERT_EQ(child.Wait(), 3) << err;
+    EXPECT_NE(err.find("FAIL cpu=" + faulty), std::string::npos) << err;
+    EXPECT_NE(err.find(" iteration=20 "), std::string::npos) << err;
+    EXPECT_NE(err.find(" element=7 slice=0 xor=0x0000000000000008"), std::string::npos) << err;
+    EXPECT_NE(out.find("\nSeed 99\n"), std::string::npos) << out;
+
+    const TJson run = Json("r.json");
+    EXPECT_EQ(run["settings"]["seed"], 99);
+    const TResult report = RunTool({"report", File("r.log"), "--json", File("report.json")});
+    EXPECT_EQ(report.ExitCode, 3) << report.Err;
+    const TJson readBack = Json("report.json");
+    EXPECT_EQ(readBack["settings"]["seed"], 99);
+    for (size_t i = 0; i < cpus.size(); ++i)
+        EXPECT_EQ(readBack["cpus"][i]["errors"], run["cpus"][i]["errors"]) << "CPU " << cpus[i];
+}
+
+} // namespace
