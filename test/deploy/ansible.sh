@@ -35,6 +35,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' HUP INT TERM
 
 # The results land where the playbook's defaults put them, in build/burnin/.
 rm -rf build/burnin/alpha build/burnin/beta build/burnin/gamma build/burnin/delta
