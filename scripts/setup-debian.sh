@@ -4,7 +4,8 @@
 #   run   building the two programs and running them, the window's --screenshot included
 #         (Qt's offscreen platform needs no X server): scripts/run.sh
 #   full  the default; also the tests (GoogleTest, Xvfb, a German locale), the benchmarks, the
-#         formatting check, the PDF printer, and the packages', metrics' and playbook's checks:
+#         formatting check, the PDF printer, and the packages', metrics' and playbook's checks
+#         (the playbook's over ssh to this machine, becoming root through sudo):
 #         scripts/test.sh
 set -eu
 profile="${1:-full}"
@@ -21,7 +22,7 @@ TEST_PACKAGES="
   xvfb xauth libxcb1-dev
   cups cups-bsd cups-client printer-driver-cups-pdf poppler-utils
   dpkg-dev file librsvg2-bin lintian desktop-file-utils appstream man-db
-  prometheus-node-exporter prometheus ansible python3
+  prometheus-node-exporter prometheus ansible python3 openssh-server openssh-client sudo
 "
 case "$profile" in
   run)  PACKAGES="$RUN_PACKAGES" ;;
