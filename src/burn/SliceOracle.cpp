@@ -50,6 +50,7 @@ void TSliceOracle::ComputePath(const std::string& variant, const std::vector<int
     if (!passes[0].Answer.SameAs(passes[1].Answer) && count > 2)
         passes.push_back(Pass(variant, cpuAt(2), slice));
     std::vector<TExpectedAnswer> answers;
+    answers.reserve(passes.size());
     for (const TPass& pass : passes)
         answers.push_back(pass.Answer);
     const std::optional<size_t> leader = LeadingAnswer(answers);
