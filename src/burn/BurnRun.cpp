@@ -11,12 +11,16 @@ void TBurnRun::Begin()
     FWatch.SetMode(smPerformanceCounter);
 }
 
+void TBurnRun::Use(const TWorkload& workload, std::string_view variant, uint64_t featureMask)
+{
+    FRun = workload.StartRun({FWatch, *FBurnTest, variant, featureMask});
+    FWorkload = &workload;
+}
+
 long double TBurnRun::RunIteration(const TWorkload& workload, int32_t n)
 {
-    if (&workload != FWorkload) {
-        FRun = workload.StartRun({FWatch, *FBurnTest});
-        FWorkload = &workload;
-    }
+    if (&workload != FWorkload)
+        Use(workload);
     FRun->Prepare(n);
     FWatch.Start();
     FRun->Iterate(n);
@@ -24,11 +28,16 @@ long double TBurnRun::RunIteration(const TWorkload& workload, int32_t n)
     return FWatch.ElapsedSeconds();
 }
 
-void TBurnRun::CorruptLastResult(std::optional<size_t> part)
+void TBurnRun::CorruptLastResult(std::optional<size_t> part, std::optional<int> bit)
 {
     const size_t parts = FRun->Parts();
-    if (parts > 0)
-        FRun->Corrupt(std::min(part.value_or(FRun->FaultPart()), parts - 1));
+    if (parts == 0)
+        return;
+    const size_t chosen = std::min(part.value_or(FRun->FaultPart()), parts - 1);
+    if (bit)
+        FRun->FlipBit(chosen, *bit);
+    else
+        FRun->Corrupt(chosen);
 }
 
 } // namespace vornex

@@ -1,7 +1,6 @@
 #include "burn/Engine.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <limits>
@@ -52,14 +51,6 @@ TExpectedAnswer OwnReferencePass(const TWorkload& workload, int32_t n)
     return TExpectedAnswer::OfLastIteration(burn);
 }
 
-// A number and nothing else.
-template <class T>
-bool ParseWhole(std::string_view text, T& value)
-{
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return !text.empty() && error == std::errc() && end == text.data() + text.size();
-}
-
 // A reference pass on each CPU at once, each on a thread of its own pinned there; a CPU that
 // cannot be pinned gives none.
 std::vector<TExpectedAnswer> PassesOn(const std::vector<int>& cpus, const TWorkload& workload, int32_t n)
@@ -84,47 +75,6 @@ std::vector<TExpectedAnswer> PassesOn(const std::vector<int>& cpus, const TWorkl
 }
 
 } // namespace
-
-std::optional<size_t> LeadingAnswer(std::span<const TExpectedAnswer> answers)
-{
-    size_t leader = 0;
-    int64_t leaderCount = 0;
-    bool tied = false;
-    for (size_t i = 0; i < answers.size(); ++i) {
-        const auto same = [&](const TExpectedAnswer& other) { return answers[i].SameAs(other); };
-        if (std::any_of(answers.begin(), answers.begin() + static_cast<std::ptrdiff_t>(i), same))
-            continue;
-        const int64_t count = std::count_if(answers.begin(), answers.end(), same);
-        if (count > leaderCount) {
-            leader = i;
-            leaderCount = count;
-            tied = false;
-        } else if (count == leaderCount) {
-            tied = true;
-        }
-    }
-    return leaderCount > 0 && !tied ? std::optional(leader) : std::nullopt;
-}
-
-std::optional<TInjectedFault> InjectedFaultFromEnvironment()
-{
-    const char* text = std::getenv("VORNEX_INJECT_FAULT");
-    if (!text || !*text)
-        return std::nullopt;
-    const std::string_view spec = text;
-    const size_t first = spec.find(':');
-    const size_t second = first == std::string_view::npos ? first : spec.find(':', first + 1);
-    TInjectedFault fault{};
-    size_t part = 0;
-    if (first == std::string_view::npos || !ParseWhole(spec.substr(0, first), fault.Cpu) || fault.Cpu < 0
-        || !ParseWhole(spec.substr(first + 1, second - first - 1), fault.Iteration) || fault.Iteration < 0
-        || (second != std::string_view::npos && !ParseWhole(spec.substr(second + 1), part)))
-        throw Exception("VORNEX_INJECT_FAULT='" + std::string(spec)
-                        + "' is not CPU:ITERATION or CPU:ITERATION:PART (whole numbers from 0, such as 3:7)");
-    if (second != std::string_view::npos)
-        fault.Part = part;
-    return fault;
-}
 
 TWorker::TWorker(int cpu, const std::string& sysfsRoot, int64_t recordLimit, size_t keptErrors)
     : FCpu(cpu), FCore(-1), FPackage(-1), FRecords(recordLimit)
@@ -170,6 +120,8 @@ TBurnEngine::~TBurnEngine()
             worker->FThread.join();
     if (FSupervisor.joinable())
         FSupervisor.join();
+    if (FOracleThread.joinable())
+        FOracleThread.join();
 }
 
 void TBurnEngine::Start()
@@ -178,7 +130,9 @@ void TBurnEngine::Start()
         worker->FThread = std::thread([this, &worker = *worker] { RunWorker(worker); });
     for (int prepared = FPrepared.load(); prepared < static_cast<int>(FWorkers.size()); prepared = FPrepared.load())
         FPrepared.wait(prepared);
-    if (FSettings.Workload->AnswerFromReferencePasses)
+    if (FSettings.Workload->Seeded)
+        StartOracle();
+    else if (FSettings.Workload->AnswerFromReferencePasses)
         VoteOnReferencePasses();
     if (FSettings.DurationSeconds)
         FRunUntilNs = SaturatedAdd(MonotonicNs(), SaturatedNanoseconds(*FSettings.DurationSeconds));
@@ -218,7 +172,7 @@ bool TBurnEngine::IterationLimitReached(int64_t done) const
 void TBurnEngine::InjectFault(const TWorker& worker, int64_t iteration, TBurnRun& burn) const
 {
     if (FFault && FFault->Cpu == worker.Cpu() && FFault->Iteration == iteration)
-        burn.CorruptLastResult(FFault->Part);
+        burn.CorruptLastResult(FFault->Part, FFault->Bit);
 }
 
 void TBurnEngine::ReferencePass(TWorker& worker, TBurnRun& burn)
@@ -228,10 +182,22 @@ void TBurnEngine::ReferencePass(TWorker& worker, TBurnRun& burn)
     worker.FReferenceAnswer = TExpectedAnswer::OfLastIteration(burn);
 }
 
+void TBurnEngine::PrepareWorker(TWorker& worker, TBurnRun& burn)
+{
+    const TWorkload& workload = *FSettings.Workload;
+    if (workload.Seeded) {
+        const auto mask = FSettings.FeatureMasks.find(worker.Cpu());
+        burn.Use(workload, FSettings.Variant, mask == FSettings.FeatureMasks.end() ? ~uint64_t{0} : mask->second);
+        worker.FVariant = burn.LastRun().Variant();
+    } else if (workload.AnswerFromReferencePasses) {
+        ReferencePass(worker, burn);
+    }
+}
+
 // The reference pass is still the burn's last result; a wrong one is iteration 0.
 bool TBurnEngine::ReferencePassAgrees(TWorker& worker, const TBurnRun& burn)
 {
-    if (!worker.FReferenceAnswer || FExpected->Matches(burn))
+    if (!worker.FReferenceAnswer || FSettings.Workload->Seeded || FExpected->Matches(burn))
         return true;
     worker.AddError(0, FExpected->Describe(burn));
     return FSettings.KeepGoing;
@@ -250,8 +216,7 @@ void TBurnEngine::RunWorker(TWorker& worker)
         burn.emplace(*watch);
         burn->Begin();
         watch->LinkToMonotonic();
-        if (FSettings.Workload->AnswerFromReferencePasses)
-            ReferencePass(worker, *burn);
+        PrepareWorker(worker, *burn);
     } catch (const std::exception& error) {
         worker.FFailure = error.what();
     }
@@ -285,11 +250,17 @@ void TBurnEngine::RunWorker(TWorker& worker)
     worker.FTurnDone.notify_all();
 }
 
-// The loop that burns: between two iterations only a stop flag and a deadline are read.
+// The loop that burns: between two iterations only a stop flag and a deadline are read, and for a
+// seeded workload the start of the next slice.
 // True when this worker has nothing more to do, false when only its turn is over.
 bool TBurnEngine::BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& burn, int64_t untilNs, int64_t& done)
 {
-    const TExpectedAnswer& expected = *FExpected;
+    const bool seeded = FSettings.Workload->Seeded;
+    TCheck check{seeded ? nullptr : std::make_shared<const TExpectedAnswer>(*FExpected)};
+    if (seeded)
+        FollowSlice(worker, burn, check, MonotonicNs());
+    if (!check.Answer)
+        throw Exception("no expected answer for its " + worker.Variant() + " code path: the reference passes disagree");
     // One read of the thread's CPU clock per iteration, a system call, serves as the end of
     // one iteration and the start of the next: what lies between is a few stores.
     double cpuBefore = ThreadCpuSeconds();
@@ -305,18 +276,96 @@ bool TBurnEngine::BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& 
         const double cpuAfter = ThreadCpuSeconds();
         ++done;
         InjectFault(worker, done, burn);
-        const bool wrong = !expected.Matches(burn);
+        const bool wrong = !check.Answer->Matches(burn);
+        const int64_t endNs = watch.MonotonicNsAt(watch.StopReading());
         worker.FRecords.Append(
             {watch.MonotonicNsAt(watch.StartReading()), static_cast<double>(time), cpuAfter - cpuBefore, wrong});
         cpuBefore = cpuAfter;
         if (wrong) {
-            worker.AddError(done, expected.Describe(burn));
+            worker.AddError(done, check.Answer->Describe(burn));
             if (!FSettings.KeepGoing)
                 return true;
         }
-        if (untilNs != 0 && watch.MonotonicNsAt(watch.StopReading()) >= untilNs)
+        if (untilNs != 0 && endNs >= untilNs)
             return untilNs == FRunUntilNs;
+        if (seeded && endNs >= check.RecheckNs)
+            FollowSlice(worker, burn, check, endNs);
     }
+}
+
+int64_t TBurnEngine::SliceAt(int64_t ns) const
+{
+    return std::max<int64_t>(0, ns - FSlicesFromNs) / SaturatedNanoseconds(FSettings.SliceSeconds);
+}
+
+// Moves on to the input of the slice `nowNs` lies in once its answer is there; until then the
+// worker burns the input it has, and asks again soon.
+void TBurnEngine::FollowSlice(const TWorker& worker, TBurnRun& burn, TCheck& check, int64_t nowNs) const
+{
+    constexpr int64_t AskAgainNs = 1'000'000;
+    const int64_t slice = SliceAt(nowNs);
+    std::shared_ptr<const TExpectedAnswer> answer
+        = slice == check.Slice ? nullptr : FOracle->Answer(worker.Variant(), slice);
+    if (answer) {
+        burn.SetInput({FSettings.Seed, slice});
+        check = {std::move(answer), slice, 0};
+    }
+    const int64_t sliceNs = SaturatedNanoseconds(FSettings.SliceSeconds);
+    check.RecheckNs = check.Slice == slice ? SaturatedAdd(FSlicesFromNs, SaturatedMultiply(slice + 1, sliceNs))
+                                           : SaturatedAdd(nowNs, AskAgainNs);
+}
+
+// The answers of slice 0 before any worker burns; the oracle's thread then keeps one slice
+// ahead of the clock.
+void TBurnEngine::StartOracle()
+{
+    std::map<std::string, std::vector<int>> cpusByVariant;
+    for (const auto& worker : FWorkers)
+        if (worker->FFailure.empty())
+            cpusByVariant[worker->Variant()].push_back(worker->Cpu());
+    FOracle = std::make_unique<TSliceOracle>(*FSettings.Workload, FSettings.N, FSettings.Seed, std::move(cpusByVariant),
+                                             FFault);
+    // On a thread of its own, as the passes pin the thread they run on.
+    std::thread([this] { FOracle->Compute(0); }).join();
+    FSlicesFromNs = MonotonicNs();
+    FOracleThread = std::thread([this] { RunOracle(); });
+}
+
+void TBurnEngine::RunOracle()
+{
+    constexpr auto Nap = std::chrono::milliseconds(5);
+    for (int64_t next = 1; !StopRequested() && !Finished();) {
+        if (next > SliceAt(MonotonicNs()) + 1) {
+            std::this_thread::sleep_for(Nap);
+            continue;
+        }
+        FOracle->Compute(next);
+        // A worker that found its slice's answer late may still burn the slice before.
+        FOracle->Forget(next - 2);
+        ++next;
+    }
+}
+
+std::vector<TResultError> TBurnEngine::ReferenceErrors() const
+{
+    std::vector<TResultError> errors;
+    if (!FOracle)
+        return errors;
+    for (TDissent& dissent : FOracle->Dissents()) {
+        const auto worker
+            = std::find_if(FWorkers.begin(), FWorkers.end(), [&](const auto& w) { return w->Cpu() == dissent.Cpu; });
+        errors.push_back({dissent.Cpu, (*worker)->Core(), (*worker)->Package(), 0, std::move(dissent.Mismatch)});
+    }
+    return errors;
+}
+
+int64_t TBurnEngine::ReferenceErrorCount(int cpu) const
+{
+    if (!FOracle)
+        return 0;
+    const std::map<int, int64_t> counts = FOracle->DissentCounts();
+    const auto found = counts.find(cpu);
+    return found == counts.end() ? 0 : found->second;
 }
 
 // Between iterations, where taking memory costs no timed interval anything. A store that cannot

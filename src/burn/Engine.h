@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -10,14 +11,19 @@
 #include <vector>
 
 #include "burn/BurnRun.h"
+#include "burn/Fault.h"
 #include "burn/RecordStore.h"
 #include "burn/SensorSampler.h"
+#include "burn/SliceOracle.h"
 #include "burn/Statistics.h"
 #include "burn/Verification.h"
 #include "burn/Workloads.h"
 #include "platform/Clocks.h"
 
 namespace vornex {
+
+// Seeds go up to 2^53 - 1, which every JSON reader keeps exact.
+inline constexpr uint64_t MaxSeed = (uint64_t{1} << 53) - 1;
 
 // 3 GiB of records a CPU: a day and a half of iterations of a millisecond.
 inline constexpr int64_t DefaultRecordLimit = int64_t{1} << 27;
@@ -45,6 +51,13 @@ struct TEngineSettings {
     // The most iterations a CPU records; one that reaches it ends early, which makes the run
     // INCOMPLETE. Memory is taken as records arrive, 24 bytes each.
     int64_t RecordLimit = DefaultRecordLimit;
+    // A seeded workload's inputs: the same seed gives the same inputs, a new one every slice.
+    uint64_t Seed = 0;
+    double SliceSeconds = 1.0;
+    // The code path every CPU takes ("avx2"); empty for the best each CPU has.
+    std::string Variant;
+    // Features taken as absent on a CPU: the seam for a hybrid processor's CPUs (see TRunContext).
+    std::map<int, uint64_t> FeatureMasks;
 };
 
 // A wrong result. Iteration 0 is the reference pass made before the run by a workload whose
@@ -57,23 +70,6 @@ struct TResultError {
     TMismatch Mismatch;
 };
 
-// Makes a chosen iteration of a chosen CPU compute a wrong result, as a faulty processor
-// would: the seam through which tests reach every path of a failure. Iteration 0 is the
-// reference pass. The part of the result is the workload's own choice unless given.
-struct TInjectedFault {
-    int Cpu;
-    int64_t Iteration;
-    std::optional<size_t> Part = std::nullopt;
-};
-
-// VORNEX_INJECT_FAULT=CPU:ITERATION[:PART], so that a failing machine's path can be tried on a
-// sound one from either front end; nothing when the variable is unset or empty. Raises Exception
-// naming the value when it is anything else.
-std::optional<TInjectedFault> InjectedFaultFromEnvironment();
-
-// The answer that more of `answers` gave than any other: its first index; nothing on a tie.
-std::optional<size_t> LeadingAnswer(std::span<const TExpectedAnswer> answers);
-
 // One CPU's worker, as readers see it while it runs.
 class TWorker {
 public:
@@ -82,6 +78,7 @@ public:
     int Cpu() const { return FCpu; }
     int Core() const { return FCore; }
     int Package() const { return FPackage; }
+    const std::string& Variant() const { return FVariant; }
     const TRecordStore& Records() const { return FRecords; }
     // The errors kept so far (the first ones); ErrorCount counts them all.
     int64_t ErrorCount() const { return FErrorCount.load(std::memory_order_acquire); }
@@ -109,6 +106,8 @@ private:
     std::atomic<bool> FTurnDone{false};
     // What its reference pass computed, for a workload whose answer comes from them.
     std::optional<TExpectedAnswer> FReferenceAnswer;
+    // The code path its workload takes on its CPU.
+    std::string FVariant;
     std::thread FThread;
 };
 
@@ -144,9 +143,28 @@ public:
     // What one empty Start/Stop of the stopwatch costs, measured when the engine was made.
     double TimerCostSeconds() const { return FTimerCost; }
 
+    // Reference passes of a seeded workload that disagreed with most passes of their slice, as
+    // wrong results (iteration 0) of their CPUs: the first ones, and how many each CPU had.
+    // Read once the run is over.
+    std::vector<TResultError> ReferenceErrors() const;
+    int64_t ReferenceErrorCount(int cpu) const;
+
 private:
+    // What a worker checks its results against: the run's one answer, or a seeded workload's
+    // answer of the slice it burns.
+    struct TCheck {
+        std::shared_ptr<const TExpectedAnswer> Answer;
+        int64_t Slice = -1;
+        int64_t RecheckNs = 0;
+    };
+
     void RunWorker(TWorker& worker);
+    void PrepareWorker(TWorker& worker, TBurnRun& burn);
     bool BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& burn, int64_t untilNs, int64_t& done);
+    void FollowSlice(const TWorker& worker, TBurnRun& burn, TCheck& check, int64_t nowNs) const;
+    int64_t SliceAt(int64_t ns) const;
+    void StartOracle();
+    void RunOracle();
     bool MakeRoom(TWorker& worker);
     void ReferencePass(TWorker& worker, TBurnRun& burn);
     void VoteOnReferencePasses();
@@ -167,6 +185,10 @@ private:
     std::atomic<int> FPhase{0};
     std::atomic<int> FPrepared{0};
     std::thread FSupervisor;
+    // A seeded workload's answers, computed a slice ahead by the oracle's thread.
+    std::unique_ptr<TSliceOracle> FOracle;
+    std::thread FOracleThread;
+    int64_t FSlicesFromNs = 0;
 };
 
 } // namespace vornex

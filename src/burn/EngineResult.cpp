@@ -32,13 +32,27 @@ TEngineResult ResultOf(const TBurnEngine& engine)
     result.TimerCostSeconds = engine.TimerCostSeconds();
     if (engine.ExpectedKnown())
         result.Expected = engine.Expected().Digests();
+    const std::vector<TResultError> references = engine.ReferenceErrors();
     for (size_t i = 0; i < engine.WorkerCount(); ++i) {
         const TWorker& worker = engine.Worker(i);
-        TCpuResult cpu{worker.Cpu(), worker.Core(), worker.Package(), {}, {}, worker.ErrorCount(), worker.Failure()};
+        TCpuResult cpu{worker.Cpu(),
+                       worker.Core(),
+                       worker.Package(),
+                       {},
+                       {},
+                       worker.ErrorCount() + engine.ReferenceErrorCount(worker.Cpu()),
+                       worker.Failure()};
+        cpu.Variant = worker.Variant();
         cpu.Records = worker.Records().View();
         for (int64_t k = 0; k < worker.KeptErrors(); ++k)
             cpu.Errors.push_back(worker.Error(k));
         result.Cpus.push_back(std::move(cpu));
+    }
+    for (TResultError& error : engine.ReferenceErrors()) {
+        auto cpu = std::find_if(result.Cpus.begin(), result.Cpus.end(),
+                                [&](const TCpuResult& c) { return c.Cpu == error.Cpu; });
+        ++cpu->ErrorCount;
+        cpu->Errors.insert(cpu->Errors.begin(), std::move(error));
     }
     return result;
 }

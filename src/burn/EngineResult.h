@@ -27,6 +27,8 @@ struct TCpuResult {
     std::vector<TIterationSensors> Sensors{};
     // The CPU's clock and temperature over the run's samples, when they were read.
     std::optional<TCpuSensorSummary> SensorSpread = std::nullopt;
+    // The code path a seeded workload took on the CPU; empty for a workload with one.
+    std::string Variant{};
 };
 
 struct TEngineResult {

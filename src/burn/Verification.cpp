@@ -1,5 +1,6 @@
 #include "burn/Verification.h"
 
+#include <algorithm>
 #include <cassert>
 #include <stdexcept>
 
@@ -32,6 +33,27 @@ TMismatch TExpectedAnswer::Describe(const TBurnRun& burn) const
 bool TExpectedAnswer::SameAs(const TExpectedAnswer& other) const
 {
     return FWorkload == other.FWorkload && FAnswer->SameAs(*other.FAnswer);
+}
+
+std::optional<size_t> LeadingAnswer(std::span<const TExpectedAnswer> answers)
+{
+    size_t leader = 0;
+    int64_t leaderCount = 0;
+    bool tied = false;
+    for (size_t i = 0; i < answers.size(); ++i) {
+        const auto same = [&](const TExpectedAnswer& other) { return answers[i].SameAs(other); };
+        if (std::any_of(answers.begin(), answers.begin() + static_cast<std::ptrdiff_t>(i), same))
+            continue;
+        const int64_t count = std::count_if(answers.begin(), answers.end(), same);
+        if (count > leaderCount) {
+            leader = i;
+            leaderCount = count;
+            tied = false;
+        } else if (count == leaderCount) {
+            tied = true;
+        }
+    }
+    return leaderCount > 0 && !tied ? std::optional(leader) : std::nullopt;
 }
 
 } // namespace vornex

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 
 #include "burn/BurnRun.h"
 #include "burn/Workload.h"
@@ -36,5 +38,8 @@ private:
     const TWorkload* FWorkload;
     std::shared_ptr<const TAnswer> FAnswer;
 };
+
+// The answer that more of `answers` gave than any other: its first index; nothing on a tie.
+std::optional<size_t> LeadingAnswer(std::span<const TExpectedAnswer> answers);
 
 } // namespace vornex

@@ -3,8 +3,10 @@
 #include <cassert>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,10 +22,22 @@ struct TMismatch {
     // The first part where the two differ, named as the workload names its parts ("digit 1234",
     // "module 7"); empty for a result of one part.
     std::string Where;
+    // A seeded workload's: the code path, the slice whose input it was, and the bits of the part
+    // that differ ("0x0000000000000020"); empty where they do not apply.
+    std::string Variant{};
+    std::optional<int64_t> Slice{};
+    std::string Xor{};
 };
 
 // An answer as named digests, in the order the JSON's "expected" object lists them.
 using TDigests = std::vector<std::pair<std::string, std::string>>;
+
+// The input of a seeded workload: the run's seed and a slice of the run. Every CPU computes the
+// same input in the same slice, and the same seed gives the same inputs on every run.
+struct TSliceInput {
+    uint64_t Seed = 0;
+    int64_t Slice = 0;
+};
 
 // What one run of the burn gives every workload it runs: its stopwatch, and its one Whetstone
 // test, made once per run whatever the workload because making it sets the thread's
@@ -31,6 +45,11 @@ using TDigests = std::vector<std::pair<std::string, std::string>>;
 struct TRunContext {
     TStopWatch& Watch;
     TWhetstone& Test;
+    // The code path asked for ("avx2"), empty for the best the CPU has.
+    std::string_view Variant = {};
+    // Features of the CPU left out of the bits set here count as absent: the seam through which
+    // tests give two CPUs of one machine different features, as a hybrid processor has.
+    uint64_t FeatureMask = ~uint64_t{0};
 };
 
 // A workload within one run: it does the timed work and keeps what the last iteration
@@ -42,6 +61,11 @@ public:
     // Before every iteration, outside the timed interval: whatever the iteration of size n
     // needs ready, such as the memory its result goes to.
     virtual void Prepare(int32_t /*n*/) {}
+    // A seeded workload's input from now on, set outside the timed interval.
+    virtual void SetInput(const TSliceInput& /*input*/) {}
+    // The code path the run took ("sse2", "avx2"): answers of different paths may differ, so
+    // results are compared only within one. Empty for a workload with one path.
+    virtual std::string_view Variant() const { return {}; }
     // The timed work of one iteration, and nothing else.
     virtual void Iterate(int32_t n) = 0;
 
@@ -50,6 +74,9 @@ public:
     virtual std::string PartName(size_t part) const = 0;
     // Changes one part of the last result, as a faulty processor would: the testing aid.
     virtual void Corrupt(size_t part) = 0;
+    // Flips one bit of one part, for a workload whose parts are words of bits; others change
+    // the part as Corrupt does.
+    virtual void FlipBit(size_t part, int /*bit*/) { Corrupt(part); }
     // The part the testing aid changes when not told which.
     virtual size_t FaultPart() const { return Parts() - 1; }
 };
@@ -82,12 +109,17 @@ struct TWorkload {
     std::span<const char* const> NChoices;
     const char* FixedTitle;
     const char* TitlePattern;
+    // The code paths it has, best last ("sse2", "avx2"); empty for a workload with one.
+    std::span<const char* const> Variants = {};
     // The work one iteration of size n does, in WorkUnit, so that throughput can be told.
     const char* WorkUnit;
     double (*Work)(int32_t n);
     // The expected answer is what most CPUs compute in a reference pass before the run,
     // instead of ComputeAnswer's (which is then null).
     bool AnswerFromReferencePasses;
+    // The input changes with every slice of the run (TSliceInput), and so does the expected
+    // answer: reference passes before each slice, on other CPUs where there are some.
+    bool Seeded = false;
     // Computed apart from the workload's own algorithm; raises for an n it cannot compute.
     std::shared_ptr<const TAnswer> (*ComputeAnswer)(int32_t n);
     // What the run's last iteration computed, as an answer.

@@ -1,9 +1,12 @@
 #include "cli/CliOptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <random>
+#include <span>
 #include <string_view>
 
 #include "burn/CpuList.h"
@@ -142,6 +145,16 @@ double RateOf(const std::string& text)
 }
 
 // One option: its name, the name of its value (none for a flag), its help, and what it does.
+uint64_t SeedOf(const std::string& text)
+{
+    const std::string trimmed = Trim(text);
+    uint64_t seed = 0;
+    const auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), seed);
+    if (trimmed.empty() || error != std::errc() || end != trimmed.data() + trimmed.size() || seed > MaxSeed)
+        throw EUsage("'" + text + "' is not a seed from 0 to " + std::to_string(MaxSeed));
+    return seed;
+}
+
 struct TOptionSpec {
     const char* Name;
     const char* Value;
@@ -184,6 +197,17 @@ const std::vector<TOptionSpec>& OptionTable()
              o.Engine.Settings.CycleSeconds = SecondsOf(v);
              o.Engine.Settings.OneAtATime = true;
          }},
+        {"--seed", "SEED",
+         "the seed of a seeded workload's inputs, from 0 to 9007199254740991 (default:\n"
+         "a new one each run, printed in the summary, the JSON and the log)",
+         true,
+         [](TCliOptions& o, const std::string& v) {
+             o.Engine.Settings.Seed = SeedOf(v);
+             o.SeedGiven = true;
+         }},
+        {"--isa", "LEVEL",
+         "the code path every CPU takes, for a workload that has several (default:\nthe best each CPU has)", true,
+         [](TCliOptions& o, const std::string& v) { o.Engine.Settings.Variant = Trim(v); }},
         {"--keep-going", nullptr, "a CPU that computed a wrong result goes on instead of stopping", true,
          [](TCliOptions& o, const std::string&) { o.Engine.Settings.KeepGoing = true; }},
         {"--min-stability", "PCT",
@@ -248,9 +272,31 @@ void CheckTurns(const TEngineSettings& settings)
                      + std::to_string(settings.Cpus.size()) + "), or some CPU gets no turn");
 }
 
+// A seed nobody chose: printed with the run, so that it can be chosen to replay it.
+uint64_t NewSeed()
+{
+    std::random_device device;
+    return ((uint64_t{device()} << 32) | device()) & MaxSeed;
+}
+
+void CheckVariant(const TCliOptions& options)
+{
+    const std::string& variant = options.Engine.Settings.Variant;
+    const std::span<const char* const> variants = options.Burn.Workload->Variants;
+    if (variant.empty() || std::find(variants.begin(), variants.end(), variant) != variants.end())
+        return;
+    if (variants.empty())
+        throw EUsage(std::string("--isa: ") + options.Burn.Workload->Name + " has one code path only");
+    std::string names;
+    for (const char* name : variants)
+        names += (names.empty() ? "" : ", ") + std::string(name);
+    throw EUsage("--isa " + variant + " is not a code path of " + options.Burn.Workload->Name + ": " + names);
+}
+
 // Options that cannot go together, or that the multi-CPU burn cannot honour yet.
 void CheckCombination(const TCliOptions& options)
 {
+    CheckVariant(options);
     if (options.Engine.Settings.CycleSeconds && options.IterationsGiven)
         throw EUsage("--cycle gives each CPU a time, not a number of iterations: leave out --iterations");
     if (options.Engine.Enabled && options.Burn.Iterations == 0)
@@ -268,6 +314,8 @@ void SettleEngineRun(TCliOptions& options)
     TEngineSettings& settings = options.Engine.Settings;
     settings.Workload = options.Burn.Workload;
     settings.N = options.Burn.N;
+    if (!options.SeedGiven)
+        settings.Seed = NewSeed();
     if (options.IterationsGiven || (!settings.DurationSeconds && !settings.CycleSeconds))
         settings.Iterations = options.Burn.Iterations;
 }
@@ -290,6 +338,8 @@ public:
         }
         if (!nGiven)
             FOptions.Burn.N = FOptions.Burn.Workload->DefaultN;
+        // A seeded workload's results are checked against other CPUs: it always burns as many.
+        FOptions.Engine.Enabled = FOptions.Engine.Enabled || FOptions.Burn.Workload->Seeded;
         if (FOptions.Engine.Enabled && !cpusGiven)
             FOptions.Engine.Settings.Cpus = AllowedCpus();
         CheckN(FOptions.Burn);

@@ -27,6 +27,7 @@ struct TEngineOptions {
 struct TCliOptions {
     TBurnSettings Burn;
     bool IterationsGiven = false;
+    bool SeedGiven = false;
     TEngineOptions Engine;
     std::string DataFile;
     std::string JsonFile;

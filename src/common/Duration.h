@@ -14,5 +14,6 @@ double ParseDuration(std::string_view text);
 // that a deadline too far away stays far away: seconds to nanoseconds (NaN gives 0), and a sum.
 int64_t SaturatedNanoseconds(double seconds);
 int64_t SaturatedAdd(int64_t a, int64_t b);
+int64_t SaturatedMultiply(int64_t a, int64_t b);
 
 } // namespace vornex

@@ -38,8 +38,8 @@ QString ErrorText(const TResultError& error)
                        .arg(error.Core)
                        .arg(error.Iteration)
                        .arg(Q(error.Mismatch.Expected), Q(error.Mismatch.Actual));
-    if (!error.Mismatch.Where.empty())
-        text += QStringLiteral(" (%1)").arg(Q(error.Mismatch.Where));
+    if (const std::string place = MismatchPlace(error.Mismatch); !place.empty())
+        text += QStringLiteral(" (%1)").arg(Q(place));
     return text;
 }
 

@@ -1,6 +1,7 @@
 #include "report/EngineReport.h"
 
 #include <cstdio>
+#include <map>
 
 #include "burn/CpuList.h"
 #include "report/BurnTexts.h"
@@ -173,7 +174,25 @@ TJson CpuJson(const TCpuResult& cpu, const TTimeStatistics& statistics, const TC
     AddIterationSensors(json, cpu, sensors);
     if (!cpu.Failure.empty())
         json["failure"] = cpu.Failure;
+    if (!cpu.Variant.empty())
+        json["variant"] = cpu.Variant;
     return json;
+}
+
+// "Seed 1234, code path avx2 on CPU 0-3, sse2 on CPU 4": what replays a seeded run's inputs.
+std::string SeedLine(const TEngineResult& result)
+{
+    if (!result.Settings.Workload->Seeded)
+        return {};
+    std::map<std::string, std::vector<int>> cpusByVariant;
+    for (const TCpuResult& cpu : result.Cpus)
+        if (!cpu.Variant.empty())
+            cpusByVariant[cpu.Variant].push_back(cpu.Cpu);
+    std::string line = "Seed " + std::to_string(result.Settings.Seed);
+    for (const auto& [variant, cpus] : cpusByVariant)
+        line += (line.find(" on CPU ") == std::string::npos ? ", code path " : ", ") + variant + " on CPU "
+            + FormatCpuList(cpus);
+    return line + "\n";
 }
 
 std::string EngineSummaryBody(const TEngineResult& result, const TRunSummary& summary, const TFormatSettings& settings)
@@ -182,6 +201,7 @@ std::string EngineSummaryBody(const TEngineResult& result, const TRunSummary& su
     text += std::string(TableHeader) + "\n";
     for (size_t i = 0; i < result.Cpus.size(); ++i)
         text += CpuLine(result.Cpus[i], summary.PerCpu[i], settings) + "\n";
+    text += SeedLine(result);
     if (AnySensorKnown(summary)) {
         text += std::string(SensorHeader) + "\n";
         for (size_t i = 0; i < result.Cpus.size(); ++i)
@@ -272,34 +292,58 @@ std::string LogReportText(const TEventLogContents& log, const TRunSummary& summa
         + VerdictLine(summary, log.Last, settings) + "\n";
 }
 
+// " variant=avx2 slice=3 xor=0x…", each only where it applies.
+std::string LocationFields(const TMismatch& mismatch)
+{
+    std::string fields;
+    if (!mismatch.Variant.empty())
+        fields += " variant=" + mismatch.Variant;
+    if (mismatch.Slice)
+        fields += " slice=" + std::to_string(*mismatch.Slice);
+    if (!mismatch.Xor.empty())
+        fields += " xor=" + mismatch.Xor;
+    return fields;
+}
+
+std::string MismatchPlace(const TMismatch& mismatch)
+{
+    std::string place = mismatch.Where;
+    const auto add = [&place](const std::string& text) { place += (place.empty() ? "" : ", ") + text; };
+    if (!mismatch.Variant.empty())
+        add(mismatch.Variant);
+    if (mismatch.Slice)
+        add("slice " + std::to_string(*mismatch.Slice));
+    if (!mismatch.Xor.empty())
+        add("xor " + mismatch.Xor);
+    return place;
+}
+
 std::string FailLine(const TEngineSettings& settings, const TResultError& error)
 {
     std::string where = error.Mismatch.Where;
     if (const size_t blank = where.find(' '); blank != std::string::npos)
         where[blank] = '=';
-    return "FAIL cpu=" + std::to_string(error.Cpu) + " core=" + std::to_string(error.Core)
-        + " package=" + std::to_string(error.Package) + " workload=" + settings.Workload->Name
-        + " n=" + std::to_string(settings.N) + " iteration=" + std::to_string(error.Iteration)
-        + " expected=" + error.Mismatch.Expected + " got=" + error.Mismatch.Actual + (where.empty() ? "" : " " + where);
+    return "FAIL cpu=" + std::to_string(error.Cpu) + " core=" + std::to_string(error.Core) + " package="
+        + std::to_string(error.Package) + " workload=" + settings.Workload->Name + " n=" + std::to_string(settings.N)
+        + " iteration=" + std::to_string(error.Iteration) + " expected=" + error.Mismatch.Expected
+        + " got=" + error.Mismatch.Actual + (where.empty() ? "" : " " + where) + LocationFields(error.Mismatch);
 }
 
 TJson SettingsJson(const TEngineSettings& settings)
 {
-    TJson json = {{"workload", settings.Workload->Name},
-                  {"n", settings.N},
-                  {"cpus", FormatCpuList(settings.Cpus)},
-                  {"iterations", nullptr},
-                  {"duration_s", nullptr},
-                  {"one_at_a_time", settings.OneAtATime},
-                  {"cycle_s", nullptr},
-                  {"keep_going", settings.KeepGoing},
-                  {"min_stability_pct", settings.MinStabilityPct}};
+    TJson json
+        = {{"workload", settings.Workload->Name},          {"n", settings.N},       {"seed", nullptr},
+           {"cpus", FormatCpuList(settings.Cpus)},         {"iterations", nullptr}, {"duration_s", nullptr},
+           {"one_at_a_time", settings.OneAtATime},         {"cycle_s", nullptr},    {"keep_going", settings.KeepGoing},
+           {"min_stability_pct", settings.MinStabilityPct}};
     if (settings.Iterations)
         json["iterations"] = *settings.Iterations;
     if (settings.DurationSeconds)
         json["duration_s"] = *settings.DurationSeconds;
     if (settings.CycleSeconds)
         json["cycle_s"] = *settings.CycleSeconds;
+    if (settings.Workload->Seeded)
+        json["seed"] = settings.Seed;
     return json;
 }
 
@@ -316,13 +360,20 @@ TJson MachineJson(const TMachineInfo& machine)
 
 TJson ErrorJson(const TResultError& error)
 {
-    return {{"cpu", error.Cpu},
-            {"core", error.Core},
-            {"package", error.Package},
-            {"iteration", error.Iteration},
-            {"expected", error.Mismatch.Expected},
-            {"actual", error.Mismatch.Actual},
-            {"where", error.Mismatch.Where}};
+    TJson json = {{"cpu", error.Cpu},
+                  {"core", error.Core},
+                  {"package", error.Package},
+                  {"iteration", error.Iteration},
+                  {"expected", error.Mismatch.Expected},
+                  {"actual", error.Mismatch.Actual},
+                  {"where", error.Mismatch.Where}};
+    if (!error.Mismatch.Variant.empty())
+        json["variant"] = error.Mismatch.Variant;
+    if (error.Mismatch.Slice)
+        json["slice"] = *error.Mismatch.Slice;
+    if (!error.Mismatch.Xor.empty())
+        json["xor"] = error.Mismatch.Xor;
+    return json;
 }
 
 std::string EngineJson(const TEngineResult& result, const TRunSummary& summary, const TMachineInfo& machine)

@@ -25,8 +25,11 @@ std::string VerdictLine(const TRunSummary& summary, const TEngineResult& result,
 std::string VerdictReason(const TRunSummary& summary, const TEngineResult& result, const TFormatSettings& settings);
 
 // One line a program can parse: "FAIL cpu=7 core=3 package=0 workload=whetstone n=50000
-// iteration=1234 expected=<hex> got=<hex> module=7".
+// iteration=1234 expected=<hex> got=<hex> module=7", and for a seeded workload
+// " variant=avx2 slice=3 xor=<hex>" after it.
 std::string FailLine(const TEngineSettings& settings, const TResultError& error);
+// Where a result went wrong, for people: "element 17, avx2, slice 3, xor 0x…".
+std::string MismatchPlace(const TMismatch& mismatch);
 
 // The layout "vornex-cli-run", schema version 2 (docs/json-format.md).
 std::string EngineJson(const TEngineResult& result, const TRunSummary& summary, const TMachineInfo& machine);

@@ -268,6 +268,8 @@ TEngineSettings SettingsOf(const TFields& json)
     settings.OneAtATime = json.OptionalFlag("one_at_a_time").value_or(settings.CycleSeconds.has_value());
     settings.KeepGoing = json.OptionalFlag("keep_going").value_or(false);
     settings.MinStabilityPct = json.OptionalNumber("min_stability_pct", 0.0, 100.0).value_or(DefaultMinStabilityPct);
+    if (json.Has("seed"))
+        settings.Seed = static_cast<uint64_t>(json.Integer("seed", 0, static_cast<int64_t>(MaxSeed)));
     return settings;
 }
 
@@ -339,7 +341,10 @@ TErrorEvent ErrorOf(const TFields& event)
              event.Has("core") ? event.Int("core", -1) : -1,
              event.Has("package") ? event.Int("package", -1) : -1,
              event.Integer("iteration", 0, INT64_MAX),
-             {event.OptionalText("expected"), event.OptionalText("actual"), event.OptionalText("where")}}};
+             {event.OptionalText("expected"), event.OptionalText("actual"), event.OptionalText("where"),
+              event.OptionalText("variant"),
+              event.Has("slice") ? std::optional(event.Integer("slice", 0, INT64_MAX)) : std::nullopt,
+              event.OptionalText("xor")}}};
 }
 
 TSpread SpreadOf(const TFields& json)

@@ -214,8 +214,8 @@ TEST_F(CliEngineTest, AMalformedInjectedFaultIsRefusedBeforeTheBurn)
         {}, {"VORNEX_INJECT_FAULT=3:x"});
     EXPECT_EQ(child.ReadOut(), "");
     EXPECT_EQ(child.ReadErr(),
-              "vornex-cli: VORNEX_INJECT_FAULT='3:x' is not CPU:ITERATION or CPU:ITERATION:PART "
-              "(whole numbers from 0, such as 3:7)\n");
+              "vornex-cli: VORNEX_INJECT_FAULT='3:x' is not CPU:ITERATION[:PART[:BIT]] "
+              "(whole numbers from 0, a bit up to 63, such as 3:7)\n");
     EXPECT_EQ(child.Wait(), 2);
     EXPECT_FALSE(fs::exists(File("r.json")));
 }
@@ -576,6 +576,36 @@ TEST_F(CliEngineTest, AReportReadsOnlyRegularFiles)
         EXPECT_EQ(err, "vornex-cli: Cannot open file \"" + path + "\". It is " + kind + ", not a regular file\n");
         EXPECT_EQ(report.Wait(), 1);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A seeded kernel's wrong word reaches the FAIL line, the JSON and the log with its slice and the
+// flipped bit, and a log read back gives the same errors and seed as the run's own JSON.
+TEST_F(CliEngineTest, ASeededKernelsWrongBitIsNamedInEveryOutputAndReadBack)
+{
+    const std::string faulty = std::to_string(cpus.back());
+    TChild child({"--workload", "int", "--n", "4", "--iterations", "30", "--seed", "99", "--min-stability", "0",
+                  "--log", File("r.log"), "--json", File("r.json"), "--sysfs-root", NoSensors},
+                 false, {}, {"VORNEX_INJECT_FAULT=" + faulty + ":20:7:3"});
+    const std::string out = child.ReadOut();
+    const std::string err = child.ReadErr();
+    ASSERT_EQ(child.Wait(), 3) << err;
+    EXPECT_NE(err.find("FAIL cpu=" + faulty), std::string::npos) << err;
+    EXPECT_NE(err.find(" iteration=20 "), std::string::npos) << err;
+    EXPECT_NE(err.find(" element=7 slice=0 xor=0x0000000000000008"), std::string::npos) << err;
+    EXPECT_NE(out.find("\nSeed 99\n"), std::string::npos) << out;
+
+    const TJson run = Json("r.json");
+    EXPECT_EQ(run["settings"]["seed"], 99);
+    const TResult report = RunTool({"report", File("r.log"), "--json", File("report.json")});
+    EXPECT_EQ(report.ExitCode, 3) << report.Err;
+    const TJson readBack = Json("report.json");
+    EXPECT_EQ(readBack["settings"]["seed"], 99);
+    for (size_t i = 0; i < cpus.size(); ++i)
+        EXPECT_EQ(readBack["cpus"][i]["errors"], run["cpus"][i]["errors"]) << "CPU " << cpus[i];
 }
 
 } // namespace

@@ -139,7 +139,7 @@ TEST_P(FaultFromEnvironment, IsReadOrRefused)
         } catch (const Exception& error) {
             EXPECT_EQ(error.Message(),
                       "VORNEX_INJECT_FAULT='" + std::string(GetParam().Text)
-                          + "' is not CPU:ITERATION or CPU:ITERATION:PART (whole numbers from 0, "
+                          + "' is not CPU:ITERATION[:PART[:BIT]] (whole numbers from 0, a bit up to 63, "
                             "such as 3:7)");
         }
         return;
@@ -150,6 +150,7 @@ TEST_P(FaultFromEnvironment, IsReadOrRefused)
         EXPECT_EQ(fault->Cpu, GetParam().Fault->Cpu);
         EXPECT_EQ(fault->Iteration, GetParam().Fault->Iteration);
         EXPECT_EQ(fault->Part, GetParam().Fault->Part);
+        EXPECT_EQ(fault->Bit, GetParam().Fault->Bit);
     }
 }
 
@@ -161,7 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TFaultTextCase{"3:7:", std::nullopt, true}, TFaultTextCase{"3:7:9x", std::nullopt, true},
                       TFaultTextCase{"3:7:-1", std::nullopt, true}, TFaultTextCase{"-1:7", std::nullopt, true},
                       TFaultTextCase{"3:-7", std::nullopt, true}, TFaultTextCase{" 3:7", std::nullopt, true},
-                      TFaultTextCase{"3:99999999999999999999", std::nullopt, true}));
+                      TFaultTextCase{"3:99999999999999999999", std::nullopt, true},
+                      TFaultTextCase{"1:4:17:63", TInjectedFault{1, 4, 17, 63}},
+                      TFaultTextCase{"1:4:17:64", std::nullopt, true}, TFaultTextCase{"1:4:17:", std::nullopt, true},
+                      TFaultTextCase{"1:4:17:3:0", std::nullopt, true}));
 
 TEST(Engine, KeepGoingRunsEveryIterationAfterAWrongResult)
 {
