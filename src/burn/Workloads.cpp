@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "burn/workloads/FibonacciWorkload.h"
+#include "burn/workloads/FmaWorkload.h"
 #include "burn/workloads/PiWorkload.h"
 #include "burn/workloads/WhetstoneWorkload.h"
 
@@ -11,7 +12,8 @@ namespace vornex {
 
 namespace {
 
-constinit const std::array<const TWorkload*, 3> WorkloadTable{&WhetstoneWorkload, &FibonacciWorkload, &PiWorkload};
+constinit const std::array<const TWorkload*, 4> WorkloadTable{&WhetstoneWorkload, &FibonacciWorkload, &PiWorkload,
+                                                              &FmaWorkload};
 
 } // namespace
 

@@ -27,10 +27,15 @@ protected:
 
 // Whatever part of a result a faulty processor changes, the check fails, the description
 // names that part with both answers, and a reference pass that computed it would not vote
-// with the sound ones. Each size from the smallest on has its own parts.
+// with the sound ones. Each size from the smallest on has its own parts. A seeded workload
+// computes a slice's input, and its description also tells the code path and the slice.
 TEST_P(EveryWorkload, CatchesAndNamesAChangeInAnyPartOfAResult)
 {
     Burn.Begin();
+    if (Workload().Seeded) {
+        Burn.Use(Workload());
+        Burn.SetInput({1, 0});
+    }
     for (int32_t n = Workload().MinN; n < Workload().MinN + 10; ++n) {
         SCOPED_TRACE("n = " + std::to_string(n));
         Burn.RunIteration(Workload(), n);
@@ -45,7 +50,12 @@ TEST_P(EveryWorkload, CatchesAndNamesAChangeInAnyPartOfAResult)
             Burn.CorruptLastResult(part);
             EXPECT_FALSE(expected.Matches(Burn)) << "part " << part;
             const TMismatch mismatch = expected.Describe(Burn);
-            EXPECT_EQ(mismatch.Where, Burn.LastRun().PartName(part));
+            if (Workload().Seeded) {
+                EXPECT_NE(mismatch.Where.find(", " + Burn.LastRun().PartName(part) + ", "), std::string::npos)
+                    << mismatch.Where;
+            } else {
+                EXPECT_EQ(mismatch.Where, Burn.LastRun().PartName(part));
+            }
             EXPECT_NE(mismatch.Expected, mismatch.Actual) << mismatch.Where;
             EXPECT_FALSE(TExpectedAnswer::OfLastIteration(Burn).SameAs(sound)) << mismatch.Where;
             names.insert(mismatch.Where);
