@@ -1,5 +1,6 @@
 #include "burn/workloads/FmaKernels.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <string>
@@ -147,6 +148,7 @@ struct TFmaPath {
     TTile Tile;
     // The columns of C one tile covers: the width of B's panels.
     size_t Width;
+    // How often A's panels hold each value: twice where no load broadcasts one.
     size_t ACopies;
 };
 
@@ -158,6 +160,9 @@ constexpr std::array<TFmaPath, 3> Paths{{
     {"avx2", cfAvx2Fma, TileAvx2, 12, 1},
     {"avx512", cfAvx512F, TileAvx512, 24, 1},
 }};
+
+static_assert(FmaRows % TileRows == 0);
+static_assert(std::ranges::all_of(Paths, [](const TFmaPath& path) { return FmaColumns % path.Width == 0; }));
 
 const TFmaPath& PathOf(TFmaLevel level)
 {
