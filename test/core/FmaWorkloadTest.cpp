@@ -145,3 +145,15 @@ TEST(FmaWorkload, RefusesAPathTheCpuLacksOrThatDoesNotExist)
 }
 
 } // namespace
+
+namespace {
+
+// The names --isa accepts are the kernel's own levels, best last.
+TEST(FmaWorkload, OffersItsLevelsByName)
+{
+    ASSERT_EQ(FmaWorkload.Variants.size(), FmaLevels.size());
+    for (size_t i = 0; i < FmaLevels.size(); ++i)
+        EXPECT_EQ(FmaWorkload.Variants[i], FmaLevelName(FmaLevels[i]));
+}
+
+} // namespace
