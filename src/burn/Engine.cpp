@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <limits>
+#include <random>
 #include <string_view>
 
 #include "burn/BurnRun.h"
@@ -75,6 +76,12 @@ std::vector<TExpectedAnswer> PassesOn(const std::vector<int>& cpus, const TWorkl
 }
 
 } // namespace
+
+uint64_t NewSeed()
+{
+    std::random_device device;
+    return ((uint64_t{device()} << 32) | device()) & MaxSeed;
+}
 
 TWorker::TWorker(int cpu, const std::string& sysfsRoot, int64_t recordLimit, size_t keptErrors)
     : FCpu(cpu), FCore(-1), FPackage(-1), FRecords(recordLimit)

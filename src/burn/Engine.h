@@ -25,6 +25,9 @@ namespace vornex {
 // Seeds go up to 2^53 - 1, which every JSON reader keeps exact.
 inline constexpr uint64_t MaxSeed = (uint64_t{1} << 53) - 1;
 
+// A seed nobody chose: given with the run, so that it can be chosen to replay it.
+uint64_t NewSeed();
+
 // 3 GiB of records a CPU: a day and a half of iterations of a millisecond.
 inline constexpr int64_t DefaultRecordLimit = int64_t{1} << 27;
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "burn/workloads/FibonacciWorkload.h"
+#include "burn/workloads/FmaWorkload.h"
 #include "burn/workloads/IntWorkload.h"
 #include "burn/workloads/PiWorkload.h"
 #include "burn/workloads/WhetstoneWorkload.h"
@@ -12,8 +13,8 @@ namespace vornex {
 
 namespace {
 
-constinit const std::array<const TWorkload*, 4> WorkloadTable{&WhetstoneWorkload, &FibonacciWorkload, &PiWorkload,
-                                                              &IntWorkload};
+constinit const std::array<const TWorkload*, 5> WorkloadTable{&WhetstoneWorkload, &FibonacciWorkload, &PiWorkload,
+                                                              &IntWorkload, &FmaWorkload};
 
 } // namespace
 

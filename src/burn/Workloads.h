@@ -18,7 +18,7 @@ std::span<const TWorkload* const> Workloads();
 const TWorkload& DefaultWorkload();
 // nullptr for a name no workload has.
 const TWorkload* WorkloadNamed(std::string_view name);
-// "whetstone, fibonacci or pi".
+// "whetstone, fibonacci, pi or fma".
 std::string WorkloadNameList();
 
 // Whether the workload burns and checks an n: below its range an iteration does no work.

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <functional>
 #include <optional>
-#include <random>
 #include <span>
 #include <string_view>
 
@@ -270,13 +269,6 @@ void CheckTurns(const TEngineSettings& settings)
     if (rounds < static_cast<double>(settings.Cpus.size()))
         throw EUsage("--duration must be at least --cycle times the number of CPUs ("
                      + std::to_string(settings.Cpus.size()) + "), or some CPU gets no turn");
-}
-
-// A seed nobody chose: printed with the run, so that it can be chosen to replay it.
-uint64_t NewSeed()
-{
-    std::random_device device;
-    return ((uint64_t{device()} << 32) | device()) & MaxSeed;
 }
 
 void CheckVariant(const TCliOptions& options)

@@ -146,6 +146,8 @@ private:
     QPushButton* btnSaveJson;
     QCheckBox* cboxSensors;
     QLabel* lblSensors;
+    QLabel* lblKernel;
+    QComboBox* cboKernel;
 
     void CreateComponents();
     void CreateEngineComponents();

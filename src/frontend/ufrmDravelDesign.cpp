@@ -17,6 +17,7 @@
 #include <QValidator>
 #include <algorithm>
 
+#include "burn/Workloads.h"
 #include "chart/TChart.h"
 #include "frontend/CpuTableModel.h"
 #include "frontend/TGauge.h"
@@ -203,6 +204,13 @@ void TfrmVornex::CreateEngineComponents()
     lstErrors = new QListWidget(this);
     btnSaveJson = new QPushButton(QStringLiteral("Save &JSON"), this);
     cboxSensors = new QCheckBox(QStringLiteral("C&lock and temperature on the chart"), this);
+    lblKernel = new QLabel(QStringLiteral("&Kernel:"), this);
+    cboKernel = new QComboBox(this);
+    lblKernel->setBuddy(cboKernel);
+    cboKernel->addItem(QStringLiteral("Workload above"), QString());
+    for (const TWorkload* workload : Workloads())
+        if (workload->Seeded)
+            cboKernel->addItem(QString::fromUtf8(workload->Name), QString::fromUtf8(workload->Name));
     PlaceEnginePanel({EnginePanelLeft, 0}, EnginePanelWidth, TableHeight);
     lblVerdict->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     lblVerdict->setAlignment(Qt::AlignCenter);
@@ -233,7 +241,7 @@ void TfrmVornex::CreateEngineComponents()
 void TfrmVornex::ShowEnginePanel(bool visible)
 {
     for (QWidget* control : std::initializer_list<QWidget*>{lblVerdict, tblCpus, lblSensors, lblErrors, lstErrors,
-                                                            btnSaveJson, cboxSensors})
+                                                            btnSaveJson, cboxSensors, lblKernel, cboKernel})
         control->setVisible(visible);
     if (!visible) {
         setFixedSize(DesignWidth, DesignHeight);
@@ -281,6 +289,9 @@ int TfrmVornex::PlaceEnginePanel(QPoint origin, int width, int tableHeight)
     top += ErrorListHeight + 9;
     btnSaveJson->setGeometry(left, top, 73, 25);
     cboxSensors->setGeometry(left + 81, top + 4, 240, 17);
+    cboKernel->setGeometry(left + width - 140, top + 2, 140, 21);
+    lblKernel->setGeometry(left + width - 190, top + 6, 46, 13);
+    FitCaptionBefore(lblKernel, cboKernel);
     return top + 25 + PanelMargin - origin.y();
 }
 
@@ -320,6 +331,8 @@ void TfrmVornex::NameControls()
                                                          {btnPrint, "btnPrint"},
                                                          {lblCpus, "lblCpus"},
                                                          {cboCpus, "cboCpus"},
+                                                         {lblKernel, "lblKernel"},
+                                                         {cboKernel, "cboKernel"},
                                                          {btnStop, "btnStop"},
                                                          {lblVerdict, "lblVerdict"},
                                                          {tblCpus, "tblCpus"},
@@ -339,7 +352,7 @@ void TfrmVornex::SetTabOrder()
     const QList<QWidget*> order
         = {btnBurn, edBandwidth, edTotalTime, chartTestTimes, cboIterations, cboxGraphRealTime, edMinMax,    btnScale,
            cboN,    rbFib,       rbWhetstone, rbPi,           BitBtn1,       btnSaveGraph,      btnSaveData, btnPrint,
-           cboCpus, btnStop,     tblCpus,     lstErrors,      btnSaveJson,   cboxSensors};
+           cboCpus, btnStop,     tblCpus,     lstErrors,      btnSaveJson,   cboxSensors,       cboKernel};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 }

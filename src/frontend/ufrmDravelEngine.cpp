@@ -43,13 +43,21 @@ QString ErrorText(const TResultError& error)
     return text;
 }
 
+// "; int, seed 1234": what replays a seeded kernel's run.
+QString SeedText(const TEngineSettings& settings)
+{
+    if (!settings.Workload->Seeded)
+        return {};
+    return QStringLiteral("; %1, seed %2").arg(QString::fromUtf8(settings.Workload->Name)).arg(settings.Seed);
+}
+
 QString BurningText(const TEngineSettings& settings)
 {
     const size_t cpus = settings.Cpus.size();
     if (cpus == 1)
-        return QStringLiteral("Burning CPU %1...").arg(settings.Cpus.front());
-    return settings.OneAtATime ? QStringLiteral("Burning %1 CPUs one at a time...").arg(cpus)
-                               : QStringLiteral("Burning %1 CPUs...").arg(cpus);
+        return QStringLiteral("Burning CPU %1%2...").arg(settings.Cpus.front()).arg(SeedText(settings));
+    return settings.OneAtATime ? QStringLiteral("Burning %1 CPUs one at a time%2...").arg(cpus).arg(SeedText(settings))
+                               : QStringLiteral("Burning %1 CPUs%2...").arg(cpus).arg(SeedText(settings));
 }
 
 struct TVerdictLook {
@@ -81,12 +89,20 @@ void Colour(QLabel* label, const QColor& background, const QColor& text)
 // The engine's workers stop and are waited for with the window.
 TfrmVornex::~TfrmVornex() = default;
 
+// A kernel chosen below the table burns at its own size, with a new seed; otherwise the workload
+// and n of the controls above.
 TEngineSettings TfrmVornex::EngineSettingsFromWindow() const
 {
     TEngineSettings settings;
-    settings.Workload = CheckedWorkload();
     settings.Iterations = StrToInt(Trim(cboIterations->currentText().toStdString()));
-    settings.N = StrToInt(Trim(cboN->currentText().toStdString()));
+    if (const TWorkload* kernel = WorkloadNamed(cboKernel->currentData().toString().toStdString())) {
+        settings.Workload = kernel;
+        settings.N = kernel->DefaultN;
+        settings.Seed = NewSeed();
+    } else {
+        settings.Workload = CheckedWorkload();
+        settings.N = StrToInt(Trim(cboN->currentText().toStdString()));
+    }
     const int choice = cboCpus->currentData().toInt();
     settings.Cpus = choice >= 0 ? std::vector<int>{choice} : AllowedCpus();
     settings.OneAtATime = choice == OneCpuAtATime;
@@ -212,7 +228,8 @@ void TfrmVornex::cboxSensorsClick()
 
 void TfrmVornex::ShowVerdict(const TEngineOutcome& outcome)
 {
-    lblVerdict->setText(Q(VerdictLine(outcome.Run.Summary, outcome.Run.Result, FormatSettings())));
+    lblVerdict->setText(Q(VerdictLine(outcome.Run.Summary, outcome.Run.Result, FormatSettings()))
+                        + SeedText(outcome.Run.Result.Settings));
     const TVerdictLook look = LookOf(outcome.Run.Summary.Verdict);
     Colour(lblVerdict, look.Background, look.Text);
 }
@@ -220,7 +237,7 @@ void TfrmVornex::ShowVerdict(const TEngineOutcome& outcome)
 // The engine runs what was chosen at its start; nothing chosen later could change it.
 void TfrmVornex::EnableChoices(bool enabled)
 {
-    for (QWidget* control : std::initializer_list<QWidget*>{rbWhetstone, rbFib, rbPi, cboN, cboIterations})
+    for (QWidget* control : std::initializer_list<QWidget*>{rbWhetstone, rbFib, rbPi, cboN, cboIterations, cboKernel})
         control->setEnabled(enabled);
 }
 

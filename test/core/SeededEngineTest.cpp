@@ -9,7 +9,9 @@
 #include "burn/EngineResult.h"
 #include "burn/Verification.h"
 #include "burn/Workloads.h"
+#include "burn/workloads/FmaWorkload.h"
 #include "burn/workloads/IntWorkload.h"
+#include "platform/CpuFeatures.h"
 #include "platform/Cpus.h"
 #include "timing/TALMO_Common.h"
 
@@ -139,6 +141,27 @@ TEST(SeededEngine, AReferencePassThatDisagreesIsOutvotedOrBothAreNamed)
             EXPECT_EQ(cpu.ErrorCount, 0);
             EXPECT_EQ(cpu.Records.size(), 50u);
         }
+    }
+}
+
+// CPUs of one machine with different features, as on a hybrid processor, each take the best
+// path they have and are checked only against answers of that path.
+TEST(SeededEngine, EachCpuTakesTheBestPathItHasAndIsCheckedWithinIt)
+{
+    const std::vector<int> cpus = AllowedCpus();
+    if (cpus.size() < 2 || (FeaturesOfThisCpu() & cfAvx2Fma) == 0)
+        GTEST_SKIP() << "two CPUs with AVX2 are needed to take it away from one";
+    TEngineSettings settings = SeededSettings(FmaWorkload);
+    settings.N = 2;
+    settings.Iterations = 20;
+    settings.FeatureMasks[cpus.back()] = cfSse2;
+    TBurnEngine engine(settings);
+    const TEngineResult result = RunToTheEnd(engine);
+    for (const TCpuResult& cpu : result.Cpus) {
+        SCOPED_TRACE("CPU " + std::to_string(cpu.Cpu));
+        EXPECT_EQ(cpu.Variant, cpu.Cpu == cpus.back() ? "sse2" : "avx2");
+        EXPECT_EQ(cpu.ErrorCount, 0);
+        EXPECT_EQ(cpu.Records.size(), 20u);
     }
 }
 

@@ -27,10 +27,15 @@ protected:
 
 // Whatever part of a result a faulty processor changes, the check fails, the description
 // names that part with both answers, and a reference pass that computed it would not vote
-// with the sound ones. Each size from the smallest on has its own parts.
+// with the sound ones. Each size from the smallest on has its own parts; a seeded workload's
+// come from a slice's input.
 TEST_P(EveryWorkload, CatchesAndNamesAChangeInAnyPartOfAResult)
 {
     Burn.Begin();
+    if (Workload().Seeded) {
+        Burn.Use(Workload());
+        Burn.SetInput({1, 0});
+    }
     for (int32_t n = Workload().MinN; n < Workload().MinN + 10; ++n) {
         SCOPED_TRACE("n = " + std::to_string(n));
         Burn.RunIteration(Workload(), n);

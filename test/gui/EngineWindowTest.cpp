@@ -1,6 +1,7 @@
 // The window burning on the engine: the CPU choice, a line per CPU, Stop and Esc keeping what
 // was measured, wrong results on screen, the verdict and the saves; and the thread mode as it was.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include "SaveTestSupport.h"
 #include "WindowControls.h"
 #include "burn/RunStatistics.h"
+#include "burn/Workloads.h"
 #include "chart/TChart.h"
 #include "frontend/CpuTableModel.h"
 #include "frontend/TGauge.h"
@@ -324,6 +326,37 @@ TEST_F(EngineWindowTest, AnInjectedWrongResultShowsTheErrorAndFail)
         }
         EXPECT_EQ(SavedJson()["verdict"], "FAIL");
     }
+}
+
+// A kernel chosen under the table burns in place of the workload above, with a seed the verdict
+// line and the saved JSON give; a wrong word is listed with its place down to the flipped bit.
+TEST_F(EngineWindowTest, AChosenKernelBurnsWithItsSeedAndAWrongWordIsLocated)
+{
+    const int faulty = AllowedCpus().back();
+    window.InjectFault(TInjectedFault{faulty, 4, 7, 3});
+    Choose(EveryCpu);
+    Set("rbFib", "20", "12");
+    QComboBox* kernels = Control<QComboBox>(window, "cboKernel");
+    ASSERT_TRUE(kernels->isVisibleTo(&window));
+    kernels->setCurrentIndex(kernels->findData(QStringLiteral("int")));
+    Start();
+    EXPECT_FALSE(kernels->isEnabled()) << "a kernel cannot change under a run";
+    WaitForTheEnd();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    const TJson json = SavedJson();
+    EXPECT_EQ(json["settings"]["workload"], "int");
+    EXPECT_EQ(json["settings"]["n"], WorkloadNamed("int")->DefaultN);
+    const uint64_t seed = json["settings"]["seed"];
+    EXPECT_EQ(Verdict(),
+              QStringLiteral("Verdict: FAIL (1 wrong result on CPU %1); int, seed %2").arg(faulty).arg(seed));
+    const QStringList listed = ListedErrors();
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_TRUE(listed[0].startsWith(
+        QStringLiteral("CPU %1 core %2 iteration 4: expected 0x").arg(faulty).arg(ReadCpuTopology(faulty).Core)))
+        << listed[0].toStdString();
+    EXPECT_TRUE(listed[0].endsWith(QStringLiteral(" (element 7, slice 0, xor 0x0000000000000008)")))
+        << listed[0].toStdString();
+    EXPECT_TRUE(kernels->isEnabled());
 }
 
 // The desktop fixture's CPUs: clock (MHz) and the hottest of their core's and package's sensors.

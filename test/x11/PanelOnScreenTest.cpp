@@ -33,8 +33,8 @@ constexpr QSize DesignSize(642, 391);
 // The grown window's width with the panel at the right of the design.
 constexpr int WideWidth = 1258;
 
-const char* const PanelControls[]
-    = {"lblVerdict", "tblCpus", "lblSensors", "lblErrors", "lstErrors", "btnSaveJson", "cboxSensors"};
+const char* const PanelControls[] = {"lblVerdict",  "tblCpus",     "lblSensors", "lblErrors", "lstErrors",
+                                     "btnSaveJson", "cboxSensors", "lblKernel",  "cboKernel"};
 
 class PanelOnScreen : public ::testing::Test {
 protected:
@@ -113,6 +113,9 @@ TEST_F(PanelOnScreen, TheGrownWindowShowsThePanelWholeInsideTheScreen)
     EXPECT_LE(table->horizontalHeader()->length(), table->viewport()->width()) << "every column whole";
     EXPECT_LE(Control<QCheckBox>(window, "cboxSensors")->sizeHint().width(),
               Control<QCheckBox>(window, "cboxSensors")->width());
+    for (const char* name : {"lblKernel", "cboKernel"}) {
+        EXPECT_LE(Control<QWidget>(window, name)->sizeHint().width(), Control<QWidget>(window, name)->width()) << name;
+    }
     EXPECT_EQ(Control<QListWidget>(window, "lstErrors")->count(), 1);
     EXPECT_TRUE(QTest::qWaitFor([this] { return Unpainted().isEmpty(); }, DeadlineMs))
         << Unpainted().join(", ").toStdString();
