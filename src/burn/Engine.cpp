@@ -332,14 +332,18 @@ void TBurnEngine::StartOracle()
             cpusByVariant[worker->Variant()].push_back(worker->Cpu());
     FOracle = std::make_unique<TSliceOracle>(*FSettings.Workload, FSettings.N, FSettings.Seed, std::move(cpusByVariant),
                                              FFault);
-    // On a thread of its own, as the passes pin the thread they run on.
-    std::thread([this] { FOracle->Compute(0); }).join();
-    FSlicesFromNs = MonotonicNs();
+    // On a thread of its own, as the passes pin the thread they run on; the workers wait for it.
     FOracleThread = std::thread([this] { RunOracle(); });
+    while (!FSliceZeroKnown.load(std::memory_order_acquire))
+        FSliceZeroKnown.wait(false);
 }
 
 void TBurnEngine::RunOracle()
 {
+    FOracle->Compute(0);
+    FSlicesFromNs = MonotonicNs();
+    FSliceZeroKnown.store(true, std::memory_order_release);
+    FSliceZeroKnown.notify_all();
     constexpr auto Nap = std::chrono::milliseconds(5);
     for (int64_t next = 1; !StopRequested() && !Finished();) {
         if (next > SliceAt(MonotonicNs()) + 1) {

@@ -191,6 +191,7 @@ private:
     // A seeded workload's answers, computed a slice ahead by the oracle's thread.
     std::unique_ptr<TSliceOracle> FOracle;
     std::thread FOracleThread;
+    std::atomic<bool> FSliceZeroKnown{false};
     int64_t FSlicesFromNs = 0;
 };
 

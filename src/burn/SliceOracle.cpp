@@ -8,11 +8,17 @@
 
 namespace vornex {
 
+// Made once and used for every slice: setting a workload up may cost more than a pass (the fma
+// kernel checks itself against its scalar sums), and a run is made on the thread it runs on.
+struct TSliceOracle::TPassRun {
+    TStopWatch Watch;
+    TBurnRun Burn{Watch};
+};
+
 // A pass keeps its run, so that a dissent can be located in what it computed.
 struct TSliceOracle::TPass {
     int Cpu;
-    std::unique_ptr<TStopWatch> Watch;
-    std::unique_ptr<TBurnRun> Burn;
+    TBurnRun* Burn;
     TExpectedAnswer Answer;
 };
 
@@ -22,19 +28,28 @@ TSliceOracle::TSliceOracle(const TWorkload& workload, int32_t n, uint64_t seed,
 {
 }
 
-TSliceOracle::TPass TSliceOracle::Pass(const std::string& variant, int cpu, int64_t slice)
+TSliceOracle::~TSliceOracle() = default;
+
+TBurnRun& TSliceOracle::RunFor(const std::string& variant, size_t pass)
+{
+    std::unique_ptr<TPassRun>& run = FRuns[variant][pass];
+    if (!run) {
+        run = std::make_unique<TPassRun>();
+        run->Burn.Begin();
+        run->Burn.Use(FWorkload, variant);
+    }
+    return run->Burn;
+}
+
+TSliceOracle::TPass TSliceOracle::Pass(const std::string& variant, size_t pass, int cpu, int64_t slice)
 {
     PinCurrentThread(cpu);
-    auto watch = std::make_unique<TStopWatch>();
-    auto burn = std::make_unique<TBurnRun>(*watch);
-    burn->Begin();
-    burn->Use(FWorkload, variant);
-    burn->SetInput({FSeed, slice});
-    burn->RunIteration(FWorkload, FN);
+    TBurnRun& burn = RunFor(variant, pass);
+    burn.SetInput({FSeed, slice});
+    burn.RunIteration(FWorkload, FN);
     if (FFault && FFault->Cpu == cpu && FFault->Iteration == 0)
-        burn->CorruptLastResult(FFault->Part, FFault->Bit);
-    TExpectedAnswer answer = TExpectedAnswer::OfLastIteration(*burn);
-    return {cpu, std::move(watch), std::move(burn), std::move(answer)};
+        burn.CorruptLastResult(FFault->Part, FFault->Bit);
+    return {cpu, &burn, TExpectedAnswer::OfLastIteration(burn)};
 }
 
 // Slice by slice the passes move on to other CPUs, so that no one CPU's answer is trusted for
@@ -45,10 +60,10 @@ void TSliceOracle::ComputePath(const std::string& variant, const std::vector<int
     const size_t count = cpus.size();
     const auto cpuAt = [&](size_t k) { return cpus[(static_cast<size_t>(slice) + k) % count]; };
     std::vector<TPass> passes;
-    passes.push_back(Pass(variant, cpuAt(0), slice));
-    passes.push_back(Pass(variant, cpuAt(count > 1 ? 1 : 0), slice));
+    passes.push_back(Pass(variant, 0, cpuAt(0), slice));
+    passes.push_back(Pass(variant, 1, cpuAt(count > 1 ? 1 : 0), slice));
     if (!passes[0].Answer.SameAs(passes[1].Answer) && count > 2)
-        passes.push_back(Pass(variant, cpuAt(2), slice));
+        passes.push_back(Pass(variant, 2, cpuAt(2), slice));
     std::vector<TExpectedAnswer> answers;
     answers.reserve(passes.size());
     for (const TPass& pass : passes)

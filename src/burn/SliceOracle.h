@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -24,7 +25,7 @@ struct TDissent {
 // The expected answers of a seeded workload, slice by slice and code path by code path: a
 // reference pass on each of two CPUs that run the path (both on one where only one does), a
 // third on yet another when the two disagree, and the answer most passes gave. Passes run on
-// the calling thread, which each pins to its CPU in turn.
+// the calling thread, which each pins to its CPU in turn: always the same thread.
 class TSliceOracle {
 public:
     // `cpusByVariant`: the CPUs that run each code path, in the order passes take them.
@@ -42,10 +43,18 @@ public:
     std::vector<TDissent> Dissents() const;
     std::map<int, int64_t> DissentCounts() const;
 
-private:
-    struct TPass;
+    ~TSliceOracle();
+    TSliceOracle(const TSliceOracle&) = delete;
+    TSliceOracle& operator=(const TSliceOracle&) = delete;
 
-    TPass Pass(const std::string& variant, int cpu, int64_t slice);
+private:
+    struct TPassRun;
+    struct TPass;
+    // At most three passes a slice: the two, and the one that settles a disagreement.
+    static constexpr size_t MostPasses = 3;
+
+    TBurnRun& RunFor(const std::string& variant, size_t pass);
+    TPass Pass(const std::string& variant, size_t pass, int cpu, int64_t slice);
     void ComputePath(const std::string& variant, const std::vector<int>& cpus, int64_t slice);
     void AddDissent(int cpu, TMismatch mismatch);
 
@@ -56,6 +65,7 @@ private:
     uint64_t FSeed;
     std::map<std::string, std::vector<int>> FCpusByVariant;
     std::optional<TInjectedFault> FFault;
+    std::map<std::string, std::array<std::unique_ptr<TPassRun>, MostPasses>> FRuns;
     mutable std::mutex FMutex;
     std::map<std::pair<std::string, int64_t>, std::shared_ptr<const TExpectedAnswer>> FAnswers;
     std::vector<TDissent> FDissents;
