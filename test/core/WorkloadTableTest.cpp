@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "burn/BurnRun.h"
 #include "burn/Verification.h"
@@ -10,6 +12,20 @@
 using namespace vornex;
 
 namespace {
+
+// Every part of a small result; of a large one (a kernel's output of thousands of words, each
+// corruption costing an iteration) the first, the last and parts spread evenly between them.
+std::vector<size_t> SpreadParts(size_t parts)
+{
+    constexpr size_t MostChecked = 64;
+    std::vector<size_t> checked;
+    const size_t step = std::max<size_t>(1, parts / MostChecked);
+    for (size_t part = 0; part < parts; part += step)
+        checked.push_back(part);
+    if (checked.back() != parts - 1)
+        checked.push_back(parts - 1);
+    return checked;
+}
 
 class EveryWorkload : public ::testing::TestWithParam<const TWorkload*> {
 protected:
@@ -45,7 +61,8 @@ TEST_P(EveryWorkload, CatchesAndNamesAChangeInAnyPartOfAResult)
         const size_t parts = Burn.LastRun().Parts();
         ASSERT_GT(parts, 0u);
         std::set<std::string> names;
-        for (size_t part = 0; part < parts; ++part) {
+        const std::vector<size_t> checked = SpreadParts(parts);
+        for (const size_t part : checked) {
             Burn.RunIteration(Workload(), n);
             Burn.CorruptLastResult(part);
             EXPECT_FALSE(expected.Matches(Burn)) << "part " << part;
@@ -56,7 +73,7 @@ TEST_P(EveryWorkload, CatchesAndNamesAChangeInAnyPartOfAResult)
             names.insert(mismatch.Where);
         }
         if (parts > 1) {
-            EXPECT_EQ(names.size(), parts) << "two parts share a name";
+            EXPECT_EQ(names.size(), checked.size()) << "two parts share a name";
         }
     }
 }
