@@ -134,7 +134,7 @@ void BM_Kernel(benchmark::State& state, TFmaLevel level)
     TFmaBurn burn(level);
     for (auto _ : state)
         burn.Iterate();
-    state.counters["GFLOPs"] = GigaflopsPerSecond(FmaWorkload.Work(FmaWorkload.DefaultN));
+    state.counters["GFLOPs"] = GigaflopsPerSecond(FmaWorkload.Work(FmaWorkload.DefaultN, 0));
 }
 
 void BM_Check(benchmark::State& state, TFmaLevel level)

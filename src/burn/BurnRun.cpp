@@ -11,9 +11,9 @@ void TBurnRun::Begin()
     FWatch.SetMode(smPerformanceCounter);
 }
 
-void TBurnRun::Use(const TWorkload& workload, std::string_view variant, uint64_t featureMask)
+void TBurnRun::Use(const TWorkload& workload, std::string_view variant, uint64_t featureMask, uint64_t bufferBytes)
 {
-    FRun = workload.StartRun({FWatch, *FBurnTest, variant, featureMask});
+    FRun = workload.StartRun({FWatch, *FBurnTest, variant, featureMask, bufferBytes});
     FWorkload = &workload;
 }
 

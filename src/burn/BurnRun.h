@@ -25,8 +25,10 @@ public:
     // workload it did not run last happens before the timed interval.
     long double RunIteration(const TWorkload& workload, int32_t n);
     // Sets up the workload without running it, on the code path asked for (empty: the best the
-    // CPU has, among the features `featureMask` leaves), so that its path is known.
-    void Use(const TWorkload& workload, std::string_view variant = {}, uint64_t featureMask = ~uint64_t{0});
+    // CPU has, among the features `featureMask` leaves), so that its path is known; a kernel over
+    // a buffer takes one of `bufferBytes`.
+    void Use(const TWorkload& workload, std::string_view variant = {}, uint64_t featureMask = ~uint64_t{0},
+             uint64_t bufferBytes = 0);
     // A seeded workload's input for the iterations from now on; Use comes first.
     void SetInput(const TSliceInput& input) { FRun->SetInput(input); }
 

@@ -7,6 +7,7 @@
 #include <random>
 #include <string_view>
 
+#include "burn/BufferSize.h"
 #include "burn/BurnRun.h"
 #include "common/Duration.h"
 #include "common/Exceptions.h"
@@ -113,6 +114,8 @@ TBurnEngine::TBurnEngine(TEngineSettings settings, std::optional<TInjectedFault>
     if (!NInRange(*FSettings.Workload, FSettings.N))
         throw Exception("n " + std::to_string(FSettings.N) + " is out of range for " + FSettings.Workload->Name + ": "
                         + NRangeText(*FSettings.Workload));
+    if (FSettings.Workload->DefaultBufferBytes && FSettings.BufferBytes == 0)
+        FSettings.BufferBytes = BufferBytesFor(*FSettings.Workload, {}, FSettings.Cpus, FSettings.SysfsRoot);
     for (const int cpu : FSettings.Cpus)
         FWorkers.push_back(
             std::make_unique<TWorker>(cpu, FSettings.SysfsRoot, RecordsToKeep(FSettings), KeptErrorsPerCpu));
@@ -194,7 +197,8 @@ void TBurnEngine::PrepareWorker(TWorker& worker, TBurnRun& burn)
     const TWorkload& workload = *FSettings.Workload;
     if (workload.Seeded) {
         const auto mask = FSettings.FeatureMasks.find(worker.Cpu());
-        burn.Use(workload, FSettings.Variant, mask == FSettings.FeatureMasks.end() ? ~uint64_t{0} : mask->second);
+        burn.Use(workload, FSettings.Variant, mask == FSettings.FeatureMasks.end() ? ~uint64_t{0} : mask->second,
+                 FSettings.BufferBytes);
         worker.FVariant = burn.LastRun().Variant();
     } else if (workload.AnswerFromReferencePasses) {
         ReferencePass(worker, burn);
@@ -330,8 +334,8 @@ void TBurnEngine::StartOracle()
     for (const auto& worker : FWorkers)
         if (worker->FFailure.empty())
             cpusByVariant[worker->Variant()].push_back(worker->Cpu());
-    FOracle = std::make_unique<TSliceOracle>(*FSettings.Workload, FSettings.N, FSettings.Seed, std::move(cpusByVariant),
-                                             FFault);
+    FOracle = std::make_unique<TSliceOracle>(*FSettings.Workload, FSettings.N, FSettings.Seed, FSettings.BufferBytes,
+                                             std::move(cpusByVariant), FFault);
     // On a thread of its own, as the passes pin the thread they run on; the workers wait for it.
     FOracleThread = std::thread([this] { RunOracle(); });
     while (!FSliceZeroKnown.load(std::memory_order_acquire))

@@ -61,6 +61,8 @@ struct TEngineSettings {
     std::string Variant;
     // Features taken as absent on a CPU: the seam for a hybrid processor's CPUs (see TRunContext).
     std::map<int, uint64_t> FeatureMasks;
+    // A kernel over a buffer: the bytes of each CPU's (BufferBytesFor); 0 takes the kernel's own.
+    uint64_t BufferBytes = 0;
 };
 
 // A wrong result. Iteration 0 is the reference pass made before the run by a workload whose

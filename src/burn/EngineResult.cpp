@@ -22,6 +22,18 @@ bool RanShort(const TEngineResult& result, const TCpuResult& cpu)
     return limited && cpu.ErrorCount == 0 && static_cast<int64_t>(cpu.Records.size()) < *settings.Iterations;
 }
 
+std::optional<double> Throughput(const TEngineSettings& settings, const TRecords& records)
+{
+    double seconds = 0.0;
+    for (const TIterationRecord& record : records)
+        seconds += record.WallSeconds;
+    if (seconds <= 0.0)
+        return std::nullopt;
+    const TWorkload& workload = *settings.Workload;
+    const double work = workload.Work(settings.N, settings.BufferBytes) * static_cast<double>(records.size());
+    return work / seconds / workload.Rate.Scale;
+}
+
 } // namespace
 
 TEngineResult ResultOf(const TBurnEngine& engine)
@@ -76,6 +88,7 @@ TRunSummary Summarise(const TEngineResult& result)
     for (const TCpuResult& cpu : result.Cpus) {
         const TTimeStatistics statistics = ComputeStatistics(cpu.Records);
         summary.PerCpu.push_back(statistics);
+        summary.Throughput.push_back(Throughput(result.Settings, cpu.Records));
         for (const TIterationRecord& record : cpu.Records)
             summary.Overall.Add(record.WallSeconds);
         summary.WrongResults += cpu.ErrorCount;

@@ -57,6 +57,9 @@ std::vector<std::vector<double>> WallTimesByCpu(const TEngineResult& result);
 
 struct TRunSummary {
     std::vector<TTimeStatistics> PerCpu;
+    // Each CPU's work per second of its iterations, in its workload's rate (Settings.Workload->Rate);
+    // nothing for a CPU that timed no iteration.
+    std::vector<std::optional<double>> Throughput;
     // Clock and temperature spreads and throttled iterations of each CPU, unknown without sensors.
     std::vector<TCpuSensorSummary> Sensors;
     int64_t Throttled = 0;

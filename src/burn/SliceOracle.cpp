@@ -22,9 +22,14 @@ struct TSliceOracle::TPass {
     TExpectedAnswer Answer;
 };
 
-TSliceOracle::TSliceOracle(const TWorkload& workload, int32_t n, uint64_t seed,
+TSliceOracle::TSliceOracle(const TWorkload& workload, int32_t n, uint64_t seed, uint64_t bufferBytes,
                            std::map<std::string, std::vector<int>> cpusByVariant, std::optional<TInjectedFault> fault)
-    : FWorkload(workload), FN(n), FSeed(seed), FCpusByVariant(std::move(cpusByVariant)), FFault(fault)
+    : FWorkload(workload),
+      FN(n),
+      FSeed(seed),
+      FBufferBytes(bufferBytes),
+      FCpusByVariant(std::move(cpusByVariant)),
+      FFault(fault)
 {
 }
 
@@ -36,7 +41,7 @@ TBurnRun& TSliceOracle::RunFor(const std::string& variant, size_t pass)
     if (!run) {
         run = std::make_unique<TPassRun>();
         run->Burn.Begin();
-        run->Burn.Use(FWorkload, variant);
+        run->Burn.Use(FWorkload, variant, ~uint64_t{0}, FBufferBytes);
     }
     return run->Burn;
 }

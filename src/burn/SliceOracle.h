@@ -30,7 +30,7 @@ class TSliceOracle {
 public:
     // `cpusByVariant`: the CPUs that run each code path, in the order passes take them.
     // A fault of iteration 0 changes every pass on its CPU.
-    TSliceOracle(const TWorkload& workload, int32_t n, uint64_t seed,
+    TSliceOracle(const TWorkload& workload, int32_t n, uint64_t seed, uint64_t bufferBytes,
                  std::map<std::string, std::vector<int>> cpusByVariant, std::optional<TInjectedFault> fault);
 
     // Computes the answers of `slice`; a path whose passes all disagree gets none.
@@ -63,6 +63,7 @@ private:
     const TWorkload& FWorkload;
     int32_t FN;
     uint64_t FSeed;
+    uint64_t FBufferBytes;
     std::map<std::string, std::vector<int>> FCpusByVariant;
     std::optional<TInjectedFault> FFault;
     std::map<std::string, std::array<std::unique_ptr<TPassRun>, MostPasses>> FRuns;

@@ -50,6 +50,9 @@ struct TRunContext {
     // Features of the CPU left out of the bits set here count as absent: the seam through which
     // tests give two CPUs of one machine different features, as a hybrid processor has.
     uint64_t FeatureMask = ~uint64_t{0};
+    // A kernel over a buffer: the bytes of its buffer; 0 for its smallest, which checks the kernel
+    // itself.
+    uint64_t BufferBytes = 0;
 };
 
 // A workload within one run: it does the timed work and keeps what the last iteration
@@ -94,6 +97,12 @@ public:
     virtual bool SameAs(const TAnswer& other) const = 0;
 };
 
+// How a workload's work is told as a rate: Work per second divided by Scale, in Unit ("GFLOP/s").
+struct TRate {
+    const char* Unit;
+    double Scale;
+};
+
 // Everything about one workload: a row of the table in Workloads.cpp.
 struct TWorkload {
     // On the command line, in the JSON and in the event log.
@@ -111,15 +120,20 @@ struct TWorkload {
     const char* TitlePattern;
     // The code paths it has, best last ("sse2", "avx2"); empty for a workload with one.
     std::span<const char* const> Variants = {};
-    // The work one iteration of size n does, in WorkUnit, so that throughput can be told.
+    // The work one iteration of size n does, in WorkUnit, so that throughput can be told in Rate.
+    // A kernel over a buffer does work in proportion to the buffer's bytes; others ignore them.
     const char* WorkUnit;
-    double (*Work)(int32_t n);
+    double (*Work)(int32_t n, uint64_t bufferBytes);
+    TRate Rate;
     // The expected answer is what most CPUs compute in a reference pass before the run,
     // instead of ComputeAnswer's (which is then null).
     bool AnswerFromReferencePasses;
     // The input changes with every slice of the run (TSliceInput), and so does the expected
     // answer: reference passes before each slice, on other CPUs where there are some.
     bool Seeded = false;
+    // A kernel over a buffer (its size chosen with --size): the bytes each CPU's run takes unless
+    // told otherwise, when `cpus` CPUs burn from `cpu` on. Null for a workload without a buffer.
+    uint64_t (*DefaultBufferBytes)(int cpu, size_t cpus) = nullptr;
     // Computed apart from the workload's own algorithm; raises for an n it cannot compute.
     std::shared_ptr<const TAnswer> (*ComputeAnswer)(int32_t n);
     // What the run's last iteration computed, as an answer.

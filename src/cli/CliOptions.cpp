@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "burn/BufferSize.h"
 #include "burn/CpuList.h"
 #include "burn/SensorSampler.h"
 #include "cli/ChartOutput.h"
@@ -207,6 +208,11 @@ const std::vector<TOptionSpec>& OptionTable()
         {"--isa", "LEVEL",
          "the code path every CPU takes, for a workload that has several (default:\nthe best each CPU has)", true,
          [](TCliOptions& o, const std::string& v) { o.Engine.Settings.Variant = Trim(v); }},
+        {"--size", "SIZE",
+         "the buffer of each CPU for the cache and memory kernels: l1, l2 or l3 (the\n"
+         "share of that cache each CPU has) or bytes with K, M or G (default: l2 for\n"
+         "cache, for memory up to 256M within a quarter of the free memory)",
+         true, [](TCliOptions& o, const std::string& v) { o.BufferSize = Trim(v); }},
         {"--keep-going", nullptr, "a CPU that computed a wrong result goes on instead of stopping", true,
          [](TCliOptions& o, const std::string&) { o.Engine.Settings.KeepGoing = true; }},
         {"--min-stability", "PCT",
@@ -308,6 +314,12 @@ void SettleEngineRun(TCliOptions& options)
     settings.N = options.Burn.N;
     if (!options.SeedGiven)
         settings.Seed = NewSeed();
+    try {
+        settings.BufferBytes
+            = BufferBytesFor(*settings.Workload, options.BufferSize, settings.Cpus, settings.SysfsRoot);
+    } catch (const Exception& e) {
+        throw EUsage("--size: " + e.Message());
+    }
     if (options.IterationsGiven || (!settings.DurationSeconds && !settings.CycleSeconds))
         settings.Iterations = options.Burn.Iterations;
 }

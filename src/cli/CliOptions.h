@@ -28,6 +28,8 @@ struct TCliOptions {
     TBurnSettings Burn;
     bool IterationsGiven = false;
     bool SeedGiven = false;
+    // --size as given: the buffer of the cache and memory kernels.
+    std::string BufferSize;
     TEngineOptions Engine;
     std::string DataFile;
     std::string JsonFile;

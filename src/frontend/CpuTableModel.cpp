@@ -12,10 +12,11 @@ namespace {
 constexpr int TimeDecimals = 6;
 constexpr int StabilityDecimals = 1;
 constexpr int ClockDecimals = 0;
+constexpr int ThroughputDecimals = 2;
 constexpr int TemperatureDecimals = 1;
 
 const char* const Headers[TCpuTableModel::ColumnCount]
-    = {"CPU", "iterations", "min s", "max s", "median s", "stab. %", "errors", "MHz", "max °C", "throttled"};
+    = {"CPU", "iter.", "min s", "max s", "med. s", "stab %", "work/s", "errors", "MHz", "max °C", "thrott."};
 
 QVariant Known(const std::optional<double>& value)
 {
@@ -49,12 +50,16 @@ void TCpuTableModel::SetErrors(size_t row, int64_t count)
     Touch(row);
 }
 
-void TCpuTableModel::Finish(const std::vector<TTimeStatistics>& statistics)
+void TCpuTableModel::Finish(const std::vector<TTimeStatistics>& statistics,
+                            const std::vector<std::optional<double>>& throughput, const char* rateUnit)
 {
     for (size_t i = 0; i < FRows.size() && i < statistics.size(); ++i) {
         FRows[i].Final = statistics[i];
+        FRows[i].Throughput = i < throughput.size() ? throughput[i] : std::nullopt;
         Touch(i);
     }
+    FRateUnit = QString::fromUtf8(rateUnit);
+    emit headerDataChanged(Qt::Horizontal, ColThroughput, ColThroughput);
 }
 
 void TCpuTableModel::FinishSensors(const std::vector<TCpuSensorSummary>& sensors)
@@ -108,6 +113,7 @@ QVariant TCpuTableModel::Value(const TRow& row, int column) const
     case ColMax: return timed ? QVariant(row.Times.Largest()) : QVariant();
     case ColMedian: return row.Final && row.Final->Count > 0 ? QVariant(row.Final->Median) : QVariant();
     case ColStability: return row.Final && row.Final->Count > 1 ? QVariant(row.Final->StabilityPct) : QVariant();
+    case ColThroughput: return Known(row.Throughput);
     case ColErrors: return static_cast<qlonglong>(row.Errors);
     case ColClock: return Known(row.Sensors.ClockMHz.Median);
     case ColTemperature: return Known(row.Sensors.TemperatureC.Max);
@@ -128,6 +134,8 @@ QString TCpuTableModel::Text(const TRow& row, int column) const
     case ColMedian: return QString::fromStdString(FormatFloatNumber(value.toDouble(), 10, TimeDecimals, FSettings));
     case ColStability:
         return QString::fromStdString(FormatFloatNumber(value.toDouble(), 10, StabilityDecimals, FSettings));
+    case ColThroughput:
+        return QString::fromStdString(FormatFloatNumber(value.toDouble(), 10, ThroughputDecimals, FSettings));
     case ColClock: return QString::fromStdString(FormatFloatNumber(value.toDouble(), 10, ClockDecimals, FSettings));
     case ColTemperature:
         return QString::fromStdString(FormatFloatNumber(value.toDouble(), 10, TemperatureDecimals, FSettings));
@@ -157,7 +165,7 @@ QVariant TCpuTableModel::headerData(int section, Qt::Orientation orientation, in
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount)
         return QAbstractTableModel::headerData(section, orientation, role);
-    return QString::fromUtf8(Headers[section]);
+    return section == ColThroughput ? FRateUnit : QString::fromUtf8(Headers[section]);
 }
 
 } // namespace vornex

@@ -26,6 +26,7 @@ public:
         ColMax,
         ColMedian,
         ColStability,
+        ColThroughput,
         ColErrors,
         ColClock,
         ColTemperature,
@@ -39,7 +40,9 @@ public:
     void Reset(const std::vector<int>& cpus);
     void AddTime(size_t row, double seconds);
     void SetErrors(size_t row, int64_t count);
-    void Finish(const std::vector<TTimeStatistics>& statistics);
+    // With each CPU's work per second, told in `rateUnit` ("GFLOP/s"), the throughput column's title.
+    void Finish(const std::vector<TTimeStatistics>& statistics, const std::vector<std::optional<double>>& throughput,
+                const char* rateUnit);
     void FinishSensors(const std::vector<TCpuSensorSummary>& sensors);
     // Whether any CPU has a sensor figure to show.
     bool HasSensorFigures() const;
@@ -58,6 +61,7 @@ private:
         TExtremes Times;
         int64_t Errors = 0;
         std::optional<TTimeStatistics> Final;
+        std::optional<double> Throughput;
         TCpuSensorSummary Sensors;
     };
 
@@ -68,6 +72,7 @@ private:
 
     std::vector<TRow> FRows;
     TFormatSettings FSettings = DefaultFormatSettings();
+    QString FRateUnit = QStringLiteral("work/s");
     std::optional<size_t> FFirstChanged;
     size_t FLastChanged = 0;
 };

@@ -188,7 +188,8 @@ void TfrmVornex::FinishEngineRun()
         if (!cpu.Failure.empty())
             lstErrors->addItem(QStringLiteral("CPU %1 ended early: %2").arg(cpu.Cpu).arg(Q(cpu.Failure)));
     FEngine.reset();
-    FCpuTable->Finish(FEngineOutcome->Run.Summary.PerCpu);
+    const TRunSummary& summary = FEngineOutcome->Run.Summary;
+    FCpuTable->Finish(summary.PerCpu, summary.Throughput, FEngineOutcome->Run.Result.Settings.Workload->Rate.Unit);
     FCpuTable->Publish();
     edBandwidth->setText(Q(AverageText(FEngineOutcome->Run.Summary.Overall.Average(), FFormatSettings)));
     ShowVerdict(*FEngineOutcome);

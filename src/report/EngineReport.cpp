@@ -35,6 +35,13 @@ std::string CpuLine(const TCpuResult& cpu, const TTimeStatistics& statistics, co
 
 constexpr const char* TableHeader = " cpu core  pkg iterations errors   median s      min s      max s       "
                                     "p5 s      p95 s stab % cv %   outliers preempted";
+constexpr size_t ThroughputWidth = 12;
+
+// The work each CPU did per second, in the workload's own rate: "12.34" under "GFLOP/s".
+std::string ThroughputCell(const std::optional<double>& throughput, const TFormatSettings& settings)
+{
+    return Padded(throughput ? FormatFloatNumber(*throughput, 10, 2, settings) : "-", ThroughputWidth);
+}
 
 std::string WarningLines(const TEngineResult& result, const TRunSummary& summary, const TFormatSettings& settings)
 {
@@ -146,7 +153,8 @@ TJson StatisticsJson(const TTimeStatistics& statistics)
             {"preempted", statistics.Preempted}};
 }
 
-TJson CpuJson(const TCpuResult& cpu, const TTimeStatistics& statistics, const TCpuSensorSummary& sensors)
+TJson CpuJson(const TCpuResult& cpu, const TTimeStatistics& statistics, const TCpuSensorSummary& sensors,
+              const std::optional<double>& throughput)
 {
     TJson times = TJson::array();
     TJson cpuTimes = TJson::array();
@@ -168,6 +176,7 @@ TJson CpuJson(const TCpuResult& cpu, const TTimeStatistics& statistics, const TC
                   {"errors", errors},
                   {"wrong_iterations", wrong},
                   {"statistics", StatisticsJson(statistics)},
+                  {"throughput", throughput ? TJson(*throughput) : TJson(nullptr)},
                   {"times_s", times},
                   {"cpu_times_s", cpuTimes}};
     json["sensors"] = SensorsJson(sensors);
@@ -198,9 +207,10 @@ std::string SeedLine(const TEngineResult& result)
 std::string EngineSummaryBody(const TEngineResult& result, const TRunSummary& summary, const TFormatSettings& settings)
 {
     std::string text = SummaryText(summary.Overall, settings);
-    text += std::string(TableHeader) + "\n";
+    text += TableHeader + Padded(result.Settings.Workload->Rate.Unit, ThroughputWidth) + "\n";
     for (size_t i = 0; i < result.Cpus.size(); ++i)
-        text += CpuLine(result.Cpus[i], summary.PerCpu[i], settings) + "\n";
+        text += CpuLine(result.Cpus[i], summary.PerCpu[i], settings) + ThroughputCell(summary.Throughput[i], settings)
+            + "\n";
     text += SeedLine(result);
     if (AnySensorKnown(summary)) {
         text += std::string(SensorHeader) + "\n";
@@ -344,6 +354,8 @@ TJson SettingsJson(const TEngineSettings& settings)
         json["cycle_s"] = *settings.CycleSeconds;
     if (settings.Workload->Seeded)
         json["seed"] = settings.Seed;
+    if (settings.BufferBytes > 0)
+        json["buffer_bytes"] = settings.BufferBytes;
     return json;
 }
 
@@ -383,7 +395,7 @@ std::string EngineJson(const TEngineResult& result, const TRunSummary& summary, 
         expected[name] = digest;
     TJson cpus = TJson::array();
     for (size_t i = 0; i < result.Cpus.size(); ++i)
-        cpus.push_back(CpuJson(result.Cpus[i], summary.PerCpu[i], summary.Sensors[i]));
+        cpus.push_back(CpuJson(result.Cpus[i], summary.PerCpu[i], summary.Sensors[i], summary.Throughput[i]));
     const TJson settings = SettingsJson(result.Settings);
     const TJson json = {{"format", "vornex-cli-run"},
                         {"schema_version", 2},
@@ -394,6 +406,7 @@ std::string EngineJson(const TEngineResult& result, const TRunSummary& summary, 
                         {"timer_dominates", summary.TimerDominates},
                         {"sensors", SensorLineOf(result)},
                         {"throttled_iterations", summary.Throttled},
+                        {"throughput_unit", result.Settings.Workload->Rate.Unit},
                         {"cpus", cpus},
                         {"statistics",
                          {{"count", summary.Overall.Done},

@@ -270,6 +270,8 @@ TEngineSettings SettingsOf(const TFields& json)
     settings.MinStabilityPct = json.OptionalNumber("min_stability_pct", 0.0, 100.0).value_or(DefaultMinStabilityPct);
     if (json.Has("seed"))
         settings.Seed = static_cast<uint64_t>(json.Integer("seed", 0, static_cast<int64_t>(MaxSeed)));
+    if (json.Has("buffer_bytes"))
+        settings.BufferBytes = static_cast<uint64_t>(json.Integer("buffer_bytes", 1, INT64_MAX));
     return settings;
 }
 

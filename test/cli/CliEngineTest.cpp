@@ -299,8 +299,8 @@ TEST_F(CliEngineTest, TheVerdictHasTheSeparatorsOfTheTable)
                                      [](const std::string& line) { return line.starts_with(" cpu core"); });
     ASSERT_TRUE(header != lines.end() && header + 1 != lines.end()) << result.Out;
     std::smatch figures;
-    ASSERT_TRUE(
-        std::regex_search(*(header + 1), figures, std::regex(R"( ([0-9]+,[0-9]) +[0-9]+,[0-9] +[0-9]+ +[0-9]+$)")))
+    ASSERT_TRUE(std::regex_search(*(header + 1), figures,
+                                  std::regex(R"( ([0-9]+,[0-9]) +[0-9]+,[0-9] +[0-9]+ +[0-9]+ +[0-9.]+,[0-9]{2}$)")))
         << *(header + 1);
     // A single CPU's stability is the run's.
     const std::string stability = figures[1];

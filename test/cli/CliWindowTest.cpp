@@ -162,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(Table, SameRun,
 // Figures that come from the times themselves; the two runs time different iterations.
 bool TimeDerived(const std::string& key)
 {
-    static const std::set<std::string> keys{"stability_pct",   "cv",     "outliers", "preempted",
-                                            "timer_dominates", "verdict"};
+    static const std::set<std::string> keys{"stability_pct",   "cv",      "outliers",  "preempted",
+                                            "timer_dominates", "verdict", "throughput"};
     return key.ends_with("_s") || keys.contains(key);
 }
 

@@ -19,8 +19,8 @@ TEST(FibonacciWorkload, ItsWorkIsTheRecursionsCalls)
 {
     EXPECT_STREQ(FibonacciWorkload.WorkUnit, "calls");
     for (int32_t n = FibonacciWorkload.MinN; n <= 25; ++n)
-        EXPECT_EQ(FibonacciWorkload.Work(n), CountedCalls(n)) << "n = " << n;
-    EXPECT_EQ(FibonacciWorkload.Work(FibonacciWorkload.MaxN), 2.0 * 1'836'311'903 - 1);
+        EXPECT_EQ(FibonacciWorkload.Work(n, 0), CountedCalls(n)) << "n = " << n;
+    EXPECT_EQ(FibonacciWorkload.Work(FibonacciWorkload.MaxN, 0), 2.0 * 1'836'311'903 - 1);
 }
 
 // The range ends with the last value that fits: the answer of the next n overflows.

@@ -86,7 +86,7 @@ TEST_P(EveryWorkload, IsFoundByNameAndItsDefaultLiesInItsRange)
     EXPECT_LE(Workload().MinN, Workload().DefaultN);
     EXPECT_LE(Workload().DefaultN, Workload().MaxN);
     EXPECT_STRNE(Workload().WorkUnit, "");
-    EXPECT_GT(Workload().Work(Workload().DefaultN), 0.0);
+    EXPECT_GT(Workload().Work(Workload().DefaultN, 0), 0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EveryWorkload, ::testing::ValuesIn(Workloads()),

@@ -201,7 +201,10 @@ TEST_F(EngineWindowTest, EachCpuChoiceBurnsItsCpusWithALineEach)
             EXPECT_EQ(Cell(static_cast<int>(i), 0), QString::number(cpus[i]));
             EXPECT_EQ(Cell(static_cast<int>(i), 1), "40");
             EXPECT_FALSE(Cell(static_cast<int>(i), 4).isEmpty()) << "the median once the run is over";
+            EXPECT_GT(Figure(static_cast<int>(i), TCpuTableModel::ColThroughput).toDouble(), 0.0) << i;
         }
+        const QAbstractItemModel& table = *Control<QTableView>(window, "tblCpus")->model();
+        EXPECT_EQ(table.headerData(TCpuTableModel::ColThroughput, Qt::Horizontal).toString(), "Mcalls/s");
         EXPECT_TRUE(Verdict().startsWith("Verdict: PASS") || Verdict().startsWith("Verdict: UNSTABLE"))
             << Verdict().toStdString();
         EXPECT_TRUE(ListedErrors().isEmpty());
@@ -318,11 +321,11 @@ TEST_F(EngineWindowTest, AnInjectedWrongResultShowsTheErrorAndFail)
         EXPECT_EQ(Cpus().LineColour(index), ErrorColour());
         EXPECT_EQ(Cpus().LegendText(index), QStringLiteral("CPU %1: wrong result").arg(faulty));
         EXPECT_EQ(Cpus().Shown(index), c.Iteration) << "it stopped at its wrong result";
-        EXPECT_EQ(Cell(static_cast<int>(index), 6), "1");
+        EXPECT_EQ(Cell(static_cast<int>(index), TCpuTableModel::ColErrors), "1");
         for (size_t i = 0; i < index; ++i) {
             EXPECT_NE(Cpus().LineColour(i), ErrorColour()) << i;
             EXPECT_EQ(Cpus().Shown(i), 20) << i;
-            EXPECT_EQ(Cell(static_cast<int>(i), 6), "0");
+            EXPECT_EQ(Cell(static_cast<int>(i), TCpuTableModel::ColErrors), "0");
         }
         EXPECT_EQ(SavedJson()["verdict"], "FAIL");
     }

@@ -35,7 +35,7 @@ private:
 constexpr int32_t MaxN = 46;
 
 // The recursion makes 2 F(n) - 1 calls, F(n) being what it returns.
-double Calls(int32_t n)
+double Calls(int32_t n, uint64_t /*bufferBytes*/)
 {
     double previous = 1.0;
     double current = 1.0;
@@ -62,6 +62,7 @@ constinit const TWorkload FibonacciWorkload{
     .TitlePattern = "Fibonacci( %3.0n ) (in seconds) versus Iterations",
     .WorkUnit = "calls",
     .Work = Calls,
+    .Rate = {"Mcalls/s", 1e6},
     .AnswerFromReferencePasses = false,
     .ComputeAnswer = ComputedAnswer<TFibonacciRun, FibonacciReference>,
     .AnswerOf = AnswerOfRun<TFibonacciRun>,

@@ -62,7 +62,7 @@ constexpr const char* NChoices[] = {"20", "50", "100", "200", "500", "1000", "20
 constexpr const char* Variants[] = {"sse2", "avx2", "avx512"};
 
 // A multiply and an add for every term of every element's sum.
-double FloatingPointOperations(int32_t n)
+double FloatingPointOperations(int32_t n, uint64_t /*bufferBytes*/)
 {
     return 2.0 * FmaRows * FmaColumns * FmaDepth * n;
 }
@@ -82,6 +82,7 @@ constinit const TWorkload FmaWorkload{
     .Variants = Variants,
     .WorkUnit = "floating-point operations",
     .Work = FloatingPointOperations,
+    .Rate = {"GFLOP/s", 1e9},
     .AnswerFromReferencePasses = true,
     .Seeded = true,
     .ComputeAnswer = nullptr,

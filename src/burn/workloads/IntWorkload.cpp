@@ -66,7 +66,7 @@ private:
     std::array<uint64_t, Words> FState{};
 };
 
-double Operations(int32_t n)
+double Operations(int32_t n, uint64_t /*bufferBytes*/)
 {
     return OperationsPerWord * static_cast<double>(Words) * n;
 }
@@ -86,6 +86,7 @@ constinit const TWorkload IntWorkload{
     .TitlePattern = "Integer units, %3.0n rounds (in seconds) versus Iterations",
     .WorkUnit = "integer operations",
     .Work = Operations,
+    .Rate = {"Gop/s", 1e9},
     .AnswerFromReferencePasses = true,
     .Seeded = true,
     .ComputeAnswer = nullptr,

@@ -66,7 +66,7 @@ private:
 
 constexpr const char* NChoices[] = {"1000", "2000", "5000", "10000", "20000", "50000"};
 
-double Digits(int32_t n)
+double Digits(int32_t n, uint64_t /*bufferBytes*/)
 {
     return n;
 }
@@ -85,6 +85,7 @@ constinit const TWorkload PiWorkload{
     .TitlePattern = "Calculate Pi to the %4.0n digits (in seconds) versus Iterations",
     .WorkUnit = "digits",
     .Work = Digits,
+    .Rate = {"digits/s", 1.0},
     .AnswerFromReferencePasses = false,
     .ComputeAnswer = ComputedAnswer<TPiRun, PiReference>,
     .AnswerOf = AnswerOfRun<TPiRun>,

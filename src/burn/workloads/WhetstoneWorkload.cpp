@@ -71,7 +71,7 @@ private:
 constexpr const char* NChoices[] = {"5000", "10000", "20000", "30000", "40000", "50000", "100000", "200000", "500000"};
 
 // By the benchmark's own weighting every unit of its loop counts is 100,000 instructions.
-double Instructions(int32_t n)
+double Instructions(int32_t n, uint64_t /*bufferBytes*/)
 {
     return 100'000.0 * n;
 }
@@ -89,6 +89,7 @@ constinit const TWorkload WhetstoneWorkload{
     .TitlePattern = "Whetstone x %4.0n runs (in seconds) versus Iterations",
     .WorkUnit = "Whetstone instructions",
     .Work = Instructions,
+    .Rate = {"MWIPS", 1e6},
     .AnswerFromReferencePasses = true,
     .ComputeAnswer = nullptr,
     .AnswerOf = AnswerOfRun<TWhetstoneRun>,
