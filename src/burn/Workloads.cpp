@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 
+#include "burn/workloads/CryptoWorkload.h"
 #include "burn/workloads/FibonacciWorkload.h"
 #include "burn/workloads/FmaWorkload.h"
 #include "burn/workloads/IntWorkload.h"
@@ -13,8 +14,8 @@ namespace vornex {
 
 namespace {
 
-constinit const std::array<const TWorkload*, 5> WorkloadTable{&WhetstoneWorkload, &FibonacciWorkload, &PiWorkload,
-                                                              &IntWorkload, &FmaWorkload};
+constinit const std::array<const TWorkload*, 6> WorkloadTable{&WhetstoneWorkload, &FibonacciWorkload, &PiWorkload,
+                                                              &IntWorkload,       &FmaWorkload,       &CryptoWorkload};
 
 } // namespace
 
