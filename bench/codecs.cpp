@@ -4,11 +4,13 @@
 // the digest over the whole output (check), as a share of an iteration.
 
 #define OPENSSL_API_COMPAT 10101
+#define ZLIB_CONST
 
 #include <benchmark/benchmark.h>
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include "burn/BurnRun.h"
 #include "burn/Verification.h"
 #include "burn/workloads/CryptoWorkload.h"
+#include "burn/workloads/ZlibWorkload.h"
 #include "platform/CpuFeatures.h"
 
 using namespace vornex;
@@ -124,6 +127,59 @@ void BM_BareCrypto(benchmark::State& state)
     state.counters["MBps"] = MegabytesPerSecond(CryptoWorkload.Work(CryptoWorkload.DefaultN));
 }
 
+// Deflate and inflate of the slice's data by zlib's streams, made once, each round trip on its own.
+struct TBareZlib {
+    TBareZlib() : Input(ZlibInput(Slice)), Text(Input.size())
+    {
+        deflateInit2(&Deflater, ZlibLevel, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+        inflateInit2(&Inflater, 15);
+        Stream.resize(deflateBound(&Deflater, Input.size()));
+    }
+    ~TBareZlib()
+    {
+        deflateEnd(&Deflater);
+        inflateEnd(&Inflater);
+    }
+
+    void DeflatePass()
+    {
+        deflateReset(&Deflater);
+        Deflater.next_in = Input.data();
+        Deflater.avail_in = static_cast<uInt>(Input.size());
+        Deflater.next_out = Stream.data();
+        Deflater.avail_out = static_cast<uInt>(Stream.size());
+        deflate(&Deflater, Z_FINISH);
+    }
+    void InflatePass()
+    {
+        inflateReset(&Inflater);
+        Inflater.next_in = Stream.data();
+        Inflater.avail_in = static_cast<uInt>(Deflater.total_out);
+        Inflater.next_out = Text.data();
+        Inflater.avail_out = static_cast<uInt>(Text.size());
+        inflate(&Inflater, Z_FINISH);
+    }
+
+    std::vector<unsigned char> Input;
+    std::vector<unsigned char> Stream;
+    std::vector<unsigned char> Text;
+    z_stream Deflater{};
+    z_stream Inflater{};
+};
+
+template <void (TBareZlib::*... Steps)()>
+void BM_BareZlib(benchmark::State& state)
+{
+    TBareZlib bare;
+    bare.DeflatePass();
+    for (auto _ : state) {
+        for (int32_t pass = 0; pass < ZlibWorkload.DefaultN; ++pass)
+            (..., (bare.*Steps)());
+        benchmark::ClobberMemory();
+    }
+    state.counters["MBps"] = MegabytesPerSecond(ZlibWorkload.Work(ZlibWorkload.DefaultN));
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(BM_Kernel, crypto, &CryptoWorkload)->Name("kernel/crypto")->Unit(benchmark::kMillisecond);
@@ -136,5 +192,13 @@ BENCHMARK(BM_BareCrypto<&TBareCrypto::DecryptPass>)->Name("bare/aes-256-cbc-decr
 BENCHMARK(BM_BareCrypto<&TBareCrypto::HashPass>)->Name("bare/sha-256")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareCrypto<&TBareCrypto::CrcPass>)->Name("bare/crc32c")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Check, crypto, &CryptoWorkload)->Name("check/crypto")->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_CAPTURE(BM_Kernel, zlib, &ZlibWorkload)->Name("kernel/zlib")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareZlib<&TBareZlib::DeflatePass, &TBareZlib::InflatePass>)
+    ->Name("bare/zlib")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareZlib<&TBareZlib::DeflatePass>)->Name("bare/deflate")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareZlib<&TBareZlib::InflatePass>)->Name("bare/inflate")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Check, zlib, &ZlibWorkload)->Unit(benchmark::kMicrosecond)->Name("check/zlib");
 
 BENCHMARK_MAIN();

@@ -9,13 +9,14 @@
 #include "burn/workloads/IntWorkload.h"
 #include "burn/workloads/PiWorkload.h"
 #include "burn/workloads/WhetstoneWorkload.h"
+#include "burn/workloads/ZlibWorkload.h"
 
 namespace vornex {
 
 namespace {
 
-constinit const std::array<const TWorkload*, 6> WorkloadTable{&WhetstoneWorkload, &FibonacciWorkload, &PiWorkload,
-                                                              &IntWorkload,       &FmaWorkload,       &CryptoWorkload};
+constinit const std::array<const TWorkload*, 7> WorkloadTable{
+    &WhetstoneWorkload, &FibonacciWorkload, &PiWorkload, &IntWorkload, &FmaWorkload, &CryptoWorkload, &ZlibWorkload};
 
 } // namespace
 

@@ -36,6 +36,11 @@ struct TCryptoBurn {
     std::vector<uint64_t> Output(const TSliceInput& input, int32_t passes)
     {
         Burn.SetInput(input);
+        return Again(passes);
+    }
+    // Another iteration on the same input.
+    std::vector<uint64_t> Again(int32_t passes)
+    {
         Burn.RunIteration(CryptoWorkload, passes);
         return RunOf<TWordsRun>(Burn.LastRun()).Answer().Words;
     }
@@ -130,13 +135,18 @@ TEST(Crc32c, InstructionAndTableAgreeAtEveryLengthAndGoOnFromEarlierBytes)
     }
 }
 
+// Every iteration starts afresh from the slice's input, whatever the one before left.
 TEST(CryptoWorkload, ComputesTheCipherTextDigestAndCrcOfEveryPass)
 {
     TCryptoBurn burn;
     for (const int32_t passes : {1, 3})
-        for (const TSliceInput input : {TSliceInput{7, 0}, TSliceInput{7, 123'456'789}, TSliceInput{~uint64_t{0}, -1}})
-            EXPECT_EQ(burn.Output(input, passes), ExpectedOutput(input, passes))
-                << passes << " passes, slice " << input.Slice;
+        for (const TSliceInput input :
+             {TSliceInput{7, 0}, TSliceInput{7, 123'456'789}, TSliceInput{~uint64_t{0}, -1}}) {
+            SCOPED_TRACE(std::to_string(passes) + " passes, slice " + std::to_string(input.Slice));
+            const std::vector<uint64_t> expected = ExpectedOutput(input, passes);
+            EXPECT_EQ(burn.Output(input, passes), expected);
+            EXPECT_EQ(burn.Again(passes), expected);
+        }
 }
 
 // The CPUs of one run compare their answers, whichever way each computed its CRC.
