@@ -14,7 +14,7 @@ namespace vornex {
 extern const TWorkload CryptoWorkload;
 
 // The bytes every pass encrypts, decrypts, hashes and checksums.
-inline constexpr size_t CryptoBufferBytes = 32 * 1024;
+inline constexpr size_t CryptoBufferBytes = size_t{32} * 1024;
 
 // A slice's key, first initialisation vector and plain text.
 struct TCryptoInput {

@@ -133,7 +133,8 @@ void AppendWords(TSeededRandom& random, const std::vector<std::string>& dictiona
     while (data.size() < end) {
         std::string word = dictionary[random.Next() % dictionary.size()];
         word += random.Next() % 8 == 0 ? ". " : " ";
-        data.insert(data.end(), word.begin(), word.begin() + std::min(word.size(), end - data.size()));
+        const std::string_view piece = std::string_view(word).substr(0, end - data.size());
+        data.insert(data.end(), piece.begin(), piece.end());
     }
 }
 

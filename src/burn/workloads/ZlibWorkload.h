@@ -11,7 +11,7 @@ namespace vornex {
 // pass compressing what the one before it decompressed.
 extern const TWorkload ZlibWorkload;
 
-inline constexpr size_t ZlibInputBytes = 32 * 1024;
+inline constexpr size_t ZlibInputBytes = size_t{32} * 1024;
 // The level every pass compresses at, zlib's default.
 inline constexpr int ZlibLevel = 6;
 
