@@ -14,7 +14,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 RUN_PACKAGES="
   build-essential g++ cmake ninja-build
   qt6-base-dev libqt6printsupport6 libqt6opengl6-dev libgl-dev
-  libqcustomplot-dev libqcustomplot2.1-qt6 nlohmann-json3-dev
+  libqcustomplot-dev libqcustomplot2.1-qt6 nlohmann-json3-dev libssl-dev zlib1g-dev
   fonts-dejavu-core fonts-liberation
 "
 TEST_PACKAGES="

@@ -4,18 +4,21 @@
 #include <limits>
 
 #include "burn/workloads/BufferWorkload.h"
+#include "burn/workloads/CryptoWorkload.h"
 #include "burn/workloads/FibonacciWorkload.h"
 #include "burn/workloads/FmaWorkload.h"
 #include "burn/workloads/IntWorkload.h"
 #include "burn/workloads/PiWorkload.h"
 #include "burn/workloads/WhetstoneWorkload.h"
+#include "burn/workloads/ZlibWorkload.h"
 
 namespace vornex {
 
 namespace {
 
-constinit const std::array<const TWorkload*, 7> WorkloadTable{
-    &WhetstoneWorkload, &FibonacciWorkload, &PiWorkload, &IntWorkload, &FmaWorkload, &CacheWorkload, &MemoryWorkload};
+constinit const std::array<const TWorkload*, 9> WorkloadTable{&WhetstoneWorkload, &FibonacciWorkload, &PiWorkload,
+                                                              &IntWorkload,       &FmaWorkload,       &CryptoWorkload,
+                                                              &ZlibWorkload,      &CacheWorkload,     &MemoryWorkload};
 
 } // namespace
 

@@ -105,7 +105,8 @@ TEST(BufferSize, TheCacheLevelsAreTheSharesTheSystemTells)
     EXPECT_EQ(BufferBytesFor(CacheWorkload, "l1", {2}, root.string()), 48 * Kibibyte);
     EXPECT_EQ(BufferBytesFor(CacheWorkload, "L2", {2}, root.string()), 1024 * Kibibyte);
     EXPECT_EQ(BufferBytesFor(MemoryWorkload, "l3", {2}, root.string()), 2048 * Kibibyte);
-    EXPECT_THROW(BufferBytesFor(CacheWorkload, "l2", {5}, root.string()), Exception) << "a CPU the system says nothing of";
+    EXPECT_THROW(BufferBytesFor(CacheWorkload, "l2", {5}, root.string()), Exception)
+        << "a CPU the system says nothing of";
     std::filesystem::remove_all(root);
 }
 

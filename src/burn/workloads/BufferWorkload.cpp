@@ -142,8 +142,8 @@ private:
 
     TMismatch WrongWord(const TValue& expected, uint64_t offset, uint64_t right, uint64_t wrong) const
     {
-        return {HexWord(right),   HexWord(wrong), OffsetName(offset), expected.Variant,
-                expected.Slice, HexWord(right ^ wrong)};
+        return {HexWord(right),   HexWord(wrong), OffsetName(offset),
+                expected.Variant, expected.Slice, HexWord(right ^ wrong)};
     }
 
     size_t FHalfWords;
