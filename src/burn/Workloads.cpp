@@ -6,6 +6,7 @@
 #include "burn/workloads/FibonacciWorkload.h"
 #include "burn/workloads/FmaWorkload.h"
 #include "burn/workloads/IntWorkload.h"
+#include "burn/workloads/LibmWorkload.h"
 #include "burn/workloads/PiWorkload.h"
 #include "burn/workloads/WhetstoneWorkload.h"
 
@@ -13,8 +14,8 @@ namespace vornex {
 
 namespace {
 
-constinit const std::array<const TWorkload*, 5> WorkloadTable{&WhetstoneWorkload, &FibonacciWorkload, &PiWorkload,
-                                                              &IntWorkload, &FmaWorkload};
+constinit const std::array<const TWorkload*, 6> WorkloadTable{&WhetstoneWorkload, &FibonacciWorkload, &PiWorkload,
+                                                              &IntWorkload,       &FmaWorkload,       &LibmWorkload};
 
 } // namespace
 

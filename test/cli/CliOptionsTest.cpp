@@ -141,10 +141,10 @@ INSTANTIATE_TEST_SUITE_P(
         TBadCase{"NegativeCount", {"--iterations", "-1"}, "Value must be between 1 and 2147483647"},
         TBadCase{"UnknownWorkload",
                  {"--workload", "linpack"},
-                 "unknown workload 'linpack' (choose whetstone, fibonacci, pi, int or fma)"},
+                 "unknown workload 'linpack' (choose whetstone, fibonacci, pi, int, fma or libm)"},
         TBadCase{"WorkloadNamesAreLowerCase",
                  {"--workload=Pi"},
-                 "unknown workload 'Pi' (choose whetstone, fibonacci, pi, int or fma)"},
+                 "unknown workload 'Pi' (choose whetstone, fibonacci, pi, int, fma or libm)"},
         // An n outside the range burns nothing or has no answer, in either kind of run.
         TBadCase{"NegativeWhetstone", {"--n", "-5"}, "--n -5 is out of range for whetstone: 1 or more"},
         TBadCase{"FibonacciOfNothing",
