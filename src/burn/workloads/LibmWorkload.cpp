@@ -65,7 +65,8 @@ template <class T>
 constexpr int HighestExponent = TLimits<T>::max_exponent - 1;
 template <class T>
 constexpr int FractionBits = TLimits<T>::digits - 1;
-// Below 2 to this, exp's argument keeps its result finite or at least not zero.
+// exp's arguments stay below 2 to one more than this: a little past where its result overflows
+// or becomes zero.
 template <class T>
 constexpr int ExpArgumentExponent = std::bit_width(static_cast<unsigned>(TLimits<T>::max_exponent)) - 2;
 
