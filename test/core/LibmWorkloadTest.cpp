@@ -264,9 +264,9 @@ TEST(LibmWorkload, AFlippedBitIsToldByItsFunctionArgumentSliceAndMask)
     ASSERT_EQ(sound.size(), 7 * Arguments * 3);
     const TExpectedAnswer expected = TExpectedAnswer::OfLastIteration(burn.Burn);
     for (const TFlip flip : {TFlip{0, 0, "pow 0"}, TFlip{Arguments + 17, 26, "exp 17"},
-                             TFlip{LongDoubles + 2 * 17, 63, "powl 17 significand"},
-                             TFlip{LongDoubles + 2 * (3 * Arguments + 5) + 1, 15, "sinl 5 sign and exponent"},
-                             TFlip{sound.size() - 1, 4, "atan2l 511 sign and exponent"}}) {
+                             TFlip{LongDoubles + 2 * 17, 63, "powl.significand 17"},
+                             TFlip{LongDoubles + 2 * (3 * Arguments + 5) + 1, 15, "sinl.exponent 5"},
+                             TFlip{sound.size() - 1, 4, "atan2l.exponent 511"}}) {
         burn.Burn.RunIteration(LibmWorkload, 2);
         burn.Burn.CorruptLastResult(flip.Part, flip.Bit);
         EXPECT_FALSE(expected.Matches(burn.Burn));

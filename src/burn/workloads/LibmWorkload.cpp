@@ -441,7 +441,8 @@ public:
         }
     }
 
-    // "pow 17", "powl 17 significand", "powl 17 sign and exponent".
+    // A function and its argument, "pow 17", which the FAIL line gives as "pow=17"; a long double
+    // result's two words as "powl.significand 17" and "powl.exponent 17" (sign and exponent).
     std::string PartName(size_t part) const override
     {
         if (part < DoubleWords)
@@ -449,9 +450,9 @@ public:
                 + std::to_string(part % ArgumentCount);
         const size_t word = part - DoubleWords;
         const size_t argument = word / WordsPerArgument<long double>;
-        return std::string(Functions<long double>[argument / ArgumentCount].Name) + " "
-            + std::to_string(argument % ArgumentCount)
-            + (word % WordsPerArgument<long double> == 0 ? " significand" : " sign and exponent");
+        return std::string(Functions<long double>[argument / ArgumentCount].Name)
+            + (word % WordsPerArgument<long double> == 0 ? ".significand " : ".exponent ")
+            + std::to_string(argument % ArgumentCount);
     }
 
 protected:
