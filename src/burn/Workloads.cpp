@@ -8,6 +8,7 @@
 #include "burn/workloads/FibonacciWorkload.h"
 #include "burn/workloads/FmaWorkload.h"
 #include "burn/workloads/IntWorkload.h"
+#include "burn/workloads/LibmWorkload.h"
 #include "burn/workloads/PiWorkload.h"
 #include "burn/workloads/WhetstoneWorkload.h"
 #include "burn/workloads/ZlibWorkload.h"
@@ -16,9 +17,9 @@ namespace vornex {
 
 namespace {
 
-constinit const std::array<const TWorkload*, 9> WorkloadTable{&WhetstoneWorkload, &FibonacciWorkload, &PiWorkload,
-                                                              &IntWorkload,       &FmaWorkload,       &CryptoWorkload,
-                                                              &ZlibWorkload,      &CacheWorkload,     &MemoryWorkload};
+constinit const std::array<const TWorkload*, 10> WorkloadTable{
+    &WhetstoneWorkload, &FibonacciWorkload, &PiWorkload,   &IntWorkload,   &FmaWorkload,
+    &LibmWorkload,      &CryptoWorkload,    &ZlibWorkload, &CacheWorkload, &MemoryWorkload};
 
 } // namespace
 

@@ -139,13 +139,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--n", " -0x100000000"},
                  "'-0x100000000' is too small a number (whole numbers go from -2147483648 to 2147483647)"},
         TBadCase{"NegativeCount", {"--iterations", "-1"}, "Value must be between 1 and 2147483647"},
+        TBadCase{"UnknownWorkload",
+                 {"--workload", "linpack"},
+                 "unknown workload 'linpack' (choose whetstone, fibonacci, pi, int, fma, libm, crypto, zlib, cache or "
+                 "memory)"},
         TBadCase{
-            "UnknownWorkload",
-            {"--workload", "linpack"},
-            "unknown workload 'linpack' (choose whetstone, fibonacci, pi, int, fma, crypto, zlib, cache or memory)"},
-        TBadCase{"WorkloadNamesAreLowerCase",
-                 {"--workload=Pi"},
-                 "unknown workload 'Pi' (choose whetstone, fibonacci, pi, int, fma, crypto, zlib, cache or memory)"},
+            "WorkloadNamesAreLowerCase",
+            {"--workload=Pi"},
+            "unknown workload 'Pi' (choose whetstone, fibonacci, pi, int, fma, libm, crypto, zlib, cache or memory)"},
         // An n outside the range burns nothing or has no answer, in either kind of run.
         TBadCase{"NegativeWhetstone", {"--n", "-5"}, "--n -5 is out of range for whetstone: 1 or more"},
         TBadCase{"FibonacciOfNothing",
