@@ -55,7 +55,7 @@ void BM_Kernel(benchmark::State& state, const TWorkload* workload)
     TWorkloadBurn burn(*workload);
     for (auto _ : state)
         burn.Iterate();
-    state.counters["MBps"] = MegabytesPerSecond(workload->Work(workload->DefaultN));
+    state.counters["MBps"] = MegabytesPerSecond(workload->Work(workload->DefaultN, 0));
 }
 
 void BM_Check(benchmark::State& state, const TWorkload* workload)
