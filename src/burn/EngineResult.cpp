@@ -112,8 +112,8 @@ TRunSummary Summarise(const TEngineResult& result)
         summary.TimerDominates = medians[medians.size() / 2] < TimerDominanceFactor * result.TimerCostSeconds;
     }
     const bool stoppedEarly = result.StoppedEarly || !result.Ended || !summary.ShortCpus.empty();
-    summary.Verdict
-        = DecideVerdict(summary.WrongResults > 0, stoppedEarly, summary.StabilityPct, result.Settings.MinStabilityPct);
+    summary.Verdict = DecideVerdict(summary.WrongResults > 0, stoppedEarly, summary.StabilityPct,
+                                    result.Settings.Workload->TimesVary ? 0.0 : result.Settings.MinStabilityPct);
     return summary;
 }
 

@@ -131,6 +131,9 @@ struct TWorkload {
     // The input changes with every slice of the run (TSliceInput), and so does the expected
     // answer: reference passes before each slice, on other CPUs where there are some.
     bool Seeded = false;
+    // Its iterations are of different kinds, each with its own time: their spread says nothing
+    // of how steady the CPU is, and the verdict leaves stability out.
+    bool TimesVary = false;
     // A kernel over a buffer (its size chosen with --size): the bytes each CPU's run takes unless
     // told otherwise, when `cpus` CPUs burn from `cpu` on. Null for a workload without a buffer.
     uint64_t (*DefaultBufferBytes)(int cpu, size_t cpus) = nullptr;

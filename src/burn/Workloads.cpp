@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 
+#include "burn/workloads/AllWorkload.h"
 #include "burn/workloads/BufferWorkload.h"
 #include "burn/workloads/CryptoWorkload.h"
 #include "burn/workloads/FibonacciWorkload.h"
@@ -17,9 +18,9 @@ namespace vornex {
 
 namespace {
 
-constinit const std::array<const TWorkload*, 10> WorkloadTable{
-    &WhetstoneWorkload, &FibonacciWorkload, &PiWorkload,   &IntWorkload,   &FmaWorkload,
-    &LibmWorkload,      &CryptoWorkload,    &ZlibWorkload, &CacheWorkload, &MemoryWorkload};
+constinit const std::array<const TWorkload*, 11> WorkloadTable{
+    &WhetstoneWorkload, &FibonacciWorkload, &PiWorkload,    &IntWorkload,    &FmaWorkload, &LibmWorkload,
+    &CryptoWorkload,    &ZlibWorkload,      &CacheWorkload, &MemoryWorkload, &AllWorkload};
 
 } // namespace
 

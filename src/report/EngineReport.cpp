@@ -35,6 +35,7 @@ std::string CpuLine(const TCpuResult& cpu, const TTimeStatistics& statistics, co
 
 constexpr const char* TableHeader = " cpu core  pkg iterations errors   median s      min s      max s       "
                                     "p5 s      p95 s stab % cv %   outliers preempted";
+// Wider than any rate's unit, so that a blank always parts it from the column before.
 constexpr size_t ThroughputWidth = 12;
 
 // The work each CPU did per second, in the workload's own rate: "12.34" under "GFLOP/s".
@@ -207,7 +208,7 @@ std::string SeedLine(const TEngineResult& result)
 std::string EngineSummaryBody(const TEngineResult& result, const TRunSummary& summary, const TFormatSettings& settings)
 {
     std::string text = SummaryText(summary.Overall, settings);
-    text += TableHeader + Padded(result.Settings.Workload->Rate.Unit, ThroughputWidth) + "\n";
+    text += TableHeader + (" " + Padded(result.Settings.Workload->Rate.Unit, ThroughputWidth - 1)) + "\n";
     for (size_t i = 0; i < result.Cpus.size(); ++i)
         text += CpuLine(result.Cpus[i], summary.PerCpu[i], settings) + ThroughputCell(summary.Throughput[i], settings)
             + "\n";
@@ -286,7 +287,10 @@ std::string VerdictReason(const TRunSummary& summary, const TEngineResult& resul
         if (!summary.IdleCpus.empty())
             return " (CPU " + FormatCpuList(summary.IdleCpus) + " did no iteration)";
         return " (CPU " + FormatCpuList(summary.ShortCpus) + " ended early)";
-    case TVerdict::Pass: return " (stability " + percent(summary.StabilityPct) + ")";
+    case TVerdict::Pass:
+        if (result.Settings.Workload->TimesVary)
+            return " (stability not judged: the kernels' times differ by design)";
+        return " (stability " + percent(summary.StabilityPct) + ")";
     }
     return {};
 }

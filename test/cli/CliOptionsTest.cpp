@@ -142,11 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
         TBadCase{"UnknownWorkload",
                  {"--workload", "linpack"},
                  "unknown workload 'linpack' (choose whetstone, fibonacci, pi, int, fma, libm, crypto, zlib, cache or "
-                 "memory)"},
-        TBadCase{
-            "WorkloadNamesAreLowerCase",
-            {"--workload=Pi"},
-            "unknown workload 'Pi' (choose whetstone, fibonacci, pi, int, fma, libm, crypto, zlib, cache or memory)"},
+                 "memory or all)"},
+        TBadCase{"WorkloadNamesAreLowerCase",
+                 {"--workload=Pi"},
+                 "unknown workload 'Pi' (choose whetstone, fibonacci, pi, int, fma, libm, crypto, zlib, cache, memory "
+                 "or all)"},
         // An n outside the range burns nothing or has no answer, in either kind of run.
         TBadCase{"NegativeWhetstone", {"--n", "-5"}, "--n -5 is out of range for whetstone: 1 or more"},
         TBadCase{"FibonacciOfNothing",

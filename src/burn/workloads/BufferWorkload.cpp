@@ -85,7 +85,7 @@ public:
     }
 
     // The first wrong sum's block, searched for the word that differs from the slice's pattern.
-    TMismatch Describe(const TValue& expected) const
+    TMismatch Describe(const TValue& expected) const override
     {
         const auto [wrong, right] = std::ranges::mismatch(FSums, expected.Words);
         if (wrong == FSums.end() || right == expected.Words.end())

@@ -46,7 +46,7 @@ public:
         return {std::string(Variant()), FSlice, {words.begin(), words.end()}, DigestOf(words)};
     }
     bool Matches(const TValue& expected) const { return DigestOf(Output()) == expected.Digest; }
-    TMismatch Describe(const TValue& expected) const;
+    virtual TMismatch Describe(const TValue& expected) const;
     static TDigests Digests(const TValue& value);
 
 protected:
