@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         TBadCase{"NegativeCount", {"--iterations", "-1"}, "Value must be between 1 and 2147483647"},
         TBadCase{"UnknownWorkload",
                  {"--workload", "linpack"},
-                 "unknown workload 'linpack' (choose whetstone, fibonacci, pi, int, fma, libm, crypto, zlib, cache or "
+                 "unknown workload 'linpack' (choose whetstone, fibonacci, pi, int, fma, libm, crypto, zlib, cache, "
                  "memory or all)"},
         TBadCase{"WorkloadNamesAreLowerCase",
                  {"--workload=Pi"},
