@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -127,8 +128,12 @@ void Register(const TWorkload& workload, uint64_t bytes)
 // default and at fixed sizes, which compare across machines.
 void RegisterSizes()
 {
-    Register(CacheWorkload, BufferBytesFor(CacheWorkload, {}, {0}));
-    std::vector<uint64_t> memorySizes{BufferBytesFor(MemoryWorkload, {}, {0}), 64 * Mebibyte, 256 * Mebibyte};
+    const uint64_t cacheBytes = BufferBytesFor(CacheWorkload, {}, {0});
+    const uint64_t memoryBytes = BufferBytesFor(MemoryWorkload, {}, {0});
+    std::fprintf(stderr, "default buffers: cache %s, memory %s\n", SizeName(cacheBytes).c_str(),
+                 SizeName(memoryBytes).c_str());
+    Register(CacheWorkload, cacheBytes);
+    std::vector<uint64_t> memorySizes{memoryBytes, 64 * Mebibyte, 256 * Mebibyte};
     std::ranges::sort(memorySizes);
     const auto [first, last] = std::ranges::unique(memorySizes);
     memorySizes.erase(first, last);
