@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "CheckShare.h"
 #include "burn/BufferSize.h"
 #include "burn/BurnRun.h"
-#include "burn/Verification.h"
 #include "burn/workloads/BufferWorkload.h"
 
 using namespace vornex;
@@ -97,17 +97,7 @@ void BM_KernelAndMemcpy(benchmark::State& state, const TWorkload* workload, uint
 void BM_Check(benchmark::State& state, const TWorkload* workload, uint64_t bytes)
 {
     TBufferBurn burn(*workload, bytes);
-    constexpr int TimedIterations = 5;
-    long double iterationSeconds = 0;
-    for (int i = 0; i < TimedIterations; ++i)
-        iterationSeconds += burn.Iterate() / TimedIterations;
-    const TExpectedAnswer expected = TExpectedAnswer::OfLastIteration(burn.Burn);
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(expected.Matches(burn.Burn));
-    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-    const double checkSeconds = spent.count() / static_cast<double>(state.iterations());
-    state.counters["percent_of_iteration"] = 100 * checkSeconds / static_cast<double>(iterationSeconds);
+    MeasureCheckShare(state, burn, 5);
 }
 
 std::string SizeName(uint64_t bytes)

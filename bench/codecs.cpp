@@ -12,13 +12,12 @@
 #include <openssl/sha.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "CheckShare.h"
 #include "burn/BurnRun.h"
-#include "burn/Verification.h"
 #include "burn/workloads/CryptoWorkload.h"
 #include "burn/workloads/ZlibWorkload.h"
 #include "platform/CpuFeatures.h"
@@ -61,17 +60,7 @@ void BM_Kernel(benchmark::State& state, const TWorkload* workload)
 void BM_Check(benchmark::State& state, const TWorkload* workload)
 {
     TWorkloadBurn burn(*workload);
-    constexpr int TimedIterations = 5;
-    long double iterationSeconds = 0;
-    for (int i = 0; i < TimedIterations; ++i)
-        iterationSeconds += burn.Iterate() / TimedIterations;
-    const TExpectedAnswer expected = TExpectedAnswer::OfLastIteration(burn.Burn);
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(expected.Matches(burn.Burn));
-    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-    const double checkSeconds = spent.count() / static_cast<double>(state.iterations());
-    state.counters["percent_of_iteration"] = 100 * checkSeconds / static_cast<double>(iterationSeconds);
+    MeasureCheckShare(state, burn, 5);
 }
 
 template <auto Free>

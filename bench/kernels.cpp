@@ -8,13 +8,12 @@
 #include <immintrin.h>
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "CheckShare.h"
 #include "burn/BurnRun.h"
-#include "burn/Verification.h"
 #include "burn/workloads/FmaKernels.h"
 #include "burn/workloads/FmaWorkload.h"
 #include "platform/CpuFeatures.h"
@@ -140,17 +139,7 @@ void BM_Kernel(benchmark::State& state, TFmaLevel level)
 void BM_Check(benchmark::State& state, TFmaLevel level)
 {
     TFmaBurn burn(level);
-    constexpr int TimedIterations = 20;
-    long double iterationSeconds = 0;
-    for (int i = 0; i < TimedIterations; ++i)
-        iterationSeconds += burn.Iterate() / TimedIterations;
-    const TExpectedAnswer expected = TExpectedAnswer::OfLastIteration(burn.Burn);
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(expected.Matches(burn.Burn));
-    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-    const double checkSeconds = spent.count() / static_cast<double>(state.iterations());
-    state.counters["percent_of_iteration"] = 100 * checkSeconds / static_cast<double>(iterationSeconds);
+    MeasureCheckShare(state, burn, 20);
 }
 
 void RegisterLevels()

@@ -6,12 +6,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <vector>
 
+#include "CheckShare.h"
 #include "burn/BurnRun.h"
-#include "burn/Verification.h"
 #include "burn/workloads/LibmWorkload.h"
 
 using namespace vornex;
@@ -105,17 +104,7 @@ void BM_Kernel(benchmark::State& state)
 void BM_Check(benchmark::State& state)
 {
     TLibmBurn burn;
-    constexpr int TimedIterations = 20;
-    long double iterationSeconds = 0;
-    for (int i = 0; i < TimedIterations; ++i)
-        iterationSeconds += burn.Iterate() / TimedIterations;
-    const TExpectedAnswer expected = TExpectedAnswer::OfLastIteration(burn.Burn);
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(expected.Matches(burn.Burn));
-    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-    const double checkSeconds = spent.count() / static_cast<double>(state.iterations());
-    state.counters["percent_of_iteration"] = 100 * checkSeconds / static_cast<double>(iterationSeconds);
+    MeasureCheckShare(state, burn, 20);
 }
 
 BENCHMARK(BM_Bare)->Name("bare")->Unit(benchmark::kMillisecond);

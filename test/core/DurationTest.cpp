@@ -46,7 +46,9 @@ TEST(ParseDuration, RefusesAnythingElseNamingTheText)
     for (const std::string text : {"",    "  ",  "s",     "3x", "5S", "5 s",  "5ss", "-5s", "+5",   "1e3", "0x10",
                                    "inf", "nan", "1.2.3", ".",  "h5", "1,5h", "0",   "0s",  "0.0d", "-0"})
         EXPECT_EQ(MessageFor(text), "'" + text + "'" + forms);
-    EXPECT_EQ(MessageFor(std::string(400, '9') + "s"), "'" + std::string(400, '9') + "s'" + forms);
+    std::string longText(400, '9');
+    longText += 's';
+    EXPECT_EQ(MessageFor(longText), "'" + longText + "'" + forms);
 }
 
 TEST(ParseDuration, RefusesMoreThanNanosecondsCanCount)
