@@ -82,7 +82,7 @@ T Significand(TSeededRandom& random)
 template <class T>
 T Magnitude(TSeededRandom& random, int low, int high)
 {
-    const auto exponents = static_cast<uint64_t>(high - low + 1);
+    const uint64_t exponents = static_cast<uint64_t>(high - low) + 1;
     const T significand = Significand<T>(random);
     return std::ldexp(significand, low + static_cast<int>(random.Next() % exponents));
 }
