@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "SeededBurn.h"
 #include "burn/BurnRun.h"
 #include "burn/Verification.h"
 #include "burn/Workloads.h"
@@ -23,16 +24,11 @@ std::vector<const TWorkload*> Kernels()
     return kernels;
 }
 
-struct TBurn {
-    explicit TBurn(const TWorkload& workload, uint64_t bufferBytes = 0) : Workload(workload)
+struct TBurn : TSeededBurn {
+    explicit TBurn(const TWorkload& workload, uint64_t bufferBytes = 0)
+        : TSeededBurn(workload, {}, ~uint64_t{0}, bufferBytes)
     {
-        Burn.Begin();
-        Burn.Use(workload, {}, ~uint64_t{0}, bufferBytes);
     }
-
-    const TWorkload& Workload;
-    TStopWatch Watch;
-    TBurnRun Burn{Watch};
 };
 
 std::vector<std::string> DigestsOf(const TBurnRun& burn)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "SeededBurn.h"
 #include "burn/BufferSize.h"
 #include "burn/BurnRun.h"
 #include "burn/Verification.h"
@@ -21,23 +22,8 @@ namespace {
 
 constexpr uint64_t Kibibyte = 1024;
 
-struct TBufferBurn {
-    TBufferBurn(const TWorkload& workload, uint64_t bytes) : Workload(workload)
-    {
-        Burn.Begin();
-        Burn.Use(workload, {}, ~uint64_t{0}, bytes);
-    }
-
-    std::vector<uint64_t> Output(const TSliceInput& input, int32_t passes)
-    {
-        Burn.SetInput(input);
-        Burn.RunIteration(Workload, passes);
-        return RunOf<TWordsRun>(Burn.LastRun()).Answer().Words;
-    }
-
-    const TWorkload& Workload;
-    TStopWatch Watch;
-    TBurnRun Burn{Watch};
+struct TBufferBurn : TSeededBurn {
+    TBufferBurn(const TWorkload& workload, uint64_t bytes) : TSeededBurn(workload, {}, ~uint64_t{0}, bytes) {}
 };
 
 // A sum for every 4 KiB of the copy; every slice its own pattern, every run the same.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "SeededBurn.h"
 #include "burn/BurnRun.h"
 #include "burn/Verification.h"
 #include "burn/workloads/CryptoWorkload.h"
@@ -26,27 +27,8 @@ using TBytes = std::vector<unsigned char>;
 constexpr size_t BufferWords = CryptoBufferBytes / sizeof(uint64_t);
 
 // The crypto workload set up as a burn sets it up.
-struct TCryptoBurn {
-    explicit TCryptoBurn(uint64_t featureMask = ~uint64_t{0})
-    {
-        Burn.Begin();
-        Burn.Use(CryptoWorkload, {}, featureMask);
-    }
-
-    std::vector<uint64_t> Output(const TSliceInput& input, int32_t passes)
-    {
-        Burn.SetInput(input);
-        return Again(passes);
-    }
-    // Another iteration on the same input.
-    std::vector<uint64_t> Again(int32_t passes)
-    {
-        Burn.RunIteration(CryptoWorkload, passes);
-        return RunOf<TWordsRun>(Burn.LastRun()).Answer().Words;
-    }
-
-    TStopWatch Watch;
-    TBurnRun Burn{Watch};
+struct TCryptoBurn : TSeededBurn {
+    explicit TCryptoBurn(uint64_t featureMask = ~uint64_t{0}) : TSeededBurn(CryptoWorkload, {}, featureMask) {}
 };
 
 bool HasCrcInstruction()

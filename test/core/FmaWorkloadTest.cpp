@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "SeededBurn.h"
 #include "burn/BurnRun.h"
 #include "burn/Verification.h"
 #include "burn/workloads/FmaKernels.h"
@@ -20,22 +21,11 @@ namespace {
 constexpr uint64_t AllFeatures = ~uint64_t{0};
 
 // The fma workload set up as a burn sets it up, on the code path asked for.
-struct TFmaBurn {
+struct TFmaBurn : TSeededBurn {
     explicit TFmaBurn(std::string_view variant = {}, uint64_t featureMask = AllFeatures)
+        : TSeededBurn(FmaWorkload, variant, featureMask)
     {
-        Burn.Begin();
-        Burn.Use(FmaWorkload, variant, featureMask);
     }
-
-    std::vector<uint64_t> Output(const TSliceInput& input, int32_t products)
-    {
-        Burn.SetInput(input);
-        Burn.RunIteration(FmaWorkload, products);
-        return RunOf<TWordsRun>(Burn.LastRun()).Answer().Words;
-    }
-
-    TStopWatch Watch;
-    TBurnRun Burn{Watch};
 };
 
 std::string RefusalOf(std::string_view variant, uint64_t featureMask)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "SeededBurn.h"
 #include "burn/BurnRun.h"
 #include "burn/Verification.h"
 #include "burn/workloads/LibmWorkload.h"
@@ -25,22 +26,8 @@ namespace {
 constexpr size_t Arguments = 512;
 
 // The libm workload set up as a burn sets it up.
-struct TLibmBurn {
-    TLibmBurn()
-    {
-        Burn.Begin();
-        Burn.Use(LibmWorkload);
-    }
-
-    std::vector<uint64_t> Output(const TSliceInput& input, int32_t passes)
-    {
-        Burn.SetInput(input);
-        Burn.RunIteration(LibmWorkload, passes);
-        return RunOf<TWordsRun>(Burn.LastRun()).Answer().Words;
-    }
-
-    TStopWatch Watch;
-    TBurnRun Burn{Watch};
+struct TLibmBurn : TSeededBurn {
+    TLibmBurn() : TSeededBurn(LibmWorkload) {}
 };
 
 template <class T>

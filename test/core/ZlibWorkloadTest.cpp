@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "SeededBurn.h"
 #include "burn/BurnRun.h"
 #include "burn/Verification.h"
 #include "burn/workloads/WordsRun.h"
@@ -25,27 +26,8 @@ constexpr size_t HeaderWords = 3;
 constexpr size_t InputWords = ZlibInputBytes / sizeof(uint64_t);
 
 // The zlib workload set up as a burn sets it up.
-struct TZlibBurn {
-    TZlibBurn()
-    {
-        Burn.Begin();
-        Burn.Use(ZlibWorkload);
-    }
-
-    std::vector<uint64_t> Output(const TSliceInput& input, int32_t passes)
-    {
-        Burn.SetInput(input);
-        return Again(passes);
-    }
-    // Another iteration on the same input.
-    std::vector<uint64_t> Again(int32_t passes)
-    {
-        Burn.RunIteration(ZlibWorkload, passes);
-        return RunOf<TWordsRun>(Burn.LastRun()).Answer().Words;
-    }
-
-    TStopWatch Watch;
-    TBurnRun Burn{Watch};
+struct TZlibBurn : TSeededBurn {
+    TZlibBurn() : TSeededBurn(ZlibWorkload) {}
 };
 
 TBytes Compressed(const TBytes& input)
