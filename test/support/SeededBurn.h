@@ -13,8 +13,8 @@ namespace vornex {
 // A seeded kernel set up as a burn sets it up: on the code path asked for, among the features the
 // mask leaves, over a buffer of the bytes given.
 struct TSeededBurn {
-    explicit TSeededBurn(const TWorkload& workload, std::string_view variant = {},
-                         uint64_t featureMask = ~uint64_t{0}, uint64_t bufferBytes = 0)
+    explicit TSeededBurn(const TWorkload& workload, std::string_view variant = {}, uint64_t featureMask = ~uint64_t{0},
+                         uint64_t bufferBytes = 0)
         : Workload(workload)
     {
         Burn.Begin();
