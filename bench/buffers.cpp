@@ -131,15 +131,9 @@ void RegisterSizes()
         Register(MemoryWorkload, bytes);
 }
 
+// What this machine has decides what is registered, before the benchmark library's main runs.
+const bool Registered = (RegisterSizes(), true);
+
 } // namespace
 
-int main(int argc, char** argv)
-{
-    RegisterSizes();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

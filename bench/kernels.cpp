@@ -157,15 +157,9 @@ void RegisterLevels()
     }
 }
 
+// What this machine has decides what is registered, before the benchmark library's main runs.
+const bool Registered = (RegisterLevels(), true);
+
 } // namespace
 
-int main(int argc, char** argv)
-{
-    RegisterLevels();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

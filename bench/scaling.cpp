@@ -149,15 +149,9 @@ void Register()
     benchmark::RegisterBenchmark(("fma/" + level).c_str(), BM_Scaling)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
+// What this machine has decides what is registered, before the benchmark library's main runs.
+const bool Registered = (Register(), true);
+
 } // namespace
 
-int main(int argc, char** argv)
-{
-    Register();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();
