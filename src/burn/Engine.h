@@ -49,6 +49,9 @@ struct TEngineSettings {
     std::string SysfsRoot = "/sys";
     // The verdict's threshold: a CPU less stable than this makes the run UNSTABLE.
     double MinStabilityPct = DefaultMinStabilityPct;
+    // What only weakens trust in a machine (it stays usable) fails it instead: UNSTABLE exits
+    // with its own code, and signs of a fault the hardware corrected make the verdict FAIL.
+    bool Strict = false;
     // Sensor samples a second beside the burn.
     double SampleRate = DefaultSampleRate;
     // The most iterations a CPU records; one that reaches it ends early, which makes the run

@@ -222,7 +222,7 @@ const std::vector<TOptionSpec>& OptionTable()
              o.Engine.MinStabilityGiven = true;
          }},
         {"--strict", nullptr, "exit with code 4 when the verdict is UNSTABLE", true,
-         [](TCliOptions& o, const std::string&) { o.Engine.Strict = true; }},
+         [](TCliOptions& o, const std::string&) { o.Engine.Settings.Strict = true; }},
         {"--log", "FILE",
          "append every event of the run (start, each iteration of each CPU, errors,\n"
          "end) to FILE as JSON Lines, on disk at least once a second; one run at a time",

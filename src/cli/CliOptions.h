@@ -18,7 +18,6 @@ struct TEngineOptions {
     TEngineSettings Settings;
     // Given for 'report', it judges the log by this minimum instead of the run's own.
     bool MinStabilityGiven = false;
-    bool Strict = false;
     std::string LogFile;
     // Node exporter textfile metrics, kept up to date while the run goes on.
     std::string PromFile;

@@ -196,7 +196,7 @@ int Conclude(const TCliOptions& options, const TEngineResult& result, const TRun
     // The verdict would be lost with the summary: it goes with the message.
     if (out.Failed())
         Report(err, out.Failure() + "; " + VerdictLine(summary, result, settings));
-    const int code = ExitCodeOf(summary, result, options.Engine.Strict, ending.StopCode);
+    const int code = ExitCodeOf(summary, result, options.Engine.Settings.Strict, ending.StopCode);
     if (code == ExitWrongResult || code == ending.StopCode)
         return code;
     return written && !ending.LogFailed && !out.Failed() ? code : ExitFailure;
@@ -271,6 +271,7 @@ int ReportLog(const TCliOptions& options, std::FILE* out, std::FILE* err, const 
         Report(err, ErrorText(error));
         return ExitFailure;
     }
+    log.Last.Settings.Strict = options.Engine.Settings.Strict;
     const TRunSummary summary = Summarise(log.Last);
     TOutputStream output(out);
     return Conclude(options, log.Last, summary, LogReportText(log, summary, settings), log.Machine, output, err,
