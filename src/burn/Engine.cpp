@@ -76,6 +76,44 @@ std::vector<TExpectedAnswer> PassesOn(const std::vector<int>& cpus, const TWorkl
     return given;
 }
 
+std::vector<TCpuTopology> RetestPlaces(const std::vector<std::unique_ptr<TWorker>>& workers,
+                                       const std::string& sysfsRoot)
+{
+    std::vector<TCpuTopology> places;
+    for (const auto& worker : workers)
+        places.push_back(worker->Place());
+    for (const int cpu : AllowedCpus())
+        if (std::none_of(places.begin(), places.end(), [cpu](const TCpuTopology& place) { return place.Cpu == cpu; }))
+            places.push_back(ReadCpuTopology(cpu, sysfsRoot));
+    return places;
+}
+
+// Keeps a worker between two iterations while a retest runs on its CPU.
+class THold {
+public:
+    explicit THold(TWorker* worker, std::atomic<int>* holds, const std::atomic<bool>* inIteration)
+        : FHolds(worker ? holds : nullptr)
+    {
+        if (!FHolds)
+            return;
+        FHolds->fetch_add(1);
+        while (inIteration->load())
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    ~THold()
+    {
+        if (!FHolds)
+            return;
+        FHolds->fetch_sub(1);
+        FHolds->notify_all();
+    }
+    THold(const THold&) = delete;
+    THold& operator=(const THold&) = delete;
+
+private:
+    std::atomic<int>* FHolds;
+};
+
 } // namespace
 
 uint64_t NewSeed()
@@ -98,10 +136,10 @@ int64_t TWorker::KeptErrors() const
     return std::min<int64_t>(ErrorCount(), static_cast<int64_t>(FErrors.capacity()));
 }
 
-void TWorker::AddError(int64_t iteration, TMismatch mismatch)
+void TWorker::AddError(int64_t iteration, TMismatch mismatch, TRetest retest)
 {
     if (FErrors.size() < FErrors.capacity())
-        FErrors.push_back({FCpu, FCore, FPackage, iteration, std::move(mismatch)});
+        FErrors.push_back({FCpu, FCore, FPackage, iteration, std::move(mismatch), std::move(retest)});
     FErrorCount.fetch_add(1, std::memory_order_release);
 }
 
@@ -119,6 +157,7 @@ TBurnEngine::TBurnEngine(TEngineSettings settings, std::optional<TInjectedFault>
     for (const int cpu : FSettings.Cpus)
         FWorkers.push_back(
             std::make_unique<TWorker>(cpu, FSettings.SysfsRoot, RecordsToKeep(FSettings), KeptErrorsPerCpu));
+    FRetestPlaces = RetestPlaces(FWorkers, FSettings.SysfsRoot);
     FTimerCost = MeasureTimerCost(FClocks);
 }
 
@@ -181,8 +220,60 @@ bool TBurnEngine::IterationLimitReached(int64_t done) const
 
 void TBurnEngine::InjectFault(const TWorker& worker, int64_t iteration, TBurnRun& burn) const
 {
-    if (FFault && FFault->Cpu == worker.Cpu() && FFault->Iteration == iteration)
+    if (FFault && FFault->Strikes(worker.Cpu(), iteration))
         burn.CorruptLastResult(FFault->Part, FFault->Bit);
+}
+
+uint64_t TBurnEngine::FeatureMaskOf(int cpu) const
+{
+    const auto mask = FSettings.FeatureMasks.find(cpu);
+    return mask == FSettings.FeatureMasks.end() ? ~uint64_t{0} : mask->second;
+}
+
+TWorker* TBurnEngine::WorkerOn(int cpu)
+{
+    for (const auto& worker : FWorkers)
+        if (worker->Cpu() == cpu)
+            return worker.get();
+    return nullptr;
+}
+
+// The worker that asks for a retest waits for it; the others go on, each held between two
+// iterations while a retest runs on its CPU. Only a CPU's first wrong result is retested, so that
+// a CPU that keeps going does not spend its run on retests.
+TRetest TBurnEngine::Retest(const TWorker& worker, const TCheck& check, int64_t iteration)
+{
+    if (FSettings.Retests <= 0 || worker.ErrorCount() > 0)
+        return {};
+    TRetestInput input{FSettings.Workload,    FSettings.N,  worker.Variant(), std::nullopt,
+                       FSettings.BufferBytes, check.Answer, iteration};
+    if (FSettings.Workload->Seeded)
+        input.Slice = TSliceInput{FSettings.Seed, check.Slice};
+    TRetest retest;
+    for (const auto& [place, role] : ProbePlaces(worker.Place(), FRetestPlaces))
+        retest.push_back(Probe(input, place, role));
+    return retest;
+}
+
+TRetestProbe TBurnEngine::Probe(const TRetestInput& input, const TCpuTopology& place, TProbeRole role)
+{
+    TWorker* held = role == TProbeRole::Own ? nullptr : WorkerOn(place.Cpu);
+    const THold hold(held, held ? &held->FHolds : nullptr, held ? &held->FInIteration : nullptr);
+    const TProbeOutcome outcome
+        = RunOnCpu(input, place.Cpu, FSettings.Retests, FeatureMaskOf(place.Cpu), FFault, FStop);
+    return {place, role, outcome.Runs, outcome.Reproduced, outcome.Failure};
+}
+
+// Whether a retest on the worker's CPU held it; otherwise it is in its next iteration from now on.
+bool TBurnEngine::HeldForRetest(TWorker& worker)
+{
+    worker.FInIteration.store(true);
+    if (worker.FHolds.load() == 0)
+        return false;
+    worker.FInIteration.store(false);
+    for (int holds = worker.FHolds.load(); holds > 0; holds = worker.FHolds.load())
+        worker.FHolds.wait(holds);
+    return true;
 }
 
 void TBurnEngine::ReferencePass(TWorker& worker, TBurnRun& burn)
@@ -196,9 +287,7 @@ void TBurnEngine::PrepareWorker(TWorker& worker, TBurnRun& burn)
 {
     const TWorkload& workload = *FSettings.Workload;
     if (workload.Seeded) {
-        const auto mask = FSettings.FeatureMasks.find(worker.Cpu());
-        burn.Use(workload, FSettings.Variant, mask == FSettings.FeatureMasks.end() ? ~uint64_t{0} : mask->second,
-                 FSettings.BufferBytes);
+        burn.Use(workload, FSettings.Variant, FeatureMaskOf(worker.Cpu()), FSettings.BufferBytes);
         worker.FVariant = burn.LastRun().Variant();
     } else if (workload.AnswerFromReferencePasses) {
         ReferencePass(worker, burn);
@@ -283,8 +372,13 @@ bool TBurnEngine::BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& 
                 return true;
             cpuBefore = ThreadCpuSeconds();
         }
+        if (HeldForRetest(worker)) {
+            cpuBefore = ThreadCpuSeconds();
+            continue;
+        }
         const long double time = burn.RunIteration(*FSettings.Workload, FSettings.N);
         const double cpuAfter = ThreadCpuSeconds();
+        worker.FInIteration.store(false);
         ++done;
         InjectFault(worker, done, burn);
         const bool wrong = !check.Answer->Matches(burn);
@@ -293,9 +387,12 @@ bool TBurnEngine::BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& 
             {watch.MonotonicNsAt(watch.StartReading()), static_cast<double>(time), cpuAfter - cpuBefore, wrong});
         cpuBefore = cpuAfter;
         if (wrong) {
-            worker.AddError(done, check.Answer->Describe(burn));
+            TMismatch mismatch = check.Answer->Describe(burn);
+            TRetest retest = Retest(worker, check, done);
+            worker.AddError(done, std::move(mismatch), std::move(retest));
             if (!FSettings.KeepGoing)
                 return true;
+            cpuBefore = ThreadCpuSeconds();
         }
         if (untilNs != 0 && endNs >= untilNs)
             return untilNs == FRunUntilNs;

@@ -13,6 +13,7 @@
 #include "burn/BurnRun.h"
 #include "burn/Fault.h"
 #include "burn/RecordStore.h"
+#include "burn/Retest.h"
 #include "burn/SensorSampler.h"
 #include "burn/SliceOracle.h"
 #include "burn/Statistics.h"
@@ -46,6 +47,9 @@ struct TEngineSettings {
     std::optional<double> CycleSeconds;
     // A worker goes on after a wrong result instead of stopping.
     bool KeepGoing = false;
+    // Runs of a CPU's first wrong result's input on it, its core's other threads, another core and
+    // another package; 0 for none.
+    int Retests = DefaultRetests;
     std::string SysfsRoot = "/sys";
     // The verdict's threshold: a CPU less stable than this makes the run UNSTABLE.
     double MinStabilityPct = DefaultMinStabilityPct;
@@ -76,6 +80,8 @@ struct TResultError {
     int Package = -1;
     int64_t Iteration = 0;
     TMismatch Mismatch;
+    // The runs of its input that followed, on each CPU they took; empty when there were none.
+    TRetest Retest{};
 };
 
 // One CPU's worker, as readers see it while it runs.
@@ -86,6 +92,7 @@ public:
     int Cpu() const { return FCpu; }
     int Core() const { return FCore; }
     int Package() const { return FPackage; }
+    TCpuTopology Place() const { return {FCpu, FCore, FPackage}; }
     const std::string& Variant() const { return FVariant; }
     const TRecordStore& Records() const { return FRecords; }
     // The errors kept so far (the first ones); ErrorCount counts them all.
@@ -99,7 +106,7 @@ public:
 private:
     friend class TBurnEngine;
 
-    void AddError(int64_t iteration, TMismatch mismatch);
+    void AddError(int64_t iteration, TMismatch mismatch, TRetest retest = {});
 
     int FCpu;
     int FCore;
@@ -112,6 +119,10 @@ private:
     // One-CPU-at-a-time turns: the end of the granted turn (ns), -1 for the end of the run.
     std::atomic<int64_t> FTurnUntil{0};
     std::atomic<bool> FTurnDone{false};
+    // A retest that runs on this worker's CPU holds it between two iterations, so that no
+    // iteration's time holds a retest's: the retests under way, and whether an iteration is.
+    std::atomic<int> FHolds{0};
+    std::atomic<bool> FInIteration{false};
     // What its reference pass computed, for a workload whose answer comes from them.
     std::optional<TExpectedAnswer> FReferenceAnswer;
     // The code path its workload takes on its CPU.
@@ -178,6 +189,11 @@ private:
     void VoteOnReferencePasses();
     bool ReferencePassAgrees(TWorker& worker, const TBurnRun& burn);
     void InjectFault(const TWorker& worker, int64_t iteration, TBurnRun& burn) const;
+    bool HeldForRetest(TWorker& worker);
+    TRetest Retest(const TWorker& worker, const TCheck& check, int64_t iteration);
+    TRetestProbe Probe(const TRetestInput& input, const TCpuTopology& place, TProbeRole role);
+    TWorker* WorkerOn(int cpu);
+    uint64_t FeatureMaskOf(int cpu) const;
     void SuperviseTurns();
     bool IterationLimitReached(int64_t done) const;
 
@@ -186,6 +202,8 @@ private:
     TPlatformClocks& FClocks;
     std::optional<TExpectedAnswer> FExpected;
     std::vector<std::unique_ptr<TWorker>> FWorkers;
+    // Where retests may run: the tested CPUs, then the others this process may use.
+    std::vector<TCpuTopology> FRetestPlaces;
     double FTimerCost = 0.0;
     int64_t FRunUntilNs = 0;
     std::atomic<bool> FStop{false};

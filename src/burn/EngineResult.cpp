@@ -34,6 +34,26 @@ std::optional<double> Throughput(const TEngineSettings& settings, const TRecords
     return work / seconds / workload.Rate.Scale;
 }
 
+// Every CPU the run and its retests tried, and those that gave a wrong result there.
+std::optional<TFailureScope> FailureScope(const TEngineResult& result)
+{
+    std::vector<TCpuTopology> tried;
+    std::vector<TCpuTopology> failing;
+    for (const TCpuResult& cpu : result.Cpus) {
+        tried.push_back({cpu.Cpu, cpu.Core, cpu.Package});
+        if (cpu.ErrorCount > 0)
+            failing.push_back(tried.back());
+        for (const TResultError& error : cpu.Errors)
+            for (const TRetestProbe& probe : error.Retest) {
+                if (probe.Runs > 0)
+                    tried.push_back(probe.Place);
+                if (probe.Reproduced > 0)
+                    failing.push_back(probe.Place);
+            }
+    }
+    return ScopeOf(tried, std::move(failing));
+}
+
 } // namespace
 
 TEngineResult ResultOf(const TBurnEngine& engine)
@@ -111,6 +131,7 @@ TRunSummary Summarise(const TEngineResult& result)
         std::sort(medians.begin(), medians.end());
         summary.TimerDominates = medians[medians.size() / 2] < TimerDominanceFactor * result.TimerCostSeconds;
     }
+    summary.Scope = FailureScope(result);
     const bool stoppedEarly = result.StoppedEarly || !result.Ended || !summary.ShortCpus.empty();
     summary.Verdict = DecideVerdict(summary.WrongResults > 0, stoppedEarly, summary.StabilityPct,
                                     result.Settings.Workload->TimesVary ? 0.0 : result.Settings.MinStabilityPct);

@@ -69,6 +69,9 @@ struct TRunSummary {
     double StabilityPct = 100.0;
     std::optional<int> LeastStableCpu;
     int64_t WrongResults = 0;
+    // How far the wrong results reach, from the CPUs that gave them and the retests of their inputs;
+    // nothing without a wrong result.
+    std::optional<TFailureScope> Scope;
     // Iterations short enough that the stopwatch's own cost weighs in their times.
     bool TimerDominates = false;
     // CPUs that did not run all they were asked to (a failure, a full store, or a stop), and of

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace vornex {
 
@@ -15,11 +16,22 @@ struct TInjectedFault {
     int64_t Iteration;
     std::optional<size_t> Part = std::nullopt;
     std::optional<int> Bit = std::nullopt;
+    // Above 0, the fault strikes each iteration and each retest run of its CPUs at random with
+    // this probability instead of one iteration, as a marginal core does; reference passes are
+    // spared. The same draw always gives the same outcome, so a test's counts repeat.
+    double Probability = 0.0;
+    // CPUs that fail the same way besides Cpu: both threads of a core, or every CPU.
+    std::vector<int> AlsoCpus = {};
+
+    bool Covers(int cpu) const;
+    // Whether it changes the result of `iteration` on `cpu`; `draw` tells apart the runs a
+    // retest makes of one iteration (0 for the iteration itself).
+    bool Strikes(int cpu, int64_t iteration, uint64_t draw = 0) const;
 };
 
-// VORNEX_INJECT_FAULT=CPU:ITERATION[:PART[:BIT]], so that a failing machine's path can be tried
-// on a sound one from either front end; nothing when the variable is unset or empty. Raises
-// Exception naming the value when it is anything else.
+// VORNEX_INJECT_FAULT=CPU[,CPU...]:ITERATION|pPROBABILITY[:PART[:BIT]], so that a failing
+// machine's path can be tried on a sound one from either front end; nothing when the variable is
+// unset or empty. Raises Exception naming the value when it is anything else.
 std::optional<TInjectedFault> InjectedFaultFromEnvironment();
 
 } // namespace vornex

@@ -52,7 +52,7 @@ TSliceOracle::TPass TSliceOracle::Pass(const std::string& variant, size_t pass, 
     TBurnRun& burn = RunFor(variant, pass);
     burn.SetInput({FSeed, slice});
     burn.RunIteration(FWorkload, FN);
-    if (FFault && FFault->Cpu == cpu && FFault->Iteration == 0)
+    if (FFault && FFault->Strikes(cpu, 0))
         burn.CorruptLastResult(FFault->Part, FFault->Bit);
     return {cpu, &burn, TExpectedAnswer::OfLastIteration(burn)};
 }

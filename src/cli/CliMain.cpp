@@ -7,6 +7,7 @@
 #include "cli/EngineRun.h"
 #include "cli/IterationOutput.h"
 #include "cli/OutputPaths.h"
+#include "cli/ReplayRun.h"
 #include "cli/ToolOutput.h"
 #include "platform/Files.h"
 #include "platform/Interrupt.h"
@@ -114,6 +115,8 @@ int RunCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
         return refused;
     if (!options.ReportFile.empty())
         return ReportLog(options, out, err, settings);
+    if (options.Replay.Enabled)
+        return ReplayInput(options, out, err);
     if (options.Engine.Enabled)
         return RunEngine(options, out, err, settings);
     return Run(options, out, err, settings);

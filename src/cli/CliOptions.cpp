@@ -10,6 +10,7 @@
 
 #include "burn/BufferSize.h"
 #include "burn/CpuList.h"
+#include "burn/Retest.h"
 #include "burn/SensorSampler.h"
 #include "cli/ChartOutput.h"
 #include "common/Conversion.h"
@@ -155,6 +156,32 @@ uint64_t SeedOf(const std::string& text)
     return seed;
 }
 
+int RetestsOf(const std::string& text)
+{
+    const int32_t count = IntegerOf(text);
+    if (count < 0 || count > MaxRetests)
+        throw EUsage("--retest " + Trim(text) + " is out of range: 0 (no retest) to " + std::to_string(MaxRetests));
+    return count;
+}
+
+int OneCpuOf(const std::string& text)
+{
+    const std::vector<int> cpus = CpusOf(text);
+    if (cpus.size() != 1)
+        throw EUsage("--cpu takes one CPU, not '" + Trim(text) + "'");
+    return cpus.front();
+}
+
+int64_t SliceOf(const std::string& text)
+{
+    const std::string trimmed = Trim(text);
+    int64_t slice = 0;
+    const auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), slice);
+    if (trimmed.empty() || error != std::errc() || end != trimmed.data() + trimmed.size() || slice < 0)
+        throw EUsage("'" + text + "' is not a slice (a whole number from 0)");
+    return slice;
+}
+
 struct TOptionSpec {
     const char* Name;
     const char* Value;
@@ -215,6 +242,12 @@ const std::vector<TOptionSpec>& OptionTable()
          true, [](TCliOptions& o, const std::string& v) { o.BufferSize = Trim(v); }},
         {"--keep-going", nullptr, "a CPU that computed a wrong result goes on instead of stopping", true,
          [](TCliOptions& o, const std::string&) { o.Engine.Settings.KeepGoing = true; }},
+        {"--retest", "COUNT",
+         "run the input of a CPU's first wrong result COUNT more times on that CPU,\n"
+         "on the other threads of its core, on another core and on another package,\n"
+         "for its reproduction rate and scope (0 to 128, default 10; 0 for none); with\n"
+         "'replay', the runs it makes",
+         true, [](TCliOptions& o, const std::string& v) { o.Engine.Settings.Retests = RetestsOf(v); }},
         {"--min-stability", "PCT",
          "below this stability (100 x p5 / p95 of a CPU's times) the verdict is\nUNSTABLE (default 97)", true,
          [](TCliOptions& o, const std::string& v) {
@@ -239,6 +272,10 @@ const std::vector<TOptionSpec>& OptionTable()
          true, [](TCliOptions& o, const std::string& v) { o.Engine.Settings.SampleRate = RateOf(v); }},
         {"--sysfs-root", "DIR", "read the sensors and the CPU topology under DIR instead of /sys (a testing aid)", true,
          [](TCliOptions& o, const std::string& v) { o.Engine.Settings.SysfsRoot = v; }},
+        {"--cpu", "CPU", "'replay' only: the CPU that runs the input (default: the one that failed)", false,
+         [](TCliOptions& o, const std::string& v) { o.Replay.Cpu = OneCpuOf(v); }},
+        {"--slice", "SLICE", "'replay' only: the slice of the seeded input (a FAIL line's slice=)", false,
+         [](TCliOptions& o, const std::string& v) { o.Replay.Slice = SliceOf(v); }},
         {"--data", "FILE", "write the times as the window's data text file (a column per CPU)", false,
          [](TCliOptions& o, const std::string& v) { o.DataFile = v; }},
         {"--json", "FILE", "write settings, machine, times, statistics and verdict as JSON", false,
@@ -295,6 +332,8 @@ void CheckVariant(const TCliOptions& options)
 void CheckCombination(const TCliOptions& options)
 {
     CheckVariant(options);
+    if (options.Replay.Cpu || options.Replay.Slice)
+        throw EUsage(std::string(options.Replay.Cpu ? "--cpu" : "--slice") + " goes with 'replay' only");
     if (options.Engine.Settings.CycleSeconds && options.IterationsGiven)
         throw EUsage("--cycle gives each CPU a time, not a number of iterations: leave out --iterations");
     if (options.Engine.Enabled && options.Burn.Iterations == 0)
@@ -332,6 +371,8 @@ public:
     {
         if (!FArgs.empty() && FArgs.front() == "report")
             return ParseReport();
+        if (!FArgs.empty() && FArgs.front() == "replay")
+            return ParseReplay();
         bool nGiven = false;
         bool cpusGiven = false;
         while (FNext < FArgs.size()) {
@@ -370,6 +411,56 @@ private:
         if (FOptions.ReportFile.empty() && !FOptions.Help)
             throw EUsage("'report' needs the event log to read: vornex-cli report FILE");
         return FOptions;
+    }
+
+    // "replay LOG" or "replay --workload ... --cpu CPU", with --retest for the runs it makes.
+    TCliOptions ParseReplay()
+    {
+        ++FNext;
+        FOptions.Replay.Enabled = true;
+        std::vector<std::string_view> given;
+        while (FNext < FArgs.size()) {
+            if (!FArgs[FNext].starts_with("-") && FOptions.Replay.LogFile.empty()) {
+                FOptions.Replay.LogFile = FArgs[FNext++];
+                continue;
+            }
+            given.push_back(Next().Name);
+        }
+        const auto has
+            = [&](std::string_view name) { return std::find(given.begin(), given.end(), name) != given.end(); };
+        for (const std::string_view name : given)
+            if (name != "--retest" && name != "--cpu" && name != "--sysfs-root" && name != "--help"
+                && (!FOptions.Replay.LogFile.empty() || !InputOption(name)))
+                throw EUsage("option '" + std::string(name) + "' does not go with 'replay"
+                             + (FOptions.Replay.LogFile.empty() ? "'" : " LOG': the log tells the input"));
+        if (FOptions.Help || !FOptions.Replay.LogFile.empty())
+            return FOptions;
+        if (!FOptions.Replay.Cpu)
+            throw EUsage("'replay' needs a log or the input and --cpu: vornex-cli replay LOG, or vornex-cli replay "
+                         "--workload NAME [--n N --isa LEVEL --seed SEED --slice SLICE --size SIZE] --cpu CPU");
+        if (!has("--n"))
+            FOptions.Burn.N = FOptions.Burn.Workload->DefaultN;
+        CheckN(FOptions.Burn);
+        CheckVariant(FOptions);
+        if (FOptions.Burn.Workload->Seeded && (!FOptions.SeedGiven || !FOptions.Replay.Slice))
+            throw EUsage(std::string("replaying ") + FOptions.Burn.Workload->Name
+                         + " needs the run's --seed and the input's --slice");
+        TEngineSettings& settings = FOptions.Engine.Settings;
+        settings.Workload = FOptions.Burn.Workload;
+        settings.N = FOptions.Burn.N;
+        try {
+            settings.BufferBytes
+                = BufferBytesFor(*settings.Workload, FOptions.BufferSize, {*FOptions.Replay.Cpu}, settings.SysfsRoot);
+        } catch (const Exception& e) {
+            throw EUsage("--size: " + e.Message());
+        }
+        return FOptions;
+    }
+
+    static bool InputOption(std::string_view name)
+    {
+        return name == "--workload" || name == "--n" || name == "--isa" || name == "--seed" || name == "--slice"
+            || name == "--size";
     }
 
     const TOptionSpec& Next()
@@ -455,6 +546,9 @@ std::string HelpText()
         options += OptionHelp(option);
     return "Usage: vornex-cli [OPTION]...\n"
            "       vornex-cli report FILE [--json FILE] [--min-stability PCT] [--strict]\n"
+           "       vornex-cli replay LOG [--cpu CPU] [--retest COUNT]\n"
+           "       vornex-cli replay --workload NAME [--n N] [--isa LEVEL] [--seed SEED]\n"
+           "                         [--slice SLICE] [--size SIZE] --cpu CPU [--retest COUNT]\n"
            "Burns a processor in: runs a workload back to back, times every iteration and\n"
            "prints each time, the total, the average and the largest and smallest times.\n"
            "With --cpus (or any option of the multi-CPU burn: --duration, --cycle,\n"
@@ -463,7 +557,9 @@ std::string HelpText()
            "the run, and the run ends with statistics per CPU and a verdict: PASS, UNSTABLE,\n"
            "FAIL or INCOMPLETE. 'report' reads a --log file back, also one cut short by a\n"
            "crash: a line per run when it holds several, then the last run's summary and\n"
-           "verdict.\n"
+           "verdict. 'replay' runs the input of a wrong result again on one CPU, as a FAIL\n"
+           "line's command or a log's first wrong result tells it, and says whether the\n"
+           "mismatch comes back (exit 3) or not (exit 0).\n"
            "\n"
         + options
         + "\n"

@@ -23,6 +23,14 @@ struct TEngineOptions {
     std::string PromFile;
 };
 
+// "vornex-cli replay": one input of a run again on one CPU, told by the options or by a log.
+struct TReplayOptions {
+    bool Enabled = false;
+    std::string LogFile;
+    std::optional<int> Cpu;
+    std::optional<int64_t> Slice;
+};
+
 struct TCliOptions {
     TBurnSettings Burn;
     bool IterationsGiven = false;
@@ -35,6 +43,7 @@ struct TCliOptions {
     std::string ChartFile;
     // "vornex-cli report FILE": the summary of a run's event log.
     std::string ReportFile;
+    TReplayOptions Replay;
     bool Help = false;
     bool Version = false;
 };

@@ -40,6 +40,8 @@ QString ErrorText(const TResultError& error)
                        .arg(Q(error.Mismatch.Expected), Q(error.Mismatch.Actual));
     if (const std::string place = MismatchPlace(error.Mismatch); !place.empty())
         text += QStringLiteral(" (%1)").arg(Q(place));
+    if (!error.Retest.empty())
+        text += QStringLiteral("; retest %1").arg(Q(RetestText(error.Retest)));
     return text;
 }
 
@@ -189,6 +191,8 @@ void TfrmVornex::FinishEngineRun()
             lstErrors->addItem(QStringLiteral("CPU %1 ended early: %2").arg(cpu.Cpu).arg(Q(cpu.Failure)));
     FEngine.reset();
     const TRunSummary& summary = FEngineOutcome->Run.Summary;
+    if (summary.Scope)
+        lstErrors->addItem(Q(ScopeLine(*summary.Scope)));
     FCpuTable->Finish(summary.PerCpu, summary.Throughput, FEngineOutcome->Run.Result.Settings.Workload->Rate.Unit);
     FCpuTable->Publish();
     edBandwidth->setText(Q(AverageText(FEngineOutcome->Run.Summary.Overall.Average(), FFormatSettings)));

@@ -1,5 +1,6 @@
 #include "report/EngineReport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -205,6 +206,35 @@ std::string SeedLine(const TEngineResult& result)
     return line + "\n";
 }
 
+std::string CpuPlace(const TCpuTopology& place)
+{
+    return "CPU " + std::to_string(place.Cpu);
+}
+
+std::string RetestField(const TRetestProbe& probe)
+{
+    const std::string counts = probe.Failure.empty()
+        ? std::to_string(probe.Reproduced) + "/" + std::to_string(probe.Runs)
+        : std::string("-");
+    if (probe.Role == TProbeRole::Own)
+        return " retest=" + counts;
+    return std::string(" ") + ProbeRoleName(probe.Role) + "=" + std::to_string(probe.Place.Cpu) + ":" + counts;
+}
+
+// A line for each CPU's retested wrong result, then the scope of every wrong result.
+std::string RetestLines(const TEngineResult& result, const TRunSummary& summary)
+{
+    std::string text;
+    for (const TCpuResult& cpu : result.Cpus)
+        for (const TResultError& error : cpu.Errors)
+            if (!error.Retest.empty())
+                text += "Retest of CPU " + std::to_string(error.Cpu) + "'s wrong result (iteration "
+                    + std::to_string(error.Iteration) + "): " + RetestText(error.Retest) + "\n";
+    if (summary.Scope)
+        text += ScopeLine(*summary.Scope) + "\n";
+    return text;
+}
+
 std::string EngineSummaryBody(const TEngineResult& result, const TRunSummary& summary, const TFormatSettings& settings)
 {
     std::string text = SummaryText(summary.Overall, settings);
@@ -213,6 +243,7 @@ std::string EngineSummaryBody(const TEngineResult& result, const TRunSummary& su
         text += CpuLine(result.Cpus[i], summary.PerCpu[i], settings) + ThroughputCell(summary.Throughput[i], settings)
             + "\n";
     text += SeedLine(result);
+    text += RetestLines(result, summary);
     if (AnySensorKnown(summary)) {
         text += std::string(SensorHeader) + "\n";
         for (size_t i = 0; i < result.Cpus.size(); ++i)
@@ -274,7 +305,13 @@ std::string VerdictReason(const TRunSummary& summary, const TEngineResult& resul
     switch (summary.Verdict) {
     case TVerdict::Fail:
         return " (" + std::to_string(summary.WrongResults) + " wrong result" + (summary.WrongResults == 1 ? "" : "s")
-            + " on CPU " + CpusWithErrors(result) + ")";
+            + " on CPU " + CpusWithErrors(result)
+            + (!summary.Scope ? ""
+                   : summary.Scope->Scope == TFaultScope::Every
+                   ? ": every CPU tried fails alike, likely software"
+                     " or configuration rather than a defective core"
+                   : std::string(", scope ") + ScopeName(summary.Scope->Scope))
+            + ")";
     case TVerdict::Unstable:
         return " (stability " + percent(summary.StabilityPct) + " on CPU "
             + std::to_string(summary.LeastStableCpu.value_or(-1)) + ", below "
@@ -332,24 +369,123 @@ std::string MismatchPlace(const TMismatch& mismatch)
     return place;
 }
 
+std::string RetestFields(const TResultError& error)
+{
+    if (error.Retest.empty())
+        return {};
+    std::string fields;
+    for (const TRetestProbe& probe : error.Retest)
+        fields += RetestField(probe);
+    if (const std::optional<TFailureScope> scope = RetestScope({error.Cpu, error.Core, error.Package}, error.Retest))
+        fields += std::string(" scope=") + ScopeName(scope->Scope);
+    return fields;
+}
+
 std::string FailLine(const TEngineSettings& settings, const TResultError& error)
 {
     std::string where = error.Mismatch.Where;
     if (const size_t blank = where.find(' '); blank != std::string::npos)
         where[blank] = '=';
-    return "FAIL cpu=" + std::to_string(error.Cpu) + " core=" + std::to_string(error.Core) + " package="
-        + std::to_string(error.Package) + " workload=" + settings.Workload->Name + " n=" + std::to_string(settings.N)
-        + " iteration=" + std::to_string(error.Iteration) + " expected=" + error.Mismatch.Expected
-        + " got=" + error.Mismatch.Actual + (where.empty() ? "" : " " + where) + LocationFields(error.Mismatch);
+    return "FAIL cpu=" + std::to_string(error.Cpu) + " core=" + std::to_string(error.Core)
+        + " package=" + std::to_string(error.Package) + " workload=" + settings.Workload->Name
+        + " n=" + std::to_string(settings.N) + " iteration=" + std::to_string(error.Iteration)
+        + " expected=" + error.Mismatch.Expected + " got=" + error.Mismatch.Actual + (where.empty() ? "" : " " + where)
+        + LocationFields(error.Mismatch) + RetestFields(error) + " replay: " + ReplayCommand(settings, error);
+}
+
+std::string ReplayVariant(const TEngineSettings& settings, const TMismatch& mismatch)
+{
+    if (!settings.Variant.empty())
+        return settings.Variant;
+    const std::string_view named = mismatch.Variant;
+    const std::string_view last = named.substr(named.rfind(' ') == std::string_view::npos ? 0 : named.rfind(' ') + 1);
+    for (const char* variant : settings.Workload->Variants)
+        if (last == variant)
+            return variant;
+    return {};
+}
+
+std::string ReplayCommand(const TEngineSettings& settings, const TResultError& error)
+{
+    std::string command
+        = std::string("vornex-cli replay --workload ") + settings.Workload->Name + " --n " + std::to_string(settings.N);
+    if (settings.Workload->Seeded) {
+        if (const std::string variant = ReplayVariant(settings, error.Mismatch); !variant.empty())
+            command += " --isa " + variant;
+        command += " --seed " + std::to_string(settings.Seed) + " --slice "
+            + std::to_string(error.Mismatch.Slice.value_or(0));
+    }
+    if (settings.BufferBytes > 0)
+        command += " --size " + std::to_string(settings.BufferBytes);
+    return command + " --cpu " + std::to_string(error.Cpu);
+}
+
+std::string ScopeText(const TFailureScope& scope)
+{
+    std::vector<int> cpus;
+    std::vector<int> cores;
+    for (const TCpuTopology& place : scope.Failing) {
+        cpus.push_back(place.Cpu);
+        if (place.Core >= 0)
+            cores.push_back(place.Core);
+    }
+    const TCpuTopology& first = scope.Failing.front();
+    const std::string package = std::to_string(first.Package);
+    switch (scope.Scope) {
+    case TFaultScope::Cpu:
+        return "CPU " + std::to_string(first.Cpu) + " alone"
+            + (first.Core >= 0 ? " (core " + std::to_string(first.Core) + " of package " + package + ")" : "");
+    case TFaultScope::Core:
+        return "core " + std::to_string(first.Core) + " of package " + package + " (CPU " + FormatCpuList(cpus) + ")";
+    case TFaultScope::Package:
+        std::sort(cores.begin(), cores.end());
+        cores.erase(std::unique(cores.begin(), cores.end()), cores.end());
+        return "package " + package + " (CPU " + FormatCpuList(cpus)
+            + (cores.empty() ? "" : " on cores " + FormatCpuList(cores)) + ")";
+    case TFaultScope::Packages: return "CPU " + FormatCpuList(cpus) + " on several packages";
+    case TFaultScope::Every: return "every CPU tried (CPU " + FormatCpuList(cpus) + ")";
+    }
+    return {};
+}
+
+std::string ScopeLine(const TFailureScope& scope)
+{
+    return "Scope: " + ScopeText(scope)
+        + (scope.Scope == TFaultScope::Every
+               ? ": every CPU tried fails alike, likely software or configuration rather than a defective core"
+               : "");
+}
+
+std::string RetestText(const TRetest& retest)
+{
+    std::string text;
+    for (const TRetestProbe& probe : retest) {
+        const std::string counts = probe.Failure.empty()
+            ? std::to_string(probe.Reproduced) + "/" + std::to_string(probe.Runs)
+            : "not run (" + probe.Failure + ")";
+        switch (probe.Role) {
+        case TProbeRole::Own: text += counts + " on " + CpuPlace(probe.Place); break;
+        case TProbeRole::Sibling: text += "; sibling " + CpuPlace(probe.Place) + ": " + counts; break;
+        case TProbeRole::OtherCore: text += "; other core, " + CpuPlace(probe.Place) + ": " + counts; break;
+        case TProbeRole::OtherPackage: text += "; other package, " + CpuPlace(probe.Place) + ": " + counts; break;
+        }
+    }
+    return text;
 }
 
 TJson SettingsJson(const TEngineSettings& settings)
 {
-    TJson json
-        = {{"workload", settings.Workload->Name},          {"n", settings.N},       {"seed", nullptr},
-           {"cpus", FormatCpuList(settings.Cpus)},         {"iterations", nullptr}, {"duration_s", nullptr},
-           {"one_at_a_time", settings.OneAtATime},         {"cycle_s", nullptr},    {"keep_going", settings.KeepGoing},
-           {"min_stability_pct", settings.MinStabilityPct}};
+    TJson json = {{"workload", settings.Workload->Name},
+                  {"n", settings.N},
+                  {"seed", nullptr},
+                  {"cpus", FormatCpuList(settings.Cpus)},
+                  {"iterations", nullptr},
+                  {"duration_s", nullptr},
+                  {"one_at_a_time", settings.OneAtATime},
+                  {"cycle_s", nullptr},
+                  {"keep_going", settings.KeepGoing},
+                  {"min_stability_pct", settings.MinStabilityPct},
+                  {"retests", settings.Retests}};
     if (settings.Iterations)
         json["iterations"] = *settings.Iterations;
     if (settings.DurationSeconds)
@@ -389,7 +525,33 @@ TJson ErrorJson(const TResultError& error)
         json["slice"] = *error.Mismatch.Slice;
     if (!error.Mismatch.Xor.empty())
         json["xor"] = error.Mismatch.Xor;
+    if (error.Retest.empty())
+        return json;
+    TJson retest = TJson::array();
+    for (const TRetestProbe& probe : error.Retest) {
+        TJson run = {{"cpu", probe.Place.Cpu},
+                     {"core", probe.Place.Core},
+                     {"package", probe.Place.Package},
+                     {"role", ProbeRoleName(probe.Role)},
+                     {"runs", probe.Runs},
+                     {"reproduced", probe.Reproduced}};
+        if (!probe.Failure.empty())
+            run["failure"] = probe.Failure;
+        retest.push_back(run);
+    }
+    json["retest"] = retest;
     return json;
+}
+
+TJson ScopeJson(const std::optional<TFailureScope>& scope)
+{
+    if (!scope)
+        return nullptr;
+    TJson cpus = TJson::array();
+    for (const TCpuTopology& place : scope->Failing)
+        cpus.push_back({{"cpu", place.Cpu}, {"core", place.Core}, {"package", place.Package}});
+    return {
+        {"scope", ScopeName(scope->Scope)}, {"likely_software", scope->Scope == TFaultScope::Every}, {"cpus", cpus}};
 }
 
 std::string EngineJson(const TEngineResult& result, const TRunSummary& summary, const TMachineInfo& machine)
@@ -419,6 +581,7 @@ std::string EngineJson(const TEngineResult& result, const TRunSummary& summary, 
                           {"max_s", summary.Overall.Largest()},
                           {"min_s", summary.Overall.Smallest()},
                           {"wrong_results", summary.WrongResults}}},
+                        {"failure_scope", ScopeJson(summary.Scope)},
                         {"stopped_early", result.StoppedEarly},
                         {"ended", result.Ended},
                         {"stability_pct", summary.StabilityPct},

@@ -26,8 +26,22 @@ std::string VerdictReason(const TRunSummary& summary, const TEngineResult& resul
 
 // One line a program can parse: "FAIL cpu=7 core=3 package=0 workload=whetstone n=50000
 // iteration=1234 expected=<hex> got=<hex> module=7", and for a seeded workload
-// " variant=avx2 slice=3 xor=<hex>" after it.
+// " variant=avx2 slice=3 xor=<hex>" after it; then the retest's counts, "retest=7/10
+// sibling=15:6/10 other_core=8:0/10 scope=core", and last " replay: " and the command that runs
+// the input again.
 std::string FailLine(const TEngineSettings& settings, const TResultError& error);
+// "vornex-cli replay --workload fma --n 16 --isa avx2 --seed 42 --slice 3 --cpu 7".
+std::string ReplayCommand(const TEngineSettings& settings, const TResultError& error);
+// The code path that replays a wrong result: the one asked for, else the path its mismatch
+// names, else none (the best the CPU has).
+std::string ReplayVariant(const TEngineSettings& settings, const TMismatch& mismatch);
+// "core 3 of package 0 (CPU 3, 7)" and the like.
+std::string ScopeText(const TFailureScope& scope);
+// "Scope: " and the text, saying for every CPU tried that software or configuration is the likely
+// cause; without a line end.
+std::string ScopeLine(const TFailureScope& scope);
+// "7/10 on CPU 7; sibling CPU 15: 6/10; other core, CPU 8: 0/10".
+std::string RetestText(const TRetest& retest);
 // Where a result went wrong, for people: "element 17, avx2, slice 3, xor 0x…".
 std::string MismatchPlace(const TMismatch& mismatch);
 
@@ -38,5 +52,6 @@ std::string EngineJson(const TEngineResult& result, const TRunSummary& summary, 
 nlohmann::ordered_json SettingsJson(const TEngineSettings& settings);
 nlohmann::ordered_json MachineJson(const TMachineInfo& machine);
 nlohmann::ordered_json ErrorJson(const TResultError& error);
+nlohmann::ordered_json ScopeJson(const std::optional<TFailureScope>& scope);
 
 } // namespace vornex

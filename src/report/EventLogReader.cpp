@@ -272,6 +272,8 @@ TEngineSettings SettingsOf(const TFields& json)
         settings.Seed = static_cast<uint64_t>(json.Integer("seed", 0, static_cast<int64_t>(MaxSeed)));
     if (json.Has("buffer_bytes"))
         settings.BufferBytes = static_cast<uint64_t>(json.Integer("buffer_bytes", 1, INT64_MAX));
+    if (json.Has("retests"))
+        settings.Retests = static_cast<int>(json.Integer("retests", 0, MaxRetests));
     return settings;
 }
 
@@ -337,6 +339,31 @@ TIterationEvent IterationOf(const TFields& event)
              event.OptionalFlag("throttle_rose")}};
 }
 
+TRetestProbe ProbeOf(const TFields& json)
+{
+    TRetestProbe probe{{json.Int("cpu", 0), json.Int("core", -1), json.Int("package", -1)}};
+    const std::string role = json.Text("role");
+    const std::optional<TProbeRole> named = ProbeRoleNamed(role);
+    if (!named)
+        json.Fail("\"retest[].role\" must be own, sibling, other_core or other_package, not \"" + role + "\"");
+    probe.Role = *named;
+    probe.Runs = json.Int("runs", 0);
+    probe.Reproduced = static_cast<int>(json.Integer("reproduced", 0, probe.Runs));
+    probe.Failure = json.OptionalText("failure");
+    return probe;
+}
+
+TRetest RetestOf(const TFields& event)
+{
+    TRetest retest;
+    if (!event.Has("retest"))
+        return retest;
+    const TJson& probes = event.Array("retest");
+    for (size_t i = 0; i < probes.size(); ++i)
+        retest.push_back(ProbeOf(event.Element("retest", i, probes[i])));
+    return retest;
+}
+
 TErrorEvent ErrorOf(const TFields& event)
 {
     return {{event.Int("cpu", 0),
@@ -346,7 +373,8 @@ TErrorEvent ErrorOf(const TFields& event)
              {event.OptionalText("expected"), event.OptionalText("actual"), event.OptionalText("where"),
               event.OptionalText("variant"),
               event.Has("slice") ? std::optional(event.Integer("slice", 0, INT64_MAX)) : std::nullopt,
-              event.OptionalText("xor")}}};
+              event.OptionalText("xor")},
+             RetestOf(event)}};
 }
 
 TSpread SpreadOf(const TFields& json)

@@ -39,6 +39,30 @@ void AppendCpuFamily(std::string& text, const TEngineResult& result, const char*
         text += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n" + samples;
 }
 
+// The share of a CPU's first wrong result's retest runs on that CPU that were wrong again.
+std::optional<double> ReproducedShare(const TCpuResult& cpu)
+{
+    for (const TResultError& error : cpu.Errors)
+        for (const TRetestProbe& probe : error.Retest)
+            if (probe.Role == TProbeRole::Own && probe.Runs > 0)
+                return static_cast<double>(probe.Reproduced) / probe.Runs;
+    return std::nullopt;
+}
+
+// Left out until a result is wrong: then one gauge per scope, 1 for the run's.
+std::string ScopeFamily(const TRunSummary& summary)
+{
+    if (!summary.Scope)
+        return {};
+    std::string text = "# HELP vornex_failure_scope How far the wrong results reach, 1 for the run's scope (all: "
+                       "likely software or configuration).\n# TYPE vornex_failure_scope gauge\n";
+    for (const TFaultScope scope :
+         {TFaultScope::Cpu, TFaultScope::Core, TFaultScope::Package, TFaultScope::Packages, TFaultScope::Every})
+        text += std::string("vornex_failure_scope{scope=\"") + ScopeName(scope) + "\"} "
+            + (summary.Scope->Scope == scope ? "1" : "0") + "\n";
+    return text;
+}
+
 std::string StateOf(const TRunSummary& summary, bool running)
 {
     if (running && summary.WrongResults == 0)
@@ -72,6 +96,9 @@ std::string PrometheusText(const TEngineResult& result, const TRunSummary& summa
                     [&](size_t i) { return static_cast<double>(result.Cpus[i].Records.size()); });
     AppendCpuFamily(text, result, "vornex_cpu_errors_total", "counter", "Wrong results the CPU has computed.",
                     [&](size_t i) { return static_cast<double>(result.Cpus[i].ErrorCount); });
+    AppendCpuFamily(text, result, "vornex_cpu_retest_reproduced_ratio", "gauge",
+                    "Share of the retest runs of the CPU's first wrong result that were wrong again on it.",
+                    [&](size_t i) { return ReproducedShare(result.Cpus[i]); });
     AppendCpuFamily(text, result, "vornex_cpu_last_iteration_seconds", "gauge",
                     "Wall time of the CPU's latest iteration.", [&](size_t i) -> std::optional<double> {
                         if (result.Cpus[i].Records.empty())
@@ -99,7 +126,7 @@ std::string PrometheusText(const TEngineResult& result, const TRunSummary& summa
                     });
     AppendCpuFamily(text, result, "vornex_cpu_temperature_celsius", "gauge", "The hottest of the CPU's sensors.",
                     [&](size_t i) { return sensor(i).TemperatureC; });
-    return text + VerdictFamily(summary, running);
+    return text + ScopeFamily(summary) + VerdictFamily(summary, running);
 }
 
 } // namespace vornex

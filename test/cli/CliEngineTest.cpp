@@ -143,9 +143,12 @@ TEST_F(CliEngineTest, AWrongResultIsNamedTheOtherCpusFinishAndTheRunFails)
     const std::regex fail("vornex-cli: no sensors readable on this machine\nvornex-cli: FAIL cpu="
                           + std::to_string(faulty)
                           + " core=-?[0-9]+ package=-?[0-9]+ workload=whetstone n=100 iteration=4 "
-                            "expected=[0-9a-f]{16} got=[0-9a-f]{16} module=7\n");
+                            "expected=[0-9a-f]{16} got=[0-9a-f]{16} module=7 retest=0/10( [a-z_]+=[0-9]+:0/10)* "
+                            "scope=cpu replay: vornex-cli replay --workload whetstone --n 100 --cpu "
+                          + std::to_string(faulty) + "\n");
     EXPECT_TRUE(std::regex_match(err, fail)) << err;
-    EXPECT_NE(out.find("Verdict: FAIL (1 wrong result on CPU " + std::to_string(faulty) + ")"), std::string::npos)
+    EXPECT_NE(out.find("Verdict: FAIL (1 wrong result on CPU " + std::to_string(faulty) + ", scope cpu)"),
+              std::string::npos)
         << out;
 
     const TJson json = Json("r.json");
@@ -214,8 +217,9 @@ TEST_F(CliEngineTest, AMalformedInjectedFaultIsRefusedBeforeTheBurn)
         {}, {"VORNEX_INJECT_FAULT=3:x"});
     EXPECT_EQ(child.ReadOut(), "");
     EXPECT_EQ(child.ReadErr(),
-              "vornex-cli: VORNEX_INJECT_FAULT='3:x' is not CPU:ITERATION[:PART[:BIT]] "
-              "(whole numbers from 0, a bit up to 63, such as 3:7)\n");
+              "vornex-cli: VORNEX_INJECT_FAULT='3:x' is not CPU[,CPU...]:ITERATION[:PART[:BIT]] "
+              "(whole numbers from 0, a bit up to 63, such as 3:7) or CPU[,CPU...]:pPROBABILITY[:PART[:BIT]] "
+              "(above 0 and at most 1, such as 0,1:p0.2)\n");
     EXPECT_EQ(child.Wait(), 2);
     EXPECT_FALSE(fs::exists(File("r.json")));
 }
@@ -510,7 +514,7 @@ TEST_F(CliEngineTest, TheRunsOfOneLogAreKeptApart)
         EXPECT_EQ(report.ExitCode, 0) << name << "\n" << report.Err;
         const std::vector<std::string> lines = Lines(report.Out);
         ASSERT_GE(lines.size(), 4u) << name;
-        const std::string failed = "FAIL (1 wrong result on CPU " + std::to_string(cpus.front()) + ")";
+        const std::string failed = "FAIL (1 wrong result on CPU " + std::to_string(cpus.front()) + ", scope cpu)";
         EXPECT_TRUE(lines[0].starts_with("Run 1 of 2") && lines[0].ends_with(failed)) << name << "\n" << lines[0];
         EXPECT_TRUE(lines[1].starts_with("Run 2 of 2") && lines[1].find(", PASS (") != std::string::npos)
             << name << "\n"

@@ -276,7 +276,8 @@ TEST_P(ClosedAtStart, NoStandardOutputOrErrorLandsInAFile)
         EXPECT_EQ(err, "vornex-cli: no sensors readable on this machine\n");
     } else {
         ASSERT_FALSE(out.empty());
-        EXPECT_EQ(Lines(out).back(), "Verdict: FAIL (1 wrong result on CPU " + std::to_string(cpus.front()) + ")");
+        EXPECT_EQ(Lines(out).back(),
+                  "Verdict: FAIL (1 wrong result on CPU " + std::to_string(cpus.front()) + ", scope cpu)");
     }
 
     const std::vector<TJson> events = LogEvents("r.log");

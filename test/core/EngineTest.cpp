@@ -139,8 +139,9 @@ TEST_P(FaultFromEnvironment, IsReadOrRefused)
         } catch (const Exception& error) {
             EXPECT_EQ(error.Message(),
                       "VORNEX_INJECT_FAULT='" + std::string(GetParam().Text)
-                          + "' is not CPU:ITERATION[:PART[:BIT]] (whole numbers from 0, a bit up to 63, "
-                            "such as 3:7)");
+                          + "' is not CPU[,CPU...]:ITERATION[:PART[:BIT]] (whole numbers from 0, a bit up to 63, "
+                            "such as 3:7) or CPU[,CPU...]:pPROBABILITY[:PART[:BIT]] (above 0 and at most 1, such as "
+                            "0,1:p0.2)");
         }
         return;
     }
@@ -151,21 +152,26 @@ TEST_P(FaultFromEnvironment, IsReadOrRefused)
         EXPECT_EQ(fault->Iteration, GetParam().Fault->Iteration);
         EXPECT_EQ(fault->Part, GetParam().Fault->Part);
         EXPECT_EQ(fault->Bit, GetParam().Fault->Bit);
+        EXPECT_EQ(fault->Probability, GetParam().Fault->Probability);
+        EXPECT_EQ(fault->AlsoCpus, GetParam().Fault->AlsoCpus);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FaultFromEnvironment,
-    ::testing::Values(TFaultTextCase{"3:7", TInjectedFault{3, 7, {}}},
-                      TFaultTextCase{"0:0:11", TInjectedFault{0, 0, 11}}, TFaultTextCase{"", std::nullopt},
-                      TFaultTextCase{"3", std::nullopt, true}, TFaultTextCase{"3:x", std::nullopt, true},
-                      TFaultTextCase{"3:7:", std::nullopt, true}, TFaultTextCase{"3:7:9x", std::nullopt, true},
-                      TFaultTextCase{"3:7:-1", std::nullopt, true}, TFaultTextCase{"-1:7", std::nullopt, true},
-                      TFaultTextCase{"3:-7", std::nullopt, true}, TFaultTextCase{" 3:7", std::nullopt, true},
-                      TFaultTextCase{"3:99999999999999999999", std::nullopt, true},
-                      TFaultTextCase{"1:4:17:63", TInjectedFault{1, 4, 17, 63}},
-                      TFaultTextCase{"1:4:17:64", std::nullopt, true}, TFaultTextCase{"1:4:17:", std::nullopt, true},
-                      TFaultTextCase{"1:4:17:3:0", std::nullopt, true}));
+    ::testing::Values(
+        TFaultTextCase{"3:7", TInjectedFault{3, 7, {}}}, TFaultTextCase{"0:0:11", TInjectedFault{0, 0, 11}},
+        TFaultTextCase{"", std::nullopt}, TFaultTextCase{"3", std::nullopt, true},
+        TFaultTextCase{"3:x", std::nullopt, true}, TFaultTextCase{"3:7:", std::nullopt, true},
+        TFaultTextCase{"3:7:9x", std::nullopt, true}, TFaultTextCase{"3:7:-1", std::nullopt, true},
+        TFaultTextCase{"-1:7", std::nullopt, true}, TFaultTextCase{"3:-7", std::nullopt, true},
+        TFaultTextCase{" 3:7", std::nullopt, true}, TFaultTextCase{"3:99999999999999999999", std::nullopt, true},
+        TFaultTextCase{"1:4:17:63", TInjectedFault{1, 4, 17, 63}}, TFaultTextCase{"1:4:17:64", std::nullopt, true},
+        TFaultTextCase{"1:4:17:", std::nullopt, true}, TFaultTextCase{"1:4:17:3:0", std::nullopt, true},
+        TFaultTextCase{"0,1:p0.25", TInjectedFault{0, 0, {}, {}, 0.25, {1}}},
+        TFaultTextCase{"2:p1:3:5", TInjectedFault{2, 0, 3, 5, 1.0}}, TFaultTextCase{"0:p0", std::nullopt, true},
+        TFaultTextCase{"0:p1.5", std::nullopt, true}, TFaultTextCase{"0:p", std::nullopt, true},
+        TFaultTextCase{"0,:p0.5", std::nullopt, true}, TFaultTextCase{"0,1,x:3", std::nullopt, true}));
 
 TEST(Engine, KeepGoingRunsEveryIterationAfterAWrongResult)
 {

@@ -157,9 +157,10 @@ TEST(SeededEngine, EachCpuTakesTheBestPathItHasAndIsCheckedWithinIt)
     settings.FeatureMasks[cpus.back()] = cfSse2;
     TBurnEngine engine(settings);
     const TEngineResult result = RunToTheEnd(engine);
+    const char* best = (FeaturesOfThisCpu() & cfAvx512F) != 0 ? "avx512" : "avx2";
     for (const TCpuResult& cpu : result.Cpus) {
         SCOPED_TRACE("CPU " + std::to_string(cpu.Cpu));
-        EXPECT_EQ(cpu.Variant, cpu.Cpu == cpus.back() ? "sse2" : "avx2");
+        EXPECT_EQ(cpu.Variant, cpu.Cpu == cpus.back() ? "sse2" : best);
         EXPECT_EQ(cpu.ErrorCount, 0);
         EXPECT_EQ(cpu.Records.size(), 20u);
     }

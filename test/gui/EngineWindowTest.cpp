@@ -307,10 +307,11 @@ TEST_F(EngineWindowTest, AnInjectedWrongResultShowsTheErrorAndFail)
         Start();
         WaitForTheEnd();
         EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
-        EXPECT_EQ(Verdict(), QStringLiteral("Verdict: FAIL (1 wrong result on CPU %1)").arg(faulty));
+        EXPECT_EQ(Verdict(), QStringLiteral("Verdict: FAIL (1 wrong result on CPU %1, scope cpu)").arg(faulty));
         EXPECT_EQ(Control<QLabel>(window, "lblVerdict")->palette().color(QPalette::Window), ErrorColour());
         const QStringList listed = ListedErrors();
-        ASSERT_EQ(listed.size(), 1);
+        ASSERT_EQ(listed.size(), 2);
+        EXPECT_TRUE(listed[1].startsWith(QStringLiteral("Scope: CPU %1 alone").arg(faulty))) << listed[1].toStdString();
         EXPECT_TRUE(listed[0].startsWith(QStringLiteral("CPU %1 core %2 iteration %3: ")
                                              .arg(faulty)
                                              .arg(ReadCpuTopology(faulty).Core)
@@ -350,14 +351,16 @@ TEST_F(EngineWindowTest, AChosenKernelBurnsWithItsSeedAndAWrongWordIsLocated)
     EXPECT_EQ(json["settings"]["workload"], "int");
     EXPECT_EQ(json["settings"]["n"], WorkloadNamed("int")->DefaultN);
     const uint64_t seed = json["settings"]["seed"];
-    EXPECT_EQ(Verdict(),
-              QStringLiteral("Verdict: FAIL (1 wrong result on CPU %1); int, seed %2").arg(faulty).arg(seed));
+    EXPECT_EQ(
+        Verdict(),
+        QStringLiteral("Verdict: FAIL (1 wrong result on CPU %1, scope cpu); int, seed %2").arg(faulty).arg(seed));
     const QStringList listed = ListedErrors();
-    ASSERT_EQ(listed.size(), 1);
+    ASSERT_EQ(listed.size(), 2);
     EXPECT_TRUE(listed[0].startsWith(
         QStringLiteral("CPU %1 core %2 iteration 4: expected 0x").arg(faulty).arg(ReadCpuTopology(faulty).Core)))
         << listed[0].toStdString();
-    EXPECT_TRUE(listed[0].endsWith(QStringLiteral(" (element 7, slice 0, xor 0x0000000000000008)")))
+    EXPECT_TRUE(listed[0].contains(
+        QStringLiteral(" (element 7, slice 0, xor 0x0000000000000008); retest 0/10 on CPU %1").arg(faulty)))
         << listed[0].toStdString();
     EXPECT_TRUE(kernels->isEnabled());
 }
