@@ -47,6 +47,8 @@ struct TEngineSettings {
     // A worker goes on after a wrong result instead of stopping.
     bool KeepGoing = false;
     std::string SysfsRoot = "/sys";
+    // Where the machine's interrupt counts are read (interrupts under it).
+    std::string ProcRoot = "/proc";
     // The verdict's threshold: a CPU less stable than this makes the run UNSTABLE.
     double MinStabilityPct = DefaultMinStabilityPct;
     // What only weakens trust in a machine (it stays usable) fails it instead: UNSTABLE exits
