@@ -53,8 +53,7 @@ inline constexpr std::chrono::milliseconds DefaultSignalPeriod{1000};
 // once when made, about every period from Start, and once more on Stop, keeping every rise.
 class TMachineWatch {
 public:
-    TMachineWatch(std::string procRoot, std::string sysfsRoot,
-                  std::chrono::nanoseconds period = DefaultSignalPeriod);
+    TMachineWatch(std::string procRoot, std::string sysfsRoot, std::chrono::nanoseconds period = DefaultSignalPeriod);
     ~TMachineWatch();
     TMachineWatch(const TMachineWatch&) = delete;
     TMachineWatch& operator=(const TMachineWatch&) = delete;

@@ -239,6 +239,10 @@ const std::vector<TOptionSpec>& OptionTable()
          true, [](TCliOptions& o, const std::string& v) { o.Engine.Settings.SampleRate = RateOf(v); }},
         {"--sysfs-root", "DIR", "read the sensors and the CPU topology under DIR instead of /sys (a testing aid)", true,
          [](TCliOptions& o, const std::string& v) { o.Engine.Settings.SysfsRoot = v; }},
+        {"--proc-root", "DIR",
+         "read the machine check and thermal interrupt counts from DIR/interrupts\n"
+         "instead of /proc/interrupts (a testing aid)",
+         true, [](TCliOptions& o, const std::string& v) { o.Engine.Settings.ProcRoot = v; }},
         {"--data", "FILE", "write the times as the window's data text file (a column per CPU)", false,
          [](TCliOptions& o, const std::string& v) { o.DataFile = v; }},
         {"--json", "FILE", "write settings, machine, times, statistics and verdict as JSON", false,

@@ -6,7 +6,8 @@ namespace vornex {
 
 namespace {
 
-constexpr std::array<const char*, MachineSignalCount> SignalNames{"MCE", "MCP", "TRM", "THR", "DFR", "EDAC CE", "EDAC UE"};
+constexpr std::array<const char*, MachineSignalCount> SignalNames{"MCE", "MCP",     "TRM",    "THR",
+                                                                  "DFR", "EDAC CE", "EDAC UE"};
 constexpr std::array<const char*, 3> StatusNames{"read", "absent", "unreadable"};
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "burn/CpuList.h"
 #include "report/BurnTexts.h"
+#include "report/MachineSignalTexts.h"
 #include "report/SensorTexts.h"
 
 namespace vornex {
@@ -56,6 +57,12 @@ std::string WarningLines(const TEngineResult& result, const TRunSummary& summary
         if (!cpu.Failure.empty())
             text += "CPU " + std::to_string(cpu.Cpu) + " ended early: " + cpu.Failure + "\n";
     return text;
+}
+
+// " (a; b)" of the parts that are not empty.
+std::string Bracketed(const std::string& first, const std::string& second)
+{
+    return " (" + first + (first.empty() || second.empty() ? "" : "; ") + second + ")";
 }
 
 std::string CpusWithErrors(const TEngineResult& result)
@@ -218,7 +225,7 @@ std::string EngineSummaryBody(const TEngineResult& result, const TRunSummary& su
         for (size_t i = 0; i < result.Cpus.size(); ++i)
             text += SensorLine(result.Cpus[i], summary.Sensors[i], settings) + "\n";
     }
-    return text + WarningLines(result, summary, settings);
+    return text + MachineSignalLines(result, settings) + WarningLines(result, summary, settings);
 }
 
 // With several runs, a line for each: its number, id, start, CPUs, iterations and verdict.
@@ -273,12 +280,17 @@ std::string VerdictReason(const TRunSummary& summary, const TEngineResult& resul
     const auto percent = [&](double value) { return FormatFloatNumber(value, 10, 1, settings) + " %"; };
     switch (summary.Verdict) {
     case TVerdict::Fail:
-        return " (" + std::to_string(summary.WrongResults) + " wrong result" + (summary.WrongResults == 1 ? "" : "s")
-            + " on CPU " + CpusWithErrors(result) + ")";
+        return Bracketed(summary.WrongResults == 0 ? ""
+                                                   : std::to_string(summary.WrongResults) + " wrong result"
+                                 + (summary.WrongResults == 1 ? "" : "s") + " on CPU " + CpusWithErrors(result),
+                         HardwareErrorsText(summary, result));
     case TVerdict::Unstable:
-        return " (stability " + percent(summary.StabilityPct) + " on CPU "
-            + std::to_string(summary.LeastStableCpu.value_or(-1)) + ", below "
-            + percent(result.Settings.MinStabilityPct) + ")";
+        return Bracketed(summary.StabilityPct >= result.Settings.MinStabilityPct || result.Settings.Workload->TimesVary
+                             ? ""
+                             : "stability " + percent(summary.StabilityPct) + " on CPU "
+                                 + std::to_string(summary.LeastStableCpu.value_or(-1)) + ", below "
+                                 + percent(result.Settings.MinStabilityPct),
+                         HardwareErrorsText(summary, result));
     case TVerdict::Incomplete:
         if (!result.Ended)
             return " (the log ends before the run did)";
@@ -422,6 +434,7 @@ std::string EngineJson(const TEngineResult& result, const TRunSummary& summary, 
                         {"stopped_early", result.StoppedEarly},
                         {"ended", result.Ended},
                         {"stability_pct", summary.StabilityPct},
+                        {"machine_signals", MachineSignalsJson(result, summary)},
                         {"verdict", VerdictName(summary.Verdict)}};
     return json.dump(2) + "\n";
 }

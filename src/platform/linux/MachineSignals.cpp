@@ -12,9 +12,9 @@ namespace vornex {
 
 namespace {
 
-constexpr TMachineSignal InterruptSignals[] = {TMachineSignal::MachineCheck, TMachineSignal::MachineCheckPoll,
-                                               TMachineSignal::ThermalEvent, TMachineSignal::Threshold,
-                                               TMachineSignal::Deferred};
+constexpr TMachineSignal InterruptSignals[]
+    = {TMachineSignal::MachineCheck, TMachineSignal::MachineCheckPoll, TMachineSignal::ThermalEvent,
+       TMachineSignal::Threshold, TMachineSignal::Deferred};
 
 // A file's whole text, or the errno that kept it from being read. /proc files say their size
 // is 0, so the file is read to its end.
