@@ -29,11 +29,11 @@ const char* WeightText(TSignalWeight weight)
     return "";
 }
 
-std::string SourcesLine(const TMachineSignals& signals)
+std::string SourcesLine(const TMachineSignals& watched)
 {
     std::map<TSourceStatus, std::string> names;
     std::string reasons;
-    for (const TSignalSource& source : signals.Sources) {
+    for (const TSignalSource& source : watched.Sources) {
         std::string& list = names[source.Status];
         list += (list.empty() ? "" : ", ") + std::string(SignalName(source.Signal));
         if (!source.Reason.empty() && reasons.find(source.Reason) == std::string::npos)
@@ -79,17 +79,17 @@ std::string MachineSignalLines(const TEngineResult& result, const TFormatSetting
 {
     if (!result.MachineSignals)
         return {};
-    const TMachineSignals& signals = *result.MachineSignals;
-    std::string text = SourcesLine(signals);
-    for (size_t i = 0; i < signals.Events.size() && i < MostRiseLines; ++i) {
-        const TSignalEvent& event = signals.Events[i];
-        const double seconds = static_cast<double>(event.TimeNs - signals.StartNs) / 1e9;
+    const TMachineSignals& watched = *result.MachineSignals;
+    std::string text = SourcesLine(watched);
+    for (size_t i = 0; i < watched.Events.size() && i < MostRiseLines; ++i) {
+        const TSignalEvent& event = watched.Events[i];
+        const double seconds = static_cast<double>(event.TimeNs - watched.StartNs) / 1e9;
         text += "  +" + FormatFloatNumber(seconds, 10, 1, settings) + " s " + SignalName(event.Signal) + " +"
             + std::to_string(event.Rise) + " on " + UnitText(event) + " ("
             + WeightText(WeightOf(event, result.Settings.Cpus)) + ")\n";
     }
-    if (signals.Events.size() > MostRiseLines)
-        text += "  and " + std::to_string(signals.Events.size() - MostRiseLines)
+    if (watched.Events.size() > MostRiseLines)
+        text += "  and " + std::to_string(watched.Events.size() - MostRiseLines)
             + " more rises, each in the JSON and the log\n";
     return text;
 }
@@ -109,10 +109,10 @@ std::string HardwareErrorsText(const TRunSummary& summary, const TEngineResult& 
     return text;
 }
 
-TJson SourcesJson(const TMachineSignals& signals)
+TJson SourcesJson(const TMachineSignals& watched)
 {
     TJson sources = TJson::array();
-    for (const TSignalSource& source : signals.Sources) {
+    for (const TSignalSource& source : watched.Sources) {
         TJson json = {{"signal", SignalName(source.Signal)}, {"status", SourceStatusName(source.Status)}};
         if (!source.Reason.empty())
             json["reason"] = source.Reason;

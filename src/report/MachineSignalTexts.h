@@ -19,7 +19,7 @@ std::string HardwareErrorsText(const TRunSummary& summary, const TEngineResult& 
 // The JSON's "machine_signals" (null for a run that did not watch them): {"start_ns", "sources":
 // [{"signal", "status", "reason"}], "events": [{"time_ns", "signal", "cpu" or "controller",
 // "rise"}], "uncorrected", "corrected"}; the log writes its sources and events apart.
-nlohmann::ordered_json SourcesJson(const TMachineSignals& signals);
+nlohmann::ordered_json SourcesJson(const TMachineSignals& watched);
 nlohmann::ordered_json SignalEventJson(const TSignalEvent& event);
 nlohmann::ordered_json MachineSignalsJson(const TEngineResult& result, const TRunSummary& summary);
 
