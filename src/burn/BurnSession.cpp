@@ -5,7 +5,7 @@
 namespace vornex {
 
 TBurnSession::TBurnSession(TEngineSettings settings, std::optional<TInjectedFault> fault, TPlatformClocks& clocks)
-    : FEngine(std::move(settings), fault, clocks)
+    : FEngine(std::move(settings), fault, clocks), FWatch(Settings().ProcRoot, Settings().SysfsRoot)
 {
     TSensorMap map = TSensorMap::Discover(Settings().SysfsRoot);
     TSensorSnapshot snapshot = map.NewSnapshot();
@@ -19,9 +19,11 @@ TBurnSession::TBurnSession(TEngineSettings settings, std::optional<TInjectedFaul
 // The engine's destructor waits for its workers; the sampler's for its thread.
 TBurnSession::~TBurnSession() = default;
 
-// Sampling starts with the burn, so that idle readings do not weigh in the run's figures.
+// Sampling starts with the burn, so that idle readings do not weigh in the run's figures; the
+// error counters are watched from before the preparation, which loads the CPUs too.
 void TBurnSession::Start()
 {
+    FWatch.Start();
     FEngine.Start();
     if (FSampler)
         FSampler->Start();
@@ -43,6 +45,8 @@ const TSessionNews& TBurnSession::Take()
     FNews.Over = Over();
     for (size_t i = 0; i < CpuCount(); ++i)
         TakeCpu(i, FNews.Cpus[i]);
+    FNews.Signals = FWatch.EventsFrom(FSignalsTaken);
+    FSignalsTaken += FNews.Signals.size();
     return FNews;
 }
 
@@ -109,6 +113,7 @@ TEngineResult TBurnSession::Snapshot() const
 {
     TEngineResult result = ResultOf(FEngine);
     result.SensorsFound = FSensorsFound;
+    result.MachineSignals = FWatch.Signals();
     return result;
 }
 
@@ -118,6 +123,7 @@ TRunOutcome TBurnSession::Finish()
         FSampler->Stop();
         FSamplerStopped = true;
     }
+    FWatch.Stop();
     TRunOutcome outcome{Snapshot(), {}};
     if (FSampler)
         for (size_t i = 0; i < CpuCount(); ++i) {

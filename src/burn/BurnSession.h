@@ -10,6 +10,7 @@
 
 #include "burn/Engine.h"
 #include "burn/EngineResult.h"
+#include "burn/MachineWatch.h"
 #include "burn/RunStatistics.h"
 #include "burn/SensorSampler.h"
 #include "burn/SensorStats.h"
@@ -44,6 +45,8 @@ struct TSessionNews {
     // Every iteration of every CPU so far.
     TRunStatistics Overall;
     int64_t Done = 0;
+    // The rises of the machine's error counters since the last look.
+    std::vector<TSignalEvent> Signals;
 };
 
 // One multi-CPU run as both front ends drive it: the engine's workers, the sensor sampler beside
@@ -100,6 +103,8 @@ private:
 
     TBurnEngine FEngine;
     std::unique_ptr<TSensorSampler> FSampler;
+    TMachineWatch FWatch;
+    size_t FSignalsTaken = 0;
     TSensorAvailability FSensorsFound;
     std::atomic<bool> FStarted{false};
     bool FSamplerStopped = false;

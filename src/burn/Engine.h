@@ -51,6 +51,8 @@ struct TEngineSettings {
     // another package; 0 for none.
     int Retests = DefaultRetests;
     std::string SysfsRoot = "/sys";
+    // Where the machine's interrupt counts are read (interrupts under it).
+    std::string ProcRoot = "/proc";
     // The verdict's threshold: a CPU less stable than this makes the run UNSTABLE.
     double MinStabilityPct = DefaultMinStabilityPct;
     // What only weakens trust in a machine (it stays usable) fails it instead: UNSTABLE exits

@@ -132,9 +132,22 @@ TRunSummary Summarise(const TEngineResult& result)
         summary.TimerDominates = medians[medians.size() / 2] < TimerDominanceFactor * result.TimerCostSeconds;
     }
     summary.Scope = FailureScope(result);
+    if (result.MachineSignals)
+        for (const TSignalEvent& event : result.MachineSignals->Events)
+            switch (WeightOf(event, result.Settings.Cpus)) {
+            case TSignalWeight::Uncorrected: summary.UncorrectedSignals += event.Rise; break;
+            case TSignalWeight::Corrected: summary.CorrectedSignals += event.Rise; break;
+            case TSignalWeight::Reported: break;
+            }
+    // The hardware's own word on an error it could not correct counts as a wrong result; a
+    // corrected one only weakens trust, unless the run is strict.
+    const bool hardwareFailed
+        = summary.UncorrectedSignals > 0 || (result.Settings.Strict && summary.CorrectedSignals > 0);
     const bool stoppedEarly = result.StoppedEarly || !result.Ended || !summary.ShortCpus.empty();
-    summary.Verdict = DecideVerdict(summary.WrongResults > 0, stoppedEarly, summary.StabilityPct,
+    summary.Verdict = DecideVerdict(summary.WrongResults > 0 || hardwareFailed, stoppedEarly, summary.StabilityPct,
                                     result.Settings.Workload->TimesVary ? 0.0 : result.Settings.MinStabilityPct);
+    if (summary.Verdict == TVerdict::Pass && summary.CorrectedSignals > 0)
+        summary.Verdict = TVerdict::Unstable;
     return summary;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "burn/Engine.h"
+#include "burn/MachineWatch.h"
 #include "burn/RunStatistics.h"
 #include "burn/SensorStats.h"
 #include "burn/Statistics.h"
@@ -43,6 +44,8 @@ struct TEngineResult {
     std::optional<TSensorAvailability> SensorsFound;
     // The same in words, as a log read back tells it.
     std::string SensorLine;
+    // The machine's own error counters over the run, when they were watched.
+    std::optional<TMachineSignals> MachineSignals;
     // The expected answer's named digests.
     std::vector<std::pair<std::string, std::string>> Expected;
     // Records read from a log live here; a live run's stay in its engine.
@@ -78,6 +81,9 @@ struct TRunSummary {
     // them those that did no iteration at all, which no run may pass.
     std::vector<int> ShortCpus;
     std::vector<int> IdleCpus;
+    // Rises of the machine's error counters that weigh in the verdict (TSignalWeight).
+    int64_t UncorrectedSignals = 0;
+    int64_t CorrectedSignals = 0;
     TVerdict Verdict = TVerdict::Pass;
 };
 

@@ -138,8 +138,9 @@ TProbeOutcome RunOnCpu(const TRetestInput& input, int cpu, int runs, uint64_t fe
 std::optional<TFailureScope> ScopeOf(const std::vector<TCpuTopology>& tried, std::vector<TCpuTopology> failing)
 {
     std::sort(failing.begin(), failing.end(), [](const auto& a, const auto& b) { return a.Cpu < b.Cpu; });
-    failing.erase(std::unique(failing.begin(), failing.end(), [](const auto& a, const auto& b) { return a.Cpu == b.Cpu; }),
-                  failing.end());
+    failing.erase(
+        std::unique(failing.begin(), failing.end(), [](const auto& a, const auto& b) { return a.Cpu == b.Cpu; }),
+        failing.end());
     if (failing.empty())
         return std::nullopt;
     std::set<int> failingCpus;

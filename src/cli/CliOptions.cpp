@@ -276,6 +276,10 @@ const std::vector<TOptionSpec>& OptionTable()
          [](TCliOptions& o, const std::string& v) { o.Replay.Cpu = OneCpuOf(v); }},
         {"--slice", "SLICE", "'replay' only: the slice of the seeded input (a FAIL line's slice=)", false,
          [](TCliOptions& o, const std::string& v) { o.Replay.Slice = SliceOf(v); }},
+        {"--proc-root", "DIR",
+         "read the machine check and thermal interrupt counts from DIR/interrupts\n"
+         "instead of /proc/interrupts (a testing aid)",
+         true, [](TCliOptions& o, const std::string& v) { o.Engine.Settings.ProcRoot = v; }},
         {"--data", "FILE", "write the times as the window's data text file (a column per CPU)", false,
          [](TCliOptions& o, const std::string& v) { o.DataFile = v; }},
         {"--json", "FILE", "write settings, machine, times, statistics and verdict as JSON", false,

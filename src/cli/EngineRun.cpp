@@ -64,6 +64,8 @@ public:
             LogIterations(i, news.Cpus[i].Sensors);
             TakeErrors(i, news.Cpus[i].Errors);
         }
+        for (const TSignalEvent& event : news.Signals)
+            Log([&](TEventLog& log) { log.Signal(event); });
         FOut.Write(FLines);
         FLines.clear();
         if (!news.Over)

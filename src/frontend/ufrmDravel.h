@@ -170,6 +170,7 @@ private:
     void EngineTick();
     void ShowNews(const TSessionNews& news);
     void ShowNewErrors(size_t index, const TCpuNews& news);
+    void ShowMachineSignals(const TEngineResult& result);
     void ShowEngineFigures(const TRunStatistics& overall, size_t cpus);
     void FinishEngineRun();
     void ShowVerdict(const TEngineOutcome& outcome);

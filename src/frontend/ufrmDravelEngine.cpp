@@ -20,6 +20,7 @@
 #include "platform/Cpus.h"
 #include "report/BurnTexts.h"
 #include "report/EngineReport.h"
+#include "report/MachineSignalTexts.h"
 #include "report/SensorTexts.h"
 
 namespace vornex {
@@ -132,7 +133,8 @@ void TfrmVornex::StartEngineRun()
     FEngine = std::make_unique<TEngineState>(std::move(session), *chartTestTimes, *FCpuTable);
     const QString sensors = Q(SensorAvailabilityText(FEngine->Session->SensorsFound()));
     lblSensors->setText(lblSensors->fontMetrics().elidedText(sensors, Qt::ElideRight, lblSensors->width()));
-    lblSensors->setToolTip(sensors);
+    lblSensors->setToolTip(sensors + QLatin1Char('\n')
+                           + Q(MachineSignalLines(FEngine->Session->Snapshot(), FFormatSettings)).trimmed());
     FEngineTimer->start();
 }
 
@@ -167,6 +169,16 @@ void TfrmVornex::ShowNewErrors(size_t index, const TCpuNews& news)
     shown = news.ErrorCount;
 }
 
+// The same lines as the tool's summary, once a counter rose: what was read, then each rise.
+void TfrmVornex::ShowMachineSignals(const TEngineResult& result)
+{
+    if (!result.MachineSignals || result.MachineSignals->Events.empty())
+        return;
+    for (const QString& line :
+         Q(MachineSignalLines(result, FFormatSettings)).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        lstErrors->addItem(line.trimmed());
+}
+
 void TfrmVornex::ShowEngineFigures(const TRunStatistics& overall, size_t cpus)
 {
     GaugeProgress->SetProgress(static_cast<int>(overall.Done / static_cast<int64_t>(cpus)));
@@ -189,6 +201,7 @@ void TfrmVornex::FinishEngineRun()
     for (const TCpuResult& cpu : FEngineOutcome->Run.Result.Cpus)
         if (!cpu.Failure.empty())
             lstErrors->addItem(QStringLiteral("CPU %1 ended early: %2").arg(cpu.Cpu).arg(Q(cpu.Failure)));
+    ShowMachineSignals(FEngineOutcome->Run.Result);
     FEngine.reset();
     const TRunSummary& summary = FEngineOutcome->Run.Summary;
     if (summary.Scope)

@@ -6,6 +6,7 @@
 
 #include "burn/CpuList.h"
 #include "report/BurnTexts.h"
+#include "report/MachineSignalTexts.h"
 #include "report/SensorTexts.h"
 
 namespace vornex {
@@ -59,6 +60,12 @@ std::string WarningLines(const TEngineResult& result, const TRunSummary& summary
     return text;
 }
 
+// " (a; b)" of the parts that are not empty.
+std::string Bracketed(const std::string& first, const std::string& second)
+{
+    return " (" + first + (first.empty() || second.empty() ? "" : "; ") + second + ")";
+}
+
 std::string CpusWithErrors(const TEngineResult& result)
 {
     std::vector<int> cpus;
@@ -66,6 +73,20 @@ std::string CpusWithErrors(const TEngineResult& result)
         if (cpu.ErrorCount > 0)
             cpus.push_back(cpu.Cpu);
     return FormatCpuList(cpus);
+}
+
+// "3 wrong results on CPU 7, scope core"; nothing without one.
+std::string WrongResultsText(const TRunSummary& summary, const TEngineResult& result)
+{
+    if (summary.WrongResults == 0)
+        return {};
+    std::string text = std::to_string(summary.WrongResults) + " wrong result" + (summary.WrongResults == 1 ? "" : "s")
+        + " on CPU " + CpusWithErrors(result);
+    if (!summary.Scope)
+        return text;
+    if (summary.Scope->Scope == TFaultScope::Every)
+        return text + ": every CPU tried fails alike, likely software or configuration rather than a defective core";
+    return text + ", scope " + ScopeName(summary.Scope->Scope);
 }
 
 std::string ThrottledCpus(const TEngineResult& result, const TRunSummary& summary)
@@ -249,7 +270,7 @@ std::string EngineSummaryBody(const TEngineResult& result, const TRunSummary& su
         for (size_t i = 0; i < result.Cpus.size(); ++i)
             text += SensorLine(result.Cpus[i], summary.Sensors[i], settings) + "\n";
     }
-    return text + WarningLines(result, summary, settings);
+    return text + MachineSignalLines(result, settings) + WarningLines(result, summary, settings);
 }
 
 // With several runs, a line for each: its number, id, start, CPUs, iterations and verdict.
@@ -303,19 +324,14 @@ std::string VerdictReason(const TRunSummary& summary, const TEngineResult& resul
 {
     const auto percent = [&](double value) { return FormatFloatNumber(value, 10, 1, settings) + " %"; };
     switch (summary.Verdict) {
-    case TVerdict::Fail:
-        return " (" + std::to_string(summary.WrongResults) + " wrong result" + (summary.WrongResults == 1 ? "" : "s")
-            + " on CPU " + CpusWithErrors(result)
-            + (!summary.Scope ? ""
-                   : summary.Scope->Scope == TFaultScope::Every
-                   ? ": every CPU tried fails alike, likely software"
-                     " or configuration rather than a defective core"
-                   : std::string(", scope ") + ScopeName(summary.Scope->Scope))
-            + ")";
+    case TVerdict::Fail: return Bracketed(WrongResultsText(summary, result), HardwareErrorsText(summary, result));
     case TVerdict::Unstable:
-        return " (stability " + percent(summary.StabilityPct) + " on CPU "
-            + std::to_string(summary.LeastStableCpu.value_or(-1)) + ", below "
-            + percent(result.Settings.MinStabilityPct) + ")";
+        return Bracketed(summary.StabilityPct >= result.Settings.MinStabilityPct || result.Settings.Workload->TimesVary
+                             ? ""
+                             : "stability " + percent(summary.StabilityPct) + " on CPU "
+                                 + std::to_string(summary.LeastStableCpu.value_or(-1)) + ", below "
+                                 + percent(result.Settings.MinStabilityPct),
+                         HardwareErrorsText(summary, result));
     case TVerdict::Incomplete:
         if (!result.Ended)
             return " (the log ends before the run did)";
@@ -585,6 +601,7 @@ std::string EngineJson(const TEngineResult& result, const TRunSummary& summary, 
                         {"stopped_early", result.StoppedEarly},
                         {"ended", result.Ended},
                         {"stability_pct", summary.StabilityPct},
+                        {"machine_signals", MachineSignalsJson(result, summary)},
                         {"verdict", VerdictName(summary.Verdict)}};
     return json.dump(2) + "\n";
 }

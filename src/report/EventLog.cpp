@@ -10,6 +10,7 @@
 
 #include "common/Exceptions.h"
 #include "report/EngineReport.h"
+#include "report/MachineSignalTexts.h"
 #include "report/SensorTexts.h"
 
 namespace vornex {
@@ -83,17 +84,20 @@ void TEventLog::Start(const TEngineResult& result, const TMachineInfo& machine)
     TJson expected = TJson::object();
     for (const auto& [name, digest] : result.Expected)
         expected[name] = digest;
-    const TJson event = {{"event", "start"},
-                         {"run", FRunId},
-                         {"format", "vornex-cli-log"},
-                         {"schema_version", 2},
-                         {"time", UtcNow()},
-                         {"settings", SettingsJson(result.Settings)},
-                         {"machine", MachineJson(machine)},
-                         {"cpus", cpus},
-                         {"expected", expected},
-                         {"timer_cost_s", result.TimerCostSeconds},
-                         {"sensors", SensorLineOf(result)}};
+    TJson event = {{"event", "start"},
+                   {"run", FRunId},
+                   {"format", "vornex-cli-log"},
+                   {"schema_version", 2},
+                   {"time", UtcNow()},
+                   {"settings", SettingsJson(result.Settings)},
+                   {"machine", MachineJson(machine)},
+                   {"cpus", cpus},
+                   {"expected", expected},
+                   {"timer_cost_s", result.TimerCostSeconds},
+                   {"sensors", SensorLineOf(result)}};
+    if (result.MachineSignals)
+        event["machine_signals"]
+            = {{"start_ns", result.MachineSignals->StartNs}, {"sources", SourcesJson(*result.MachineSignals)}};
     FPending += event.dump() + "\n";
     Flush();
 }
@@ -134,6 +138,14 @@ void TEventLog::Error(const TResultError& error)
 void TEventLog::Failure(int cpu, const std::string& message)
 {
     FPending += TJson({{"event", "failure"}, {"run", FRunId}, {"cpu", cpu}, {"message", message}}).dump() + "\n";
+    Flush();
+}
+
+void TEventLog::Signal(const TSignalEvent& event)
+{
+    TJson line = {{"event", "signal"}, {"run", FRunId}};
+    line.update(SignalEventJson(event));
+    FPending += line.dump() + "\n";
     Flush();
 }
 

@@ -9,8 +9,8 @@
 namespace vornex {
 
 // The run as JSON Lines, one event a line: "start", "iteration" (every iteration of every
-// CPU), "error", "failure" and "end". Lines are appended; Flush writes them and makes them
-// survive a crash, so after a freeze or a power cut the file still tells which CPU ran what
+// CPU), "error", "failure", "signal" (a rise of the machine's error counters) and "end". Lines are appended; Flush
+// writes them and makes them survive a crash, so after a freeze or a power cut the file still tells which CPU ran what
 // and for how long. A run starts on a line of its own whatever the file ends with, every line
 // carries the run's id, and no other vornex-cli may write the log while it is open. Layout in
 // docs/json-format.md; ReadEventLog (EventLogReader.h) reads it back.
@@ -28,6 +28,7 @@ public:
     void Iteration(int cpu, int64_t index, const TIterationRecord& record, const TIterationSensors& sensors);
     void Error(const TResultError& error);
     void Failure(int cpu, const std::string& message);
+    void Signal(const TSignalEvent& event);
     void End(const TEngineResult& result, const TRunSummary& summary);
     void Flush();
 

@@ -227,6 +227,7 @@ struct TStartEvent {
     double TimerCostSeconds = 0.0;
     std::string SensorLine;
     TMachineInfo Machine;
+    std::optional<TMachineSignals> MachineSignals;
 };
 
 struct TIterationEvent {
@@ -240,6 +241,10 @@ struct TErrorEvent {
     TResultError Error;
 };
 
+struct TSignalLogEvent {
+    TSignalEvent Event;
+};
+
 struct TFailureEvent {
     int Cpu;
     std::string Message;
@@ -251,7 +256,7 @@ struct TEndEvent {
     std::vector<std::pair<int, TCpuSensorSummary>> Spreads;
 };
 
-using TEvent = std::variant<TStartEvent, TIterationEvent, TErrorEvent, TFailureEvent, TEndEvent>;
+using TEvent = std::variant<TStartEvent, TIterationEvent, TErrorEvent, TFailureEvent, TSignalLogEvent, TEndEvent>;
 
 TEngineSettings SettingsOf(const TFields& json)
 {
@@ -291,6 +296,36 @@ TMachineInfo MachineOf(const TFields& json)
     return machine;
 }
 
+TMachineSignal SignalOf(const TFields& json)
+{
+    const std::optional<TMachineSignal> signal = SignalNamed(json.Text("signal"));
+    if (!signal)
+        json.Fail("an unknown machine signal \"" + json.Text("signal") + "\"");
+    return *signal;
+}
+
+TMachineSignals MachineSignalsOf(const TFields& json)
+{
+    TMachineSignals signals;
+    signals.StartNs = json.Integer("start_ns", 0, INT64_MAX);
+    const TJson& sources = json.Array("sources");
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const TFields source = json.Element("sources", i, sources[i]);
+        const std::optional<TSourceStatus> status = SourceStatusNamed(source.Text("status"));
+        if (!status)
+            source.Fail("an unknown status \"" + source.Text("status") + "\" of a machine signal");
+        signals.Sources.push_back({SignalOf(source), *status, source.OptionalText("reason")});
+    }
+    return signals;
+}
+
+TSignalLogEvent SignalEventOf(const TFields& event)
+{
+    const TMachineSignal signal = SignalOf(event);
+    return {{event.Integer("time_ns", 0, INT64_MAX), signal,
+             event.Int(CountsPerController(signal) ? "controller" : "cpu", 0), event.Integer("rise", 1, INT64_MAX)}};
+}
+
 TStartEvent StartOf(const TFields& event)
 {
     if (event.Text("format") != "vornex-cli-log")
@@ -324,6 +359,8 @@ TStartEvent StartOf(const TFields& event)
     }
     start.TimerCostSeconds = event.OptionalNumber("timer_cost_s", 0.0).value_or(0.0);
     start.SensorLine = event.OptionalText("sensors");
+    if (event.Has("machine_signals"))
+        start.MachineSignals = MachineSignalsOf(event.Object("machine_signals"));
     return start;
 }
 
@@ -414,6 +451,8 @@ TEvent EventOf(const TFields& event, const std::string& kind)
         return ErrorOf(event);
     if (kind == "failure")
         return TFailureEvent{event.Int("cpu", 0), event.OptionalText("message")};
+    if (kind == "signal")
+        return SignalEventOf(event);
     if (kind == "end")
         return EndOf(event);
     event.Fail("an unknown event \"" + kind + "\"");
@@ -636,6 +675,7 @@ TEngineResult WithoutRecords(const TEngineResult& result)
     skeleton.Settings = result.Settings;
     skeleton.StoppedEarly = result.StoppedEarly;
     skeleton.Ended = result.Ended;
+    skeleton.MachineSignals = result.MachineSignals;
     for (const TCpuResult& cpu : result.Cpus) {
         TCpuResult& counts = skeleton.Cpus.emplace_back();
         counts.Cpu = cpu.Cpu;
@@ -722,6 +762,15 @@ private:
         CpuOf(label, run, event.Cpu).Result.Failure = std::move(event.Message);
     }
 
+    static void Apply(const TLineRef& label, TRunLog& run, TSignalLogEvent& event)
+    {
+        if (run.Ended)
+            label.Fail("an event after its run's end");
+        if (!run.Start.MachineSignals)
+            label.Fail("a machine signal in a run that did not watch them");
+        run.Start.MachineSignals->Events.push_back(event.Event);
+    }
+
     static void Apply(const TLineRef& label, TRunLog& run, TEndEvent& event)
     {
         if (run.Ended)
@@ -744,6 +793,7 @@ private:
             result.Settings.MinStabilityPct = *FMinStabilityPct;
         result.TimerCostSeconds = log.Start.TimerCostSeconds;
         result.SensorLine = log.Start.SensorLine;
+        result.MachineSignals = log.Start.MachineSignals;
         result.Expected = log.Start.Expected;
         result.Ended = log.Ended;
         result.StoppedEarly = log.StoppedEarly;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <map>
 
 #include "burn/CpuList.h"
 #include "burn/Workloads.h"
@@ -63,9 +64,26 @@ std::string ScopeFamily(const TRunSummary& summary)
     return text;
 }
 
+// Rises of the machine's error counters since the run began, one sample per counter that rose.
+std::string SignalFamily(const TEngineResult& result)
+{
+    if (!result.MachineSignals || result.MachineSignals->Events.empty())
+        return {};
+    std::map<std::pair<TMachineSignal, int>, int64_t> rises;
+    for (const TSignalEvent& event : result.MachineSignals->Events)
+        rises[{event.Signal, event.Unit}] += event.Rise;
+    std::string text = "# HELP vornex_machine_signal_rises_total Rises of the machine's error and event counters "
+                       "during the run.\n# TYPE vornex_machine_signal_rises_total counter\n";
+    for (const auto& [counter, rise] : rises)
+        text += std::string("vornex_machine_signal_rises_total{signal=\"") + SignalName(counter.first) + "\","
+            + (CountsPerController(counter.first) ? "controller" : "cpu") + "=\"" + std::to_string(counter.second)
+            + "\"} " + std::to_string(rise) + "\n";
+    return text;
+}
+
 std::string StateOf(const TRunSummary& summary, bool running)
 {
-    if (running && summary.WrongResults == 0)
+    if (running && summary.WrongResults == 0 && summary.UncorrectedSignals == 0)
         return RunningState;
     return VerdictName(running ? TVerdict::Fail : summary.Verdict);
 }
@@ -126,7 +144,7 @@ std::string PrometheusText(const TEngineResult& result, const TRunSummary& summa
                     });
     AppendCpuFamily(text, result, "vornex_cpu_temperature_celsius", "gauge", "The hottest of the CPU's sensors.",
                     [&](size_t i) { return sensor(i).TemperatureC; });
-    return text + ScopeFamily(summary) + VerdictFamily(summary, running);
+    return text + ScopeFamily(summary) + SignalFamily(result) + VerdictFamily(summary, running);
 }
 
 } // namespace vornex

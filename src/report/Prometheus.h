@@ -21,8 +21,9 @@ inline constexpr const char* RunningState = "RUNNING";
 // A run in the text format of the node exporter's textfile collector: per CPU the
 // iterations, errors, last and median time, stability and, where `sensors` (index for index
 // with result.Cpus, possibly shorter) knows them, clock and temperature; then the verdict as
-// one gauge per state, 1 for the run's. While `running`, the state is FAIL as soon as a
-// result was wrong (nothing can undo that), else RUNNING.
+// one gauge per state, 1 for the run's, and the rises of the machine's error counters. While
+// `running`, the state is FAIL as soon as a result was wrong or the hardware reported an error it
+// could not correct (nothing can undo either), else RUNNING.
 std::string PrometheusText(const TEngineResult& result, const TRunSummary& summary, bool running,
                            std::span<const TPromCpuSensors> sensors = {});
 

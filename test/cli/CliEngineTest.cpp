@@ -89,22 +89,24 @@ std::string VerdictRead(const std::string& fileName)
     }
 }
 
-// Lines of every CPU, the three result lines, a line per CPU, the warning that iterations of
-// microseconds are dominated by the timer, and the verdict; the JSON and the log hold the
-// same iterations.
+// Lines of every CPU, the three result lines, a line per CPU, the machine's error counters read,
+// the warning that iterations of microseconds are dominated by the timer, and the verdict; the
+// JSON and the log hold the same iterations.
 TEST_F(CliEngineTest, BurnsEveryAllowedCpuAndReportsEachOne)
 {
     const TResult result = RunTool({"--cpus", "all", "--workload", "fibonacci", "--n", "15", "--iterations", "4",
-                                    "--json", File("r.json"), "--log", File("r.log"), "--sysfs-root", NoSensors});
+                                    "--json", File("r.json"), "--log", File("r.log"), "--sysfs-root", NoSensors,
+                                    "--proc-root", VORNEX_TEST_DATA "/machine-signals/vm"});
     EXPECT_EQ(result.ExitCode, 0) << result.Err;
     EXPECT_EQ(result.Err, "vornex-cli: no sensors readable on this machine\n");
     const std::vector<std::string> lines = Lines(result.Out);
     const size_t iterationLines = 4 * cpus.size();
-    ASSERT_EQ(lines.size(), iterationLines + 3 + 1 + cpus.size() + 1 + 1) << result.Out;
+    ASSERT_EQ(lines.size(), iterationLines + 3 + 1 + cpus.size() + 1 + 1 + 1) << result.Out;
     const std::regex iteration(R"(([0-9]+) ([1-4]) [0-9]+\.[0-9]{9})");
     for (size_t i = 0; i < iterationLines; ++i)
         EXPECT_TRUE(std::regex_match(lines[i], iteration)) << lines[i];
     EXPECT_TRUE(lines[iterationLines].starts_with("Total time ")) << lines[iterationLines];
+    EXPECT_EQ(lines[lines.size() - 3], "Machine error counters: read TRM; absent MCE, MCP, THR, DFR, EDAC CE, EDAC UE");
     EXPECT_TRUE(lines[lines.size() - 2].starts_with("Warning: the median iteration is shorter than 1,000 times"))
         << lines[lines.size() - 2];
     EXPECT_TRUE(lines.back().starts_with("Verdict: PASS") || lines.back().starts_with("Verdict: UNSTABLE"))
@@ -610,6 +612,46 @@ TEST_F(CliEngineTest, ASeededKernelsWrongBitIsNamedInEveryOutputAndReadBack)
     EXPECT_EQ(readBack["settings"]["seed"], 99);
     for (size_t i = 0; i < cpus.size(); ++i)
         EXPECT_EQ(readBack["cpus"][i]["errors"], run["cpus"][i]["errors"]) << "CPU " << cpus[i];
+}
+
+} // namespace
+
+namespace {
+
+// A machine check raised while the tool burns fails the run by the CPU it names, and the log
+// read back tells the same.
+TEST_F(CliEngineTest, AMachineCheckDuringTheRunFailsItAndTheLogTellsTheSame)
+{
+    const std::string interrupts = ReadFile(VORNEX_TEST_DATA "/machine-signals/intel/interrupts");
+    std::ofstream(File("interrupts")) << interrupts;
+    TChild run({"--cpus", "all", "--workload", "fibonacci", "--n", "25", "--duration", "0.5", "--min-stability", "0",
+                "--log", File("r.log"), "--json", File("r.json"), "--proc-root", temp.Path().string(), "--sysfs-root",
+                NoSensors});
+    // The counters are first read before the log's start is written.
+    for (int wait = 0; wait < 2000 && ReadFile(temp.Path() / "r.log").find("\"start\"") == std::string::npos; ++wait)
+        ::usleep(1000);
+    std::string raised = interrupts;
+    raised.replace(raised.find("MCE:          0"), 15, "MCE:          1");
+    std::ofstream(File("interrupts")) << raised;
+    const std::string out = run.ReadOut();
+    run.ReadErr();
+    const int code = run.Wait();
+    EXPECT_EQ(code, 3) << out;
+    EXPECT_NE(out.find(" s MCE +1 on CPU 0 (uncorrected)\n"), std::string::npos) << out;
+    const std::string verdict = "Verdict: FAIL (1 uncorrected hardware error: MCE on CPU 0)";
+    EXPECT_NE(out.find(verdict), std::string::npos) << out;
+
+    const TJson signals = Json("r.json")["machine_signals"];
+    EXPECT_EQ(signals["uncorrected"], 1);
+    ASSERT_EQ(signals["events"].size(), 1u);
+    EXPECT_EQ(signals["events"][0]["signal"], "MCE");
+    EXPECT_EQ(signals["events"][0]["cpu"], 0);
+    EXPECT_EQ(signals["sources"][0], (TJson{{"signal", "MCE"}, {"status", "read"}}));
+
+    const TResult report = RunTool({"report", File("r.log"), "--json", File("report.json")});
+    EXPECT_EQ(report.ExitCode, code) << report.Err;
+    EXPECT_NE(report.Out.find(verdict), std::string::npos) << report.Out;
+    EXPECT_EQ(Json("report.json")["machine_signals"], signals);
 }
 
 } // namespace

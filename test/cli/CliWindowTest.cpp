@@ -164,7 +164,7 @@ bool TimeDerived(const std::string& key)
 {
     static const std::set<std::string> keys{"stability_pct",   "cv",      "outliers",  "preempted",
                                             "timer_dominates", "verdict", "throughput"};
-    return key.ends_with("_s") || keys.contains(key);
+    return key.ends_with("_s") || key.ends_with("_ns") || keys.contains(key);
 }
 
 // Every field of one is in the other with the same value; a time-derived one with the same type.

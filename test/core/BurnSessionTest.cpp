@@ -1,8 +1,12 @@
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
 #include "burn/BurnSession.h"
 #include "burn/workloads/FibonacciWorkload.h"
 #include "platform/Cpus.h"
+#include "report/EngineReport.h"
 
 using namespace vornex;
 
@@ -87,6 +91,88 @@ TEST(BurnSession, TheRunsOwnMinimumStabilityJudgesIt)
     EXPECT_EQ(outcome.Result.Settings.MinStabilityPct, 100.0);
     EXPECT_TRUE(outcome.Result.Cpus.front().Sensors.empty());
     EXPECT_EQ(outcome.Summary.Verdict, outcome.Summary.StabilityPct < 100.0 ? TVerdict::Unstable : TVerdict::Pass);
+}
+
+// The fixture's row with one CPU's count changed; the row keeps the kernel's layout.
+std::string WithCount(std::string text, const std::string& row, size_t column, int64_t count)
+{
+    const size_t start = text.find(row + ":") + row.size() + 2 + column * 11;
+    const std::string cell = std::to_string(count);
+    text.replace(start, 10, std::string(10 - cell.size(), ' ') + cell);
+    return text;
+}
+
+struct TSignalCase {
+    const char* Name;
+    // A row of the interrupts or an EDAC file, and the column or controller that rises.
+    std::string Row;
+    size_t Column;
+    int64_t Count;
+    bool Strict;
+    TVerdict Verdict;
+    const char* Reason;
+};
+
+// The counters rise while the workers burn; the watcher's last reading, when the session
+// finishes, sees every rise that happened before.
+TEST(BurnSession, ARiseOfTheMachinesErrorCountersDuringTheRunWeighsInItsVerdict)
+{
+    const std::vector<int> cpus = AllowedCpus();
+    ASSERT_TRUE(std::find(cpus.begin(), cpus.end(), 0) != cpus.end()) << "the fixture's CPU 0 must be tested";
+    const std::string interrupts = ReadFile(VORNEX_TEST_DATA "/machine-signals/intel/interrupts");
+    // Column 2 of the fixture is CPU 3, which the run does not test unless the machine has it.
+    const bool cpu3Tested = std::find(cpus.begin(), cpus.end(), 3) != cpus.end();
+    const TSignalCase cases[] = {
+        {"threshold on a tested CPU", "THR", 0, 1, false, TVerdict::Unstable,
+         "1 corrected hardware error: THR on CPU 0"},
+        {"the same, strict", "THR", 0, 1, true, TVerdict::Fail, "THR on CPU 0, which a strict run fails"},
+        {"machine check anywhere", "MCE", 2, 1, false, TVerdict::Fail, "1 uncorrected hardware error: MCE on CPU 3"},
+        {"thermal event", "TRM", 0, 4, true, TVerdict::Pass, "(stability"},
+        {"uncorrected memory", "mc1/ue_count", 1, 1, false, TVerdict::Fail, "EDAC UE on memory controller 1"},
+        {"corrected memory", "mc0/ce_count", 0, 8, false, TVerdict::Unstable,
+         "1 corrected hardware error: EDAC CE on memory controller 0"},
+    };
+    if (!cpu3Tested) {
+        // A corrected error on a CPU the run did not burn is told, not judged.
+        TTempDir root("burn-session-untested");
+        std::ofstream(root.File("interrupts")) << interrupts;
+        TEngineSettings settings = Fibonacci(NoSensors, 0.0);
+        settings.Iterations = 20;
+        settings.ProcRoot = root.Path().string();
+        TBurnSession session(settings);
+        session.Start();
+        std::ofstream(root.File("interrupts")) << WithCount(interrupts, "THR", 2, 9);
+        TakeUntilOver(session);
+        const TRunOutcome outcome = session.Finish();
+        ASSERT_EQ(outcome.Result.MachineSignals->Events.size(), 1u);
+        EXPECT_EQ(outcome.Result.MachineSignals->Events[0].Unit, 3);
+        EXPECT_EQ(outcome.Summary.Verdict, TVerdict::Pass);
+    }
+    for (const TSignalCase& signal : cases) {
+        SCOPED_TRACE(signal.Name);
+        TTempDir root("burn-session-signals");
+        std::ofstream(root.File("interrupts")) << interrupts;
+        for (const char* tree : {VORNEX_TEST_DATA "/sysfs/vm", VORNEX_TEST_DATA "/machine-signals/edac"})
+            std::filesystem::copy(tree, root.Path() / "sys", std::filesystem::copy_options::recursive);
+        TEngineSettings settings = Fibonacci(NoSensors, 0.0);
+        settings.Iterations = 20;
+        settings.ProcRoot = root.Path().string();
+        settings.SysfsRoot = (root.Path() / "sys").string();
+        settings.Strict = signal.Strict;
+        TBurnSession session(settings);
+        session.Start();
+        if (signal.Row.starts_with("mc"))
+            std::ofstream(root.Path() / "sys/devices/system/edac/mc" / signal.Row) << signal.Count << "\n";
+        else
+            std::ofstream(root.File("interrupts")) << WithCount(interrupts, signal.Row, signal.Column, signal.Count);
+        TakeUntilOver(session);
+        const TRunOutcome outcome = session.Finish();
+        ASSERT_TRUE(outcome.Result.MachineSignals);
+        EXPECT_EQ(outcome.Result.MachineSignals->Events.size(), 1u);
+        EXPECT_EQ(outcome.Summary.Verdict, signal.Verdict);
+        const std::string verdict = VerdictLine(outcome.Summary, outcome.Result, {});
+        EXPECT_NE(verdict.find(signal.Reason), std::string::npos) << verdict;
+    }
 }
 
 } // namespace

@@ -116,7 +116,7 @@ TEST_F(PanelOnScreen, TheGrownWindowShowsThePanelWholeInsideTheScreen)
     for (const char* name : {"lblKernel", "cboKernel"}) {
         EXPECT_LE(Control<QWidget>(window, name)->sizeHint().width(), Control<QWidget>(window, name)->width()) << name;
     }
-    EXPECT_EQ(Control<QListWidget>(window, "lstErrors")->count(), 1);
+    EXPECT_EQ(Control<QListWidget>(window, "lstErrors")->count(), 2) << "the wrong result and its scope";
     EXPECT_TRUE(QTest::qWaitFor([this] { return Unpainted().isEmpty(); }, DeadlineMs))
         << Unpainted().join(", ").toStdString();
     const QImage shown = ServerPixels(window, AreaIn(window, verdict));
