@@ -1,7 +1,7 @@
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 
 #include "TestFiles.h"
 #include "burn/Engine.h"
@@ -48,22 +48,24 @@ const std::vector<TCpuTopology> Machine{At(0, 0), At(1, 1), At(2, 0, 1), At(3, 1
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ScopeOfFailures,
-    ::testing::Values(TScopeCase{"NothingFailed", Machine, {}, std::nullopt},
-                      TScopeCase{"OneThread", Machine, {At(1, 1)}, TFaultScope::Cpu},
-                      TScopeCase{"OneThreadNamedTwice", Machine, {At(1, 1), At(1, 1)}, TFaultScope::Cpu},
-                      TScopeCase{"BothThreadsOfACore", Machine, {At(5, 1), At(1, 1)}, TFaultScope::Core},
-                      TScopeCase{"TwoCoresOfAPackage", Machine, {At(0, 0), At(1, 1)}, TFaultScope::Package},
-                      TScopeCase{"TwoPackages", Machine, {At(0, 0), At(2, 0, 1)}, TFaultScope::Packages},
-                      TScopeCase{"EveryCpuTried", Machine, Machine, TFaultScope::Every},
-                      TScopeCase{"EveryThreadOfTheOnlyCoreTried", {At(0, 0), At(4, 0)}, {At(0, 0), At(4, 0)},
-                                 TFaultScope::Core},
-                      TScopeCase{"TheOnlyCpuTried", {At(3, 1, 1)}, {At(3, 1, 1)}, TFaultScope::Cpu},
-                      TScopeCase{"UnknownCoresAreCoresOfTheirOwn",
-                                 {At(0, -1, -1), At(1, -1, -1), At(2, -1, -1)},
-                                 {At(0, -1, -1), At(1, -1, -1)},
-                                 TFaultScope::Packages},
-                      TScopeCase{"EveryCpuOfUnknownCores", {At(0, -1, -1), At(1, -1, -1)},
-                                 {At(0, -1, -1), At(1, -1, -1)}, TFaultScope::Every}),
+    ::testing::Values(
+        TScopeCase{"NothingFailed", Machine, {}, std::nullopt},
+        TScopeCase{"OneThread", Machine, {At(1, 1)}, TFaultScope::Cpu},
+        TScopeCase{"OneThreadNamedTwice", Machine, {At(1, 1), At(1, 1)}, TFaultScope::Cpu},
+        TScopeCase{"BothThreadsOfACore", Machine, {At(5, 1), At(1, 1)}, TFaultScope::Core},
+        TScopeCase{"TwoCoresOfAPackage", Machine, {At(0, 0), At(1, 1)}, TFaultScope::Package},
+        TScopeCase{"TwoPackages", Machine, {At(0, 0), At(2, 0, 1)}, TFaultScope::Packages},
+        TScopeCase{"EveryCpuTried", Machine, Machine, TFaultScope::Every},
+        TScopeCase{"EveryThreadOfTheOnlyCoreTried", {At(0, 0), At(4, 0)}, {At(0, 0), At(4, 0)}, TFaultScope::Core},
+        TScopeCase{"TheOnlyCpuTried", {At(3, 1, 1)}, {At(3, 1, 1)}, TFaultScope::Cpu},
+        TScopeCase{"UnknownCoresAreCoresOfTheirOwn",
+                   {At(0, -1, -1), At(1, -1, -1), At(2, -1, -1)},
+                   {At(0, -1, -1), At(1, -1, -1)},
+                   TFaultScope::Packages},
+        TScopeCase{"EveryCpuOfUnknownCores",
+                   {At(0, -1, -1), At(1, -1, -1)},
+                   {At(0, -1, -1), At(1, -1, -1)},
+                   TFaultScope::Every}),
     [](const auto& info) { return info.param.Name; });
 
 TEST(RetestPlaces, AreTheCpuItselfItsSiblingsAnotherCoreAndAnotherPackage)
@@ -212,7 +214,8 @@ TEST_F(RetestedRun, AFaultAtTheBoundaryOfTwoTurnsIsBlamedOnTheCpuThatRanIt)
     ASSERT_EQ(result.Cpus[1].Records.size(), 1u);
     const TIterationRecord& wrong = result.Cpus[1].Records[0];
     EXPECT_TRUE(wrong.Wrong());
-    const auto endNs = [](const TIterationRecord& r) { return r.StartNs() + static_cast<int64_t>(r.WallSeconds * 1e9); };
+    const auto endNs
+        = [](const TIterationRecord& r) { return r.StartNs() + static_cast<int64_t>(r.WallSeconds * 1e9); };
     EXPECT_GT(wrong.StartNs(), endNs(result.Cpus[0].Records[0])) << "the first turn was the first CPU's";
     for (const TIterationRecord& record : result.Cpus[0].Records)
         EXPECT_TRUE(endNs(record) <= wrong.StartNs() || record.StartNs() >= endNs(wrong)) << "one CPU at a time";

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "CliTestSupport.h"
+#include "Json.h"
+#include "TestFiles.h"
+#include "platform/Cpus.h"
+
+using namespace vornex;
+
+// A wrong result's input run again on demand: from the command its FAIL line ends with, and from
+// the log of its run.
+namespace {
+
+const std::string NoSensors = VORNEX_TEST_DATA "/sysfs/vm";
+
+struct TRun {
+    int ExitCode;
+    std::string Out;
+    std::string Err;
+};
+
+TRun Tool(const std::vector<std::string>& args, const std::string& fault = "")
+{
+    TChild child(args, false, {}, fault.empty() ? std::vector<std::string>{} : std::vector{"VORNEX_INJECT_FAULT=" + fault});
+    const std::string out = child.ReadOut();
+    const std::string err = child.ReadErr();
+    return {child.Wait(), out, err};
+}
+
+// The arguments of "vornex-cli replay ..." at the end of the first FAIL line.
+std::vector<std::string> ReplayArguments(const std::string& err)
+{
+    const std::smatch found = [&] {
+        std::smatch match;
+        std::regex_search(err, match, std::regex("FAIL cpu=[^\n]* replay: vornex-cli (replay [^\n]*)"));
+        return match;
+    }();
+    std::vector<std::string> args;
+    if (found.empty())
+        return args;
+    std::istringstream words(found[1].str());
+    for (std::string word; words >> word;)
+        args.push_back(word);
+    return args;
+}
+
+class CliReplayTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (AllowedCpus().size() < 2)
+            GTEST_SKIP() << "reference passes on another CPU are needed";
+        faulty = AllowedCpus().back();
+        other = AllowedCpus().front();
+    }
+
+    std::string File(const std::string& name) { return temp.File(name); }
+
+    // A CPU that computes a wrong word in about half its iterations, as a marginal core does.
+    std::string Marginal() const { return std::to_string(faulty) + ":p0.5"; }
+
+    TTempDir temp{"vornex-cli-replay"};
+    int faulty = 0;
+    int other = 0;
+};
+
+TEST_F(CliReplayTest, TheFailLinesCommandAndTheLogBringTheMismatchBackOnItsCpuOnly)
+{
+    const TRun run = Tool({"--workload", "fma", "--n", "8", "--cpus", "all", "--iterations", "50", "--log",
+                           File("r.log"), "--sysfs-root", NoSensors},
+                          Marginal());
+    ASSERT_EQ(run.ExitCode, 3) << run.Err;
+    const std::vector<std::string> replay = ReplayArguments(run.Err);
+    ASSERT_FALSE(replay.empty()) << run.Err;
+    EXPECT_NE(std::find(replay.begin(), replay.end(), "--slice"), replay.end()) << run.Err;
+    const std::string cpu = std::to_string(faulty);
+    EXPECT_EQ(replay.back(), cpu);
+
+    const std::regex cameBack("Replaying fma n=8, code path [a-z0-9]+, seed [0-9]+, slice [0-9]+ on CPU " + cpu
+                              + " \\(answer from reference passes on CPU [0-9,-]+\\)\n"
+                                "The mismatch came back in ([0-9]+) of 10 runs on CPU "
+                              + cpu + ": expected=0x[0-9a-f]{16} got=0x[0-9a-f]{16} \\(element [0-9]+, [^\n]*\\)\n");
+    const TRun fromLine = Tool(replay, Marginal());
+    EXPECT_EQ(fromLine.ExitCode, 3) << fromLine.Err;
+    std::smatch counts;
+    ASSERT_TRUE(std::regex_match(fromLine.Out, counts, cameBack)) << fromLine.Out;
+    EXPECT_GE(std::stoi(counts[1].str()), 1);
+    EXPECT_LE(std::stoi(counts[1].str()), 9);
+
+    const TRun fromLog = Tool({"replay", File("r.log")}, Marginal());
+    EXPECT_EQ(fromLog.ExitCode, 3) << fromLog.Err;
+    EXPECT_EQ(fromLog.Out, fromLine.Out) << "the log tells the same input";
+
+    const TRun sound = Tool(replay);
+    EXPECT_EQ(sound.ExitCode, 0) << sound.Err;
+    EXPECT_TRUE(sound.Out.ends_with("The mismatch did not come back in 10 runs on CPU " + cpu + ".\n")) << sound.Out;
+    const TRun elsewhere = Tool({"replay", File("r.log"), "--cpu", std::to_string(other), "--retest", "25"}, Marginal());
+    EXPECT_EQ(elsewhere.ExitCode, 0) << elsewhere.Err;
+    EXPECT_TRUE(elsewhere.Out.ends_with("did not come back in 25 runs on CPU " + std::to_string(other) + ".\n"))
+        << elsewhere.Out;
+}
+
+// A workload without seeds replays its n; a log without a wrong result has nothing to replay.
+TEST_F(CliReplayTest, AnUnseededWorkloadAndALogThatPassed)
+{
+    const TRun fibonacci = Tool({"replay", "--workload", "fibonacci", "--n", "20", "--cpu", std::to_string(faulty)},
+                                Marginal());
+    EXPECT_EQ(fibonacci.ExitCode, 3) << fibonacci.Err;
+    EXPECT_TRUE(fibonacci.Out.starts_with("Replaying fibonacci n=20 on CPU " + std::to_string(faulty) + "\n"))
+        << fibonacci.Out;
+
+    const TRun passed = Tool({"--workload", "fibonacci", "--n", "15", "--cpus", "all", "--iterations", "3",
+                              "--min-stability", "0", "--log", File("ok.log"), "--sysfs-root", NoSensors});
+    ASSERT_EQ(passed.ExitCode, 0) << passed.Err;
+    const TRun nothing = Tool({"replay", File("ok.log")});
+    EXPECT_EQ(nothing.ExitCode, 1);
+    EXPECT_EQ(nothing.Err, "vornex-cli: " + File("ok.log") + ": its last run has no wrong result to replay\n");
+}
+
+struct TRefusal {
+    const char* Name;
+    std::vector<std::string> Args;
+    const char* Message;
+};
+
+class ReplayRefusal : public ::testing::TestWithParam<TRefusal> {};
+
+TEST_P(ReplayRefusal, IsAUsageErrorBeforeAnyWork)
+{
+    const TRun run = Tool(GetParam().Args);
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_EQ(Lines(run.Err).front(), std::string("vornex-cli: ") + GetParam().Message);
+    EXPECT_EQ(run.Out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReplayRefusal,
+    ::testing::Values(
+        TRefusal{"NoInput",
+                 {"replay"},
+                 "'replay' needs a log or the input and --cpu: vornex-cli replay LOG, or vornex-cli replay --workload "
+                 "NAME [--n N --isa LEVEL --seed SEED --slice SLICE --size SIZE] --cpu CPU"},
+        TRefusal{"ASeededInputWithoutItsSeed",
+                 {"replay", "--workload", "int", "--cpu", "0"},
+                 "replaying int needs the run's --seed and the input's --slice"},
+        TRefusal{"TheInputBesideALog", {"replay", "r.log", "--n", "3"},
+                 "option '--n' does not go with 'replay LOG': the log tells the input"},
+        TRefusal{"AnOptionOfTheBurn", {"replay", "--workload", "pi", "--cpu", "0", "--duration", "5"},
+                 "option '--duration' does not go with 'replay'"},
+        TRefusal{"TwoCpus", {"replay", "--workload", "pi", "--cpu", "0,1"}, "--cpu takes one CPU, not '0,1'"},
+        TRefusal{"ACpuOutsideReplay", {"--cpu", "0"}, "--cpu goes with 'replay' only"},
+        TRefusal{"TooManyRetests", {"--cpus", "all", "--retest", "129"},
+                 "--retest 129 is out of range: 0 (no retest) to 128"}),
+    [](const auto& info) { return info.param.Name; });
+
+} // namespace
