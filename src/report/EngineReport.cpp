@@ -468,7 +468,7 @@ std::string ScopeLine(const TFailureScope& scope)
 {
     return "Scope: " + ScopeText(scope)
         + (scope.Scope == TFaultScope::Every
-               ? ": every CPU tried fails alike, likely software or configuration rather than a defective core"
+               ? " fails alike: likely software or configuration rather than a defective core"
                : "");
 }
 

@@ -25,7 +25,8 @@ struct TRun {
 
 TRun Tool(const std::vector<std::string>& args, const std::string& fault = "")
 {
-    TChild child(args, false, {}, fault.empty() ? std::vector<std::string>{} : std::vector{"VORNEX_INJECT_FAULT=" + fault});
+    TChild child(args, false, {},
+                 fault.empty() ? std::vector<std::string>{} : std::vector{"VORNEX_INJECT_FAULT=" + fault});
     const std::string out = child.ReadOut();
     const std::string err = child.ReadErr();
     return {child.Wait(), out, err};
@@ -98,7 +99,8 @@ TEST_F(CliReplayTest, TheFailLinesCommandAndTheLogBringTheMismatchBackOnItsCpuOn
     const TRun sound = Tool(replay);
     EXPECT_EQ(sound.ExitCode, 0) << sound.Err;
     EXPECT_TRUE(sound.Out.ends_with("The mismatch did not come back in 10 runs on CPU " + cpu + ".\n")) << sound.Out;
-    const TRun elsewhere = Tool({"replay", File("r.log"), "--cpu", std::to_string(other), "--retest", "25"}, Marginal());
+    const TRun elsewhere
+        = Tool({"replay", File("r.log"), "--cpu", std::to_string(other), "--retest", "25"}, Marginal());
     EXPECT_EQ(elsewhere.ExitCode, 0) << elsewhere.Err;
     EXPECT_TRUE(elsewhere.Out.ends_with("did not come back in 25 runs on CPU " + std::to_string(other) + ".\n"))
         << elsewhere.Out;
@@ -107,8 +109,8 @@ TEST_F(CliReplayTest, TheFailLinesCommandAndTheLogBringTheMismatchBackOnItsCpuOn
 // A workload without seeds replays its n; a log without a wrong result has nothing to replay.
 TEST_F(CliReplayTest, AnUnseededWorkloadAndALogThatPassed)
 {
-    const TRun fibonacci = Tool({"replay", "--workload", "fibonacci", "--n", "20", "--cpu", std::to_string(faulty)},
-                                Marginal());
+    const TRun fibonacci
+        = Tool({"replay", "--workload", "fibonacci", "--n", "20", "--cpu", std::to_string(faulty)}, Marginal());
     EXPECT_EQ(fibonacci.ExitCode, 3) << fibonacci.Err;
     EXPECT_TRUE(fibonacci.Out.starts_with("Replaying fibonacci n=20 on CPU " + std::to_string(faulty) + "\n"))
         << fibonacci.Out;
@@ -119,6 +121,34 @@ TEST_F(CliReplayTest, AnUnseededWorkloadAndALogThatPassed)
     const TRun nothing = Tool({"replay", File("ok.log")});
     EXPECT_EQ(nothing.ExitCode, 1);
     EXPECT_EQ(nothing.Err, "vornex-cli: " + File("ok.log") + ": its last run has no wrong result to replay\n");
+}
+
+// Every CPU failing alike is told as software or configuration in each output, the log's report
+// included.
+TEST_F(CliReplayTest, EveryCpuFailingAlikePointsAtSoftwareInEveryOutput)
+{
+    std::string everyCpu;
+    for (const int cpu : AllowedCpus())
+        everyCpu += (everyCpu.empty() ? "" : ",") + std::to_string(cpu);
+    const TRun run
+        = Tool({"--workload", "int", "--n", "4", "--cpus", "all", "--iterations", "50", "--log", File("r.log"),
+                "--json", File("r.json"), "--prom", File("r.prom"), "--sysfs-root", NoSensors},
+               everyCpu + ":p0.5");
+    ASSERT_EQ(run.ExitCode, 3) << run.Err;
+    const std::string verdict = Lines(run.Out).back();
+    EXPECT_TRUE(verdict.ends_with("every CPU tried fails alike, likely software or configuration rather than a "
+                                  "defective core)"))
+        << verdict;
+    const TJson json = ParseJson(ReadFile(File("r.json")));
+    EXPECT_EQ(json["failure_scope"]["scope"], "all");
+    EXPECT_EQ(json["failure_scope"]["likely_software"], true);
+    EXPECT_EQ(json["failure_scope"]["cpus"].size(), AllowedCpus().size());
+    for (const TJson& cpu : json["cpus"])
+        EXPECT_GE(cpu["errors"][0]["retest"][0]["reproduced"].get<int>(), 1) << cpu["cpu"];
+    EXPECT_NE(ReadFile(File("r.prom")).find("vornex_failure_scope{scope=\"all\"} 1\n"), std::string::npos);
+    const TRun report = Tool({"report", File("r.log")});
+    EXPECT_EQ(report.ExitCode, 3);
+    EXPECT_EQ(Lines(report.Out).back(), verdict);
 }
 
 struct TRefusal {
@@ -147,13 +177,16 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusal{"ASeededInputWithoutItsSeed",
                  {"replay", "--workload", "int", "--cpu", "0"},
                  "replaying int needs the run's --seed and the input's --slice"},
-        TRefusal{"TheInputBesideALog", {"replay", "r.log", "--n", "3"},
+        TRefusal{"TheInputBesideALog",
+                 {"replay", "r.log", "--n", "3"},
                  "option '--n' does not go with 'replay LOG': the log tells the input"},
-        TRefusal{"AnOptionOfTheBurn", {"replay", "--workload", "pi", "--cpu", "0", "--duration", "5"},
+        TRefusal{"AnOptionOfTheBurn",
+                 {"replay", "--workload", "pi", "--cpu", "0", "--duration", "5"},
                  "option '--duration' does not go with 'replay'"},
         TRefusal{"TwoCpus", {"replay", "--workload", "pi", "--cpu", "0,1"}, "--cpu takes one CPU, not '0,1'"},
         TRefusal{"ACpuOutsideReplay", {"--cpu", "0"}, "--cpu goes with 'replay' only"},
-        TRefusal{"TooManyRetests", {"--cpus", "all", "--retest", "129"},
+        TRefusal{"TooManyRetests",
+                 {"--cpus", "all", "--retest", "129"},
                  "--retest 129 is out of range: 0 (no retest) to 128"}),
     [](const auto& info) { return info.param.Name; });
 
