@@ -91,8 +91,8 @@ std::vector<TCpuTopology> RetestPlaces(const std::vector<std::unique_ptr<TWorker
 // Keeps a worker between two iterations while a retest runs on its CPU.
 class THold {
 public:
-    explicit THold(TWorker* worker, std::atomic<int>* holds, const std::atomic<bool>* inIteration)
-        : FHolds(worker ? holds : nullptr)
+    // Nothing to hold without a worker on the CPU (null).
+    THold(std::atomic<int>* holds, const std::atomic<bool>* inIteration) : FHolds(holds)
     {
         if (!FHolds)
             return;
@@ -249,6 +249,7 @@ TRetest TBurnEngine::Retest(const TWorker& worker, const TCheck& check, int64_t 
                        FSettings.BufferBytes, check.Answer, iteration};
     if (FSettings.Workload->Seeded)
         input.Slice = TSliceInput{FSettings.Seed, check.Slice};
+    const std::lock_guard lock(FRetestMutex);
     TRetest retest;
     for (const auto& [place, role] : ProbePlaces(worker.Place(), FRetestPlaces))
         retest.push_back(Probe(input, place, role));
@@ -258,7 +259,7 @@ TRetest TBurnEngine::Retest(const TWorker& worker, const TCheck& check, int64_t 
 TRetestProbe TBurnEngine::Probe(const TRetestInput& input, const TCpuTopology& place, TProbeRole role)
 {
     TWorker* held = role == TProbeRole::Own ? nullptr : WorkerOn(place.Cpu);
-    const THold hold(held, held ? &held->FHolds : nullptr, held ? &held->FInIteration : nullptr);
+    const THold hold(held ? &held->FHolds : nullptr, held ? &held->FInIteration : nullptr);
     const TProbeOutcome outcome
         = RunOnCpu(input, place.Cpu, FSettings.Retests, FeatureMaskOf(place.Cpu), FFault, FStop);
     return {place, role, outcome.Runs, outcome.Reproduced, outcome.Failure};

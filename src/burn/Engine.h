@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -206,6 +207,9 @@ private:
     std::vector<std::unique_ptr<TWorker>> FWorkers;
     // Where retests may run: the tested CPUs, then the others this process may use.
     std::vector<TCpuTopology> FRetestPlaces;
+    // One retest at a time: retests of many CPUs at once would each take a buffer beside the
+    // burn's, more memory than the run was sized for.
+    std::mutex FRetestMutex;
     double FTimerCost = 0.0;
     int64_t FRunUntilNs = 0;
     std::atomic<bool> FStop{false};
