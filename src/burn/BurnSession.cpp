@@ -5,7 +5,7 @@
 namespace vornex {
 
 TBurnSession::TBurnSession(TEngineSettings settings, std::optional<TInjectedFault> fault, TPlatformClocks& clocks)
-    : FEngine(std::move(settings), fault, clocks), FWatch(Settings().ProcRoot, Settings().SysfsRoot)
+    : FEngine(std::move(settings), std::move(fault), clocks), FWatch(Settings().ProcRoot, Settings().SysfsRoot)
 {
     TSensorMap map = TSensorMap::Discover(Settings().SysfsRoot);
     TSensorSnapshot snapshot = map.NewSnapshot();

@@ -80,6 +80,7 @@ std::vector<TCpuTopology> RetestPlaces(const std::vector<std::unique_ptr<TWorker
                                        const std::string& sysfsRoot)
 {
     std::vector<TCpuTopology> places;
+    places.reserve(workers.size());
     for (const auto& worker : workers)
         places.push_back(worker->Place());
     for (const int cpu : AllowedCpus())
@@ -144,7 +145,7 @@ void TWorker::AddError(int64_t iteration, TMismatch mismatch, TRetest retest)
 }
 
 TBurnEngine::TBurnEngine(TEngineSettings settings, std::optional<TInjectedFault> fault, TPlatformClocks& clocks)
-    : FSettings(std::move(settings)), FFault(fault), FClocks(clocks)
+    : FSettings(std::move(settings)), FFault(std::move(fault)), FClocks(clocks)
 {
     // The workload's own refusal comes first, in the words the window has always shown for it.
     if (!FSettings.Workload->AnswerFromReferencePasses)

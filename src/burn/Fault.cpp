@@ -102,7 +102,7 @@ std::optional<TInjectedFault> InjectedFaultFromEnvironment()
     const char* text = std::getenv("VORNEX_INJECT_FAULT");
     if (!text || !*text)
         return std::nullopt;
-    const std::optional<TInjectedFault> fault = ParseFault(text);
+    std::optional<TInjectedFault> fault = ParseFault(text);
     if (!fault)
         throw Exception(
             "VORNEX_INJECT_FAULT='" + std::string(text)

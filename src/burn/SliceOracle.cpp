@@ -29,7 +29,7 @@ TSliceOracle::TSliceOracle(const TWorkload& workload, int32_t n, uint64_t seed, 
       FSeed(seed),
       FBufferBytes(bufferBytes),
       FCpusByVariant(std::move(cpusByVariant)),
-      FFault(fault)
+      FFault(std::move(fault))
 {
 }
 

@@ -82,7 +82,7 @@ public:
 
     // Every engine run from now on computes a wrong result in this iteration of this CPU: the
     // failure path, tried on a sound machine.
-    void InjectFault(std::optional<TInjectedFault> fault) { FInjectedFault = fault; }
+    void InjectFault(std::optional<TInjectedFault> fault) { FInjectedFault = std::move(fault); }
     // Engine runs from now on read the machine's files, sensors included, under this directory
     // instead of /sys: a sensor fixture's tree.
     void ReadSystemFilesUnder(const std::string& sysfsRoot) { FSysfsRoot = sysfsRoot; }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <system_error>
 #include <unistd.h>
 
 namespace vornex {
@@ -111,7 +111,7 @@ void ReadInterrupts(const std::string& procRoot, TMachineCounters& counters)
     };
     if (file.Error != 0) {
         setAll(IsAbsence(file.Error) ? TSourceStatus::Absent : TSourceStatus::Unreadable,
-               path + ": " + std::strerror(file.Error));
+               path + ": " + std::system_category().message(file.Error));
         return;
     }
     std::string_view text = file.Text;
@@ -171,7 +171,7 @@ void ReadControllerCount(const std::string& path, int controller, TSignalSource&
             SetStatus(source, TSourceStatus::Read);
     } else if (file.Error == 0 || !IsAbsence(file.Error)) {
         SetStatus(source, TSourceStatus::Unreadable,
-                  path + ": " + (file.Error != 0 ? std::strerror(file.Error) : "not a count"));
+                  path + ": " + (file.Error != 0 ? std::system_category().message(file.Error) : "not a count"));
     }
 }
 
