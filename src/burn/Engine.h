@@ -55,6 +55,8 @@ struct TEngineSettings {
     std::string ProcRoot = "/proc";
     // The verdict's threshold: a CPU less stable than this makes the run UNSTABLE.
     double MinStabilityPct = DefaultMinStabilityPct;
+    // How far, in percent, a CPU's median iteration may lie above its peers' before it is named slow.
+    double SlowPct = DefaultSlowPct;
     // What only weakens trust in a machine (it stays usable) fails it instead: UNSTABLE exits
     // with its own code, and signs of a fault the hardware corrected make the verdict FAIL.
     bool Strict = false;

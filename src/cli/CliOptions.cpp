@@ -132,6 +132,18 @@ double PercentOf(const std::string& text)
     return value;
 }
 
+// How far a CPU may lag its peers: any amount above none, also several times their time.
+double SlowPctOf(const std::string& text)
+{
+    const std::string trimmed = Trim(text);
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
+    if (trimmed.empty() || error != std::errc() || end != trimmed.data() + trimmed.size() || !(value > 0.0)
+        || !std::isfinite(value))
+        throw EUsage("'" + text + "' is not a percentage above 0");
+    return value;
+}
+
 // Faster, and reading the sensors would keep the sampler's thread busy beside the workers; slower,
 // and an iteration waits minutes for its sensors.
 double RateOf(const std::string& text)
@@ -254,6 +266,11 @@ const std::vector<TOptionSpec>& OptionTable()
              o.Engine.Settings.MinStabilityPct = PercentOf(v);
              o.Engine.MinStabilityGiven = true;
          }},
+        {"--slow", "PCT",
+         "name a CPU slow when its median iteration lies more than PCT percent above\n"
+         "the median of its peers' (the CPUs of its code path; default 10); with\n"
+         "--strict a slow CPU makes a passing run UNSTABLE",
+         true, [](TCliOptions& o, const std::string& v) { o.Engine.Settings.SlowPct = SlowPctOf(v); }},
         {"--strict", nullptr, "exit with code 4 when the verdict is UNSTABLE", true,
          [](TCliOptions& o, const std::string&) { o.Engine.Settings.Strict = true; }},
         {"--log", "FILE",

@@ -96,7 +96,7 @@ TEST_F(CliEngineTest, BurnsEveryAllowedCpuAndReportsEachOne)
 {
     const TResult result = RunTool({"--cpus", "all", "--workload", "fibonacci", "--n", "15", "--iterations", "4",
                                     "--json", File("r.json"), "--log", File("r.log"), "--sysfs-root", NoSensors,
-                                    "--proc-root", VORNEX_TEST_DATA "/machine-signals/vm"});
+                                    "--proc-root", VORNEX_TEST_DATA "/machine-signals/vm", "--slow", "1000000"});
     EXPECT_EQ(result.ExitCode, 0) << result.Err;
     EXPECT_EQ(result.Err, "vornex-cli: no sensors readable on this machine\n");
     const std::vector<std::string> lines = Lines(result.Out);
@@ -552,8 +552,8 @@ TEST_F(CliEngineTest, ARunAppendedToACutLogStartsOnAFreshLine)
 // figures, the statistics and the machine it ran on.
 TEST_F(CliEngineTest, AReportsJsonIsTheRunsOwn)
 {
-    TChild run({"--cpus", "all", "--workload", "fibonacci", "--n", "20", "--iterations", "4", "--keep-going", "--json",
-                File("r.json"), "--log", File("r.log"), "--sysfs-root", Desktop},
+    TChild run({"--cpus", "all", "--workload", "fibonacci", "--n", "20", "--iterations", "4", "--keep-going", "--slow",
+                "12.5", "--json", File("r.json"), "--log", File("r.log"), "--sysfs-root", Desktop},
                false, {}, {"VORNEX_INJECT_FAULT=" + FaultOnFirstCpu()});
     run.ReadOut();
     run.ReadErr();
@@ -564,6 +564,7 @@ TEST_F(CliEngineTest, AReportsJsonIsTheRunsOwn)
     const TJson json = Json("r.json");
     ASSERT_EQ(json["cpus"][0]["errors"].size(), 1u);
     EXPECT_EQ(Json("report.json")["cpus"][0]["errors"], json["cpus"][0]["errors"]);
+    EXPECT_EQ(json["settings"]["slow_pct"], 12.5);
     EXPECT_EQ(Json("report.json"), json);
 }
 
