@@ -45,6 +45,9 @@ struct TEngineSettings {
     // CycleSeconds each for its whole share in one round.
     bool OneAtATime = false;
     std::optional<double> CycleSeconds;
+    // With turns, a pause in which no CPU burns between one turn and the next, so that each turn
+    // starts from an idle machine; 0 for none.
+    double IdleSeconds = 0.0;
     // A worker goes on after a wrong result instead of stopping.
     bool KeepGoing = false;
     // Runs of a CPU's first wrong result's input on it, its core's other threads, another core and
@@ -199,6 +202,7 @@ private:
     TWorker* WorkerOn(int cpu);
     uint64_t FeatureMaskOf(int cpu) const;
     void SuperviseTurns();
+    void IdleBetweenTurns() const;
     bool IterationLimitReached(int64_t done) const;
 
     TEngineSettings FSettings;

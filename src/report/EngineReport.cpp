@@ -553,6 +553,7 @@ TJson SettingsJson(const TEngineSettings& settings)
                   {"duration_s", nullptr},
                   {"one_at_a_time", settings.OneAtATime},
                   {"cycle_s", nullptr},
+                  {"idle_s", settings.IdleSeconds},
                   {"keep_going", settings.KeepGoing},
                   {"min_stability_pct", settings.MinStabilityPct},
                   {"slow_pct", settings.SlowPct},

@@ -270,6 +270,7 @@ TEngineSettings SettingsOf(const TFields& json)
         settings.Iterations = json.Integer("iterations", 0, INT64_MAX);
     settings.DurationSeconds = json.OptionalNumber("duration_s", 0.0);
     settings.CycleSeconds = json.OptionalNumber("cycle_s", 0.0);
+    settings.IdleSeconds = json.OptionalNumber("idle_s", 0.0).value_or(0.0);
     settings.OneAtATime = json.OptionalFlag("one_at_a_time").value_or(settings.CycleSeconds.has_value());
     settings.KeepGoing = json.OptionalFlag("keep_going").value_or(false);
     settings.MinStabilityPct = json.OptionalNumber("min_stability_pct", 0.0, 100.0).value_or(DefaultMinStabilityPct);
