@@ -123,6 +123,34 @@ bool AnySensorKnown(const TRunSummary& summary)
     return false;
 }
 
+std::optional<double> HighestReachedClock(const TRunSummary& summary)
+{
+    std::optional<double> highest;
+    for (const TCpuSensorSummary& sensors : summary.Sensors)
+        if (sensors.ReachedClockMHz)
+            highest = std::max(highest.value_or(*sensors.ReachedClockMHz), *sensors.ReachedClockMHz);
+    return highest;
+}
+
+// "Reached clock while alone: CPU 0 4,512 MHz, CPU 1 4,200 MHz (highest 4,512 MHz)", for a run of
+// one CPU at a time only, where a CPU ran alone.
+std::string ReachedClockLine(const TEngineResult& result, const TRunSummary& summary, const TFormatSettings& settings)
+{
+    if (!result.Settings.OneAtATime)
+        return {};
+    const std::optional<double> highest = HighestReachedClock(summary);
+    if (!highest)
+        return "Reached clock while alone: not known, no clock sensor was read\n";
+    const auto mhz = [&](double value) { return FormatFloatNumber(value, 10, 0, settings) + " MHz"; };
+    std::string line = "Reached clock while alone: ";
+    for (size_t i = 0; i < result.Cpus.size(); ++i) {
+        const std::optional<double>& reached = summary.Sensors[i].ReachedClockMHz;
+        line += (i == 0 ? "CPU " : ", CPU ") + std::to_string(result.Cpus[i].Cpu) + " "
+            + (reached ? mhz(*reached) : "unknown");
+    }
+    return line + " (highest " + mhz(*highest) + ")\n";
+}
+
 constexpr const char* SensorHeader = " cpu  clock MHz:  min   median      max   temp C:  min median    max  throttled";
 
 std::string SensorLine(const TCpuResult& cpu, const TCpuSensorSummary& sensors, const TFormatSettings& settings)
@@ -230,6 +258,7 @@ TJson CpuJson(const TCpuResult& cpu, const TTimeStatistics& statistics, const TC
                   {"times_s", times},
                   {"cpu_times_s", cpuTimes}};
     json["sensors"] = SensorsJson(sensors);
+    json["reached_clock_mhz"] = OptionalJson(sensors.ReachedClockMHz);
     AddIterationSensors(json, cpu, sensors);
     if (!cpu.Failure.empty())
         json["failure"] = cpu.Failure;
@@ -300,6 +329,7 @@ std::string EngineSummaryBody(const TEngineResult& result, const TRunSummary& su
         for (size_t i = 0; i < result.Cpus.size(); ++i)
             text += SensorLine(result.Cpus[i], summary.Sensors[i], settings) + "\n";
     }
+    text += ReachedClockLine(result, summary, settings);
     return text + MachineSignalLines(result, settings) + WarningLines(result, summary, settings);
 }
 
@@ -646,6 +676,7 @@ std::string EngineJson(const TEngineResult& result, const TRunSummary& summary, 
                         {"timer_dominates", summary.TimerDominates},
                         {"sensors", SensorLineOf(result)},
                         {"throttled_iterations", summary.Throttled},
+                        {"highest_clock_mhz", OptionalJson(HighestReachedClock(summary))},
                         {"throughput_unit", result.Settings.Workload->Rate.Unit},
                         {"cpus", cpus},
                         {"statistics",

@@ -437,7 +437,8 @@ TEndEvent EndOf(const TFields& event)
             const TFields spread = event.Element("sensors", i, spreads[i]);
             end.Spreads.emplace_back(spread.Int("cpu", 0),
                                      TCpuSensorSummary{SpreadOf(spread.Object("clock_mhz")),
-                                                       SpreadOf(spread.Object("temperature_c")), std::nullopt});
+                                                       SpreadOf(spread.Object("temperature_c")), std::nullopt,
+                                                       spread.OptionalNumber("reached_clock_mhz", 0.0)});
         }
     }
     return end;
