@@ -1,6 +1,9 @@
 #include "burn/BurnSession.h"
 
 #include <algorithm>
+#include <limits>
+
+#include "common/Duration.h"
 
 namespace vornex {
 
@@ -117,6 +120,17 @@ TEngineResult TBurnSession::Snapshot() const
     return result;
 }
 
+namespace {
+
+// Another CPU's turn parts two turns of one CPU; within a turn only the checks of its results do.
+int64_t TurnGapNs(const TEngineSettings& settings)
+{
+    return settings.CycleSeconds ? SaturatedNanoseconds(*settings.CycleSeconds / 2.0)
+                                 : std::numeric_limits<int64_t>::max();
+}
+
+} // namespace
+
 TRunOutcome TBurnSession::Finish()
 {
     if (FSampler && !FSamplerStopped) {
@@ -132,6 +146,9 @@ TRunOutcome TBurnSession::Finish()
             for (int64_t k = 0; k < static_cast<int64_t>(cpu.Records.size()); ++k)
                 cpu.Sensors.push_back(SensorsOf(i, k));
             cpu.SensorSpread = SummarizeCpu(FSampler->Samples(), cpu.Cpu, {});
+            if (Settings().OneAtATime)
+                cpu.SensorSpread->ReachedClockMHz
+                    = HighestClockInTurns(FSampler->Samples(), cpu.Cpu, cpu.Records, TurnGapNs(Settings()));
         }
     outcome.Summary = Summarise(outcome.Result);
     return outcome;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 #include <string_view>
+#include <utility>
 
 #include "burn/BufferSize.h"
 #include "burn/BurnRun.h"
@@ -532,16 +533,32 @@ void TBurnEngine::VoteOnReferencePasses()
 }
 
 // One worker burns at a time, each for its turn, round after round.
+// Cut short by a stop or the end of the run, which the supervisor then finds.
+void TBurnEngine::IdleBetweenTurns() const
+{
+    if (FSettings.IdleSeconds <= 0.0)
+        return;
+    int64_t until = SaturatedAdd(MonotonicNs(), SaturatedNanoseconds(FSettings.IdleSeconds));
+    if (FRunUntilNs != 0)
+        until = std::min(until, FRunUntilNs);
+    constexpr int64_t StopCheckNs = 20'000'000;
+    for (int64_t now = MonotonicNs(); now < until && !StopRequested(); now = MonotonicNs())
+        std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(until - now, StopCheckNs)));
+}
+
 void TBurnEngine::SuperviseTurns()
 {
     const std::optional<int64_t> turn
         = FSettings.CycleSeconds ? std::optional(SaturatedNanoseconds(*FSettings.CycleSeconds)) : std::nullopt;
     const bool oneRound = !FSettings.DurationSeconds || !turn;
     bool over = false;
+    bool turnTaken = false;
     while (!over) {
         for (auto& worker : FWorkers) {
             if (worker->Finished())
                 continue;
+            if (std::exchange(turnTaken, true))
+                IdleBetweenTurns();
             const int64_t now = MonotonicNs();
             if (StopRequested() || (FRunUntilNs != 0 && now >= FRunUntilNs)) {
                 over = true;

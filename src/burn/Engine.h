@@ -46,6 +46,9 @@ struct TEngineSettings {
     // CycleSeconds each for its whole share in one round.
     bool OneAtATime = false;
     std::optional<double> CycleSeconds;
+    // With turns, a pause in which no CPU burns between one turn and the next, so that each turn
+    // starts from an idle machine; 0 for none.
+    double IdleSeconds = 0.0;
     // A worker goes on after a wrong result instead of stopping.
     bool KeepGoing = false;
     // Runs of a CPU's first wrong result's input on it, its core's other threads, another core and
@@ -56,6 +59,8 @@ struct TEngineSettings {
     std::string ProcRoot = "/proc";
     // The verdict's threshold: a CPU less stable than this makes the run UNSTABLE.
     double MinStabilityPct = DefaultMinStabilityPct;
+    // How far, in percent, a CPU's median iteration may lie above its peers' before it is named slow.
+    double SlowPct = DefaultSlowPct;
     // What only weakens trust in a machine (it stays usable) fails it instead: UNSTABLE exits
     // with its own code, and signs of a fault the hardware corrected make the verdict FAIL.
     bool Strict = false;
@@ -198,6 +203,7 @@ private:
     TWorker* WorkerOn(int cpu);
     uint64_t FeatureMaskOf(int cpu) const;
     void SuperviseTurns();
+    void IdleBetweenTurns() const;
     bool IterationLimitReached(int64_t done) const;
 
     TEngineSettings FSettings;

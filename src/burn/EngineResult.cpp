@@ -54,7 +54,20 @@ std::optional<TFailureScope> FailureScope(const TEngineResult& result)
     return ScopeOf(tried, std::move(failing));
 }
 
+std::vector<std::string> Variants(const TEngineResult& result)
+{
+    std::vector<std::string> variants;
+    for (const TCpuResult& cpu : result.Cpus)
+        variants.push_back(cpu.Variant);
+    return variants;
+}
+
 } // namespace
+
+bool AnySlow(const TRunSummary& summary)
+{
+    return std::any_of(summary.Slow.begin(), summary.Slow.end(), [](const auto& slow) { return slow.has_value(); });
+}
 
 TEngineResult ResultOf(const TBurnEngine& engine)
 {
@@ -131,6 +144,7 @@ TRunSummary Summarise(const TEngineResult& result)
         std::sort(medians.begin(), medians.end());
         summary.TimerDominates = medians[medians.size() / 2] < TimerDominanceFactor * result.TimerCostSeconds;
     }
+    summary.Slow = FindSlowCpus(Variants(result), summary.PerCpu, summary.Sensors, result.Settings.SlowPct);
     summary.Scope = FailureScope(result);
     if (result.MachineSignals)
         for (const TSignalEvent& event : result.MachineSignals->Events)
@@ -146,7 +160,8 @@ TRunSummary Summarise(const TEngineResult& result)
     const bool stoppedEarly = result.StoppedEarly || !result.Ended || !summary.ShortCpus.empty();
     summary.Verdict = DecideVerdict(summary.WrongResults > 0 || hardwareFailed, stoppedEarly, summary.StabilityPct,
                                     result.Settings.Workload->TimesVary ? 0.0 : result.Settings.MinStabilityPct);
-    if (summary.Verdict == TVerdict::Pass && summary.CorrectedSignals > 0)
+    if (summary.Verdict == TVerdict::Pass
+        && (summary.CorrectedSignals > 0 || (result.Settings.Strict && AnySlow(summary))))
         summary.Verdict = TVerdict::Unstable;
     return summary;
 }

@@ -9,6 +9,7 @@
 #include "burn/MachineWatch.h"
 #include "burn/RunStatistics.h"
 #include "burn/SensorStats.h"
+#include "burn/SlowCpus.h"
 #include "burn/Statistics.h"
 
 namespace vornex {
@@ -66,6 +67,8 @@ struct TRunSummary {
     // Clock and temperature spreads and throttled iterations of each CPU, unknown without sensors.
     std::vector<TCpuSensorSummary> Sensors;
     int64_t Throttled = 0;
+    // Per CPU, what makes it slower than its peers; nothing for one that is not.
+    std::vector<std::optional<TSlowCpu>> Slow;
     // The window's figures over every iteration of every CPU.
     TRunStatistics Overall;
     // The lowest stability of a CPU with at least two iterations (100 without one), and its CPU.
@@ -86,6 +89,9 @@ struct TRunSummary {
     int64_t CorrectedSignals = 0;
     TVerdict Verdict = TVerdict::Pass;
 };
+
+// Whether a CPU was slower than its peers, which only a strict run holds against the machine.
+bool AnySlow(const TRunSummary& summary);
 
 // Judged by the run's own minimum stability.
 TRunSummary Summarise(const TEngineResult& result);

@@ -208,6 +208,23 @@ TCpuSensorSummary SummarizeIterations(std::span<const TIterationSensors> iterati
     return summary;
 }
 
+std::optional<double> HighestClockInTurns(const TSensorSamples& samples, int cpu, const TRecords& records,
+                                          int64_t turnGapNs)
+{
+    const std::optional<size_t> slot = samples.Map().SlotOf(cpu);
+    const int64_t count = samples.Published();
+    std::optional<double> highest;
+    for (size_t first = 0, last = 0; slot && first < records.size(); first = ++last) {
+        while (last + 1 < records.size() && records[last + 1].StartNs() - records[last].EndNs() < turnGapNs)
+            ++last;
+        const int64_t to = FirstAtOrAfter(samples, count, records[last].EndNs() + 1);
+        for (int64_t index = FirstAtOrAfter(samples, count, records[first].StartNs()); index < to; ++index)
+            if (const std::optional<double> clock = samples.CpuSample(index, *slot).ClockMHz)
+                highest = std::max(highest.value_or(*clock), *clock);
+    }
+    return highest;
+}
+
 std::optional<int64_t> CountThrottled(std::span<const TIterationSensors> iterations, const TCpuSensorSummary& run)
 {
     std::optional<int64_t> count;

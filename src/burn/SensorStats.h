@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 
+#include "burn/RecordStore.h"
 #include "burn/SensorSampler.h"
 
 namespace vornex {
@@ -41,6 +42,8 @@ struct TCpuSensorSummary {
     TSpread TemperatureC;
     // Iterations found throttled; unknown when the sensors could not tell for any of them.
     std::optional<int64_t> Throttled;
+    // With one CPU at a time, the highest clock it reached in its own turns.
+    std::optional<double> ReachedClockMHz = std::nullopt;
 };
 
 // Throttled: the throttle counters rose, or the clock fell more than 10% below the run's
@@ -53,6 +56,11 @@ TCpuSensorSummary SummarizeCpu(const TSensorSamples& samples, int cpu, std::span
 // that ends before its run did): the clock and temperature spreads are those of the
 // iterations' means and highest readings.
 TCpuSensorSummary SummarizeIterations(std::span<const TIterationSensors> iterations);
+
+// The highest clock sample of the CPU inside its turns, each turn its iterations up to a pause of
+// `turnGapNs` or more; unknown when no clock sample falls inside one.
+std::optional<double> HighestClockInTurns(const TSensorSamples& samples, int cpu, const TRecords& records,
+                                          int64_t turnGapNs);
 
 // Throttled iterations by the rule above against a run's spreads; unknown when the sensors
 // could not tell for any iteration.

@@ -36,6 +36,8 @@ enum class TVerdict { Pass, Unstable, Fail, Incomplete };
 
 // Below this stability a run is UNSTABLE unless its user asks for another minimum.
 inline constexpr double DefaultMinStabilityPct = 97.0;
+// A CPU whose median iteration is more than this far above its peers' is named slow.
+inline constexpr double DefaultSlowPct = 10.0;
 
 // Fail when any result was wrong, else Incomplete when stopped early, else Unstable when
 // the stability is below the minimum, else Pass.

@@ -132,6 +132,18 @@ double PercentOf(const std::string& text)
     return value;
 }
 
+// How far a CPU may lag its peers: any amount above none, also several times their time.
+double SlowPctOf(const std::string& text)
+{
+    const std::string trimmed = Trim(text);
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
+    if (trimmed.empty() || error != std::errc() || end != trimmed.data() + trimmed.size() || !(value > 0.0)
+        || !std::isfinite(value))
+        throw EUsage("'" + text + "' is not a percentage above 0");
+    return value;
+}
+
 // Faster, and reading the sensors would keep the sampler's thread busy beside the workers; slower,
 // and an iteration waits minutes for its sensors.
 double RateOf(const std::string& text)
@@ -224,6 +236,10 @@ const std::vector<TOptionSpec>& OptionTable()
              o.Engine.Settings.CycleSeconds = SecondsOf(v);
              o.Engine.Settings.OneAtATime = true;
          }},
+        {"--idle", "TIME",
+         "with --cycle, a pause of TIME between two turns in which no CPU burns, so\n"
+         "that each turn starts from an idle machine",
+         true, [](TCliOptions& o, const std::string& v) { o.Engine.Settings.IdleSeconds = SecondsOf(v); }},
         {"--seed", "SEED",
          "the seed of a seeded workload's inputs, from 0 to 9007199254740991 (default:\n"
          "a new one each run, printed in the summary, the JSON and the log)",
@@ -254,6 +270,11 @@ const std::vector<TOptionSpec>& OptionTable()
              o.Engine.Settings.MinStabilityPct = PercentOf(v);
              o.Engine.MinStabilityGiven = true;
          }},
+        {"--slow", "PCT",
+         "name a CPU slow when its median iteration lies more than PCT percent above\n"
+         "the median of its peers' (the CPUs of its code path; default 10); with\n"
+         "--strict a slow CPU makes a passing run UNSTABLE",
+         true, [](TCliOptions& o, const std::string& v) { o.Engine.Settings.SlowPct = SlowPctOf(v); }},
         {"--strict", nullptr, "exit with code 4 when the verdict is UNSTABLE", true,
          [](TCliOptions& o, const std::string&) { o.Engine.Settings.Strict = true; }},
         {"--log", "FILE",
@@ -312,10 +333,12 @@ void CheckTurns(const TEngineSettings& settings)
 {
     if (!settings.CycleSeconds || !settings.DurationSeconds)
         return;
-    const double rounds = *settings.DurationSeconds / *settings.CycleSeconds;
-    if (rounds < static_cast<double>(settings.Cpus.size()))
+    const auto turns = static_cast<double>(settings.Cpus.size());
+    if (*settings.DurationSeconds < turns * *settings.CycleSeconds + (turns - 1.0) * settings.IdleSeconds)
         throw EUsage("--duration must be at least --cycle times the number of CPUs ("
-                     + std::to_string(settings.Cpus.size()) + "), or some CPU gets no turn");
+                     + std::to_string(settings.Cpus.size()) + ")"
+                     + (settings.IdleSeconds > 0.0 ? " and --idle between their turns" : "")
+                     + ", or some CPU gets no turn");
 }
 
 void CheckVariant(const TCliOptions& options)
@@ -338,6 +361,8 @@ void CheckCombination(const TCliOptions& options)
     CheckVariant(options);
     if (options.Replay.Cpu || options.Replay.Slice)
         throw EUsage(std::string(options.Replay.Cpu ? "--cpu" : "--slice") + " goes with 'replay' only");
+    if (options.Engine.Settings.IdleSeconds > 0.0 && !options.Engine.Settings.CycleSeconds)
+        throw EUsage("--idle pauses between the turns of --cycle: give --cycle too");
     if (options.Engine.Settings.CycleSeconds && options.IterationsGiven)
         throw EUsage("--cycle gives each CPU a time, not a number of iterations: leave out --iterations");
     if (options.Engine.Enabled && options.Burn.Iterations == 0)

@@ -18,6 +18,12 @@ constexpr int TemperatureDecimals = 1;
 const char* const Headers[TCpuTableModel::ColumnCount]
     = {"CPU", "iter.", "min s", "max s", "med. s", "stab %", "work/s", "errors", "MHz", "max °C", "thrott."};
 
+// The verdict's own colour for UNSTABLE, which a slow CPU makes a strict run.
+QColor WarningColour()
+{
+    return {0xF0, 0xA0, 0x00};
+}
+
 QVariant Known(const std::optional<double>& value)
 {
     return value ? QVariant(*value) : QVariant();
@@ -68,6 +74,12 @@ void TCpuTableModel::FinishSensors(const std::vector<TCpuSensorSummary>& sensors
         FRows[i].Sensors = sensors[i];
         Touch(i);
     }
+}
+
+void TCpuTableModel::MarkSlow(size_t row, const QString& why)
+{
+    FRows[row].Slow = why;
+    Touch(row);
 }
 
 bool TCpuTableModel::HasSensorFigures() const
@@ -155,10 +167,29 @@ QVariant TCpuTableModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole: return Text(row, index.column());
     case Qt::UserRole: return Value(row, index.column());
     case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-    case Qt::BackgroundRole: return row.Errors > 0 ? QVariant(ErrorColour()) : QVariant();
-    case Qt::ForegroundRole: return row.Errors > 0 ? QVariant(QColor(Qt::white)) : QVariant();
+    case Qt::BackgroundRole: return Background(row, index.column());
+    case Qt::ForegroundRole: return Foreground(row, index.column());
+    case Qt::ToolTipRole: return row.Slow.isEmpty() ? QVariant() : QVariant(row.Slow);
     default: return {};
     }
+}
+
+QVariant TCpuTableModel::Background(const TRow& row, int column) const
+{
+    if (row.Errors > 0)
+        return ErrorColour();
+    if (column == ColMedian && !row.Slow.isEmpty())
+        return WarningColour();
+    return {};
+}
+
+QVariant TCpuTableModel::Foreground(const TRow& row, int column) const
+{
+    if (row.Errors > 0)
+        return QColor(Qt::white);
+    if (column == ColMedian && !row.Slow.isEmpty())
+        return QColor(Qt::black);
+    return {};
 }
 
 QVariant TCpuTableModel::headerData(int section, Qt::Orientation orientation, int role) const

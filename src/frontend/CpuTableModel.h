@@ -13,7 +13,8 @@ namespace vornex {
 
 // One row per CPU of a multi-CPU run: what it has done so far and, once the run is over, its
 // median and stability, and where the sensors tell, its median clock, highest temperature and
-// throttled iterations; a CPU that computed a wrong result stands out in the error colour.
+// throttled iterations; a CPU that computed a wrong result stands out in the error colour, and
+// the median of one slower than its peers in the warning colour, with why in its row's tooltip.
 // Rows change as times arrive and are announced together, once per Publish.
 class TCpuTableModel : public QAbstractTableModel {
     Q_OBJECT
@@ -44,6 +45,7 @@ public:
     void Finish(const std::vector<TTimeStatistics>& statistics, const std::vector<std::optional<double>>& throughput,
                 const char* rateUnit);
     void FinishSensors(const std::vector<TCpuSensorSummary>& sensors);
+    void MarkSlow(size_t row, const QString& why);
     // Whether any CPU has a sensor figure to show.
     bool HasSensorFigures() const;
     // Tells the views of every row changed since the last call.
@@ -63,11 +65,14 @@ private:
         std::optional<TTimeStatistics> Final;
         std::optional<double> Throughput;
         TCpuSensorSummary Sensors;
+        QString Slow;
     };
 
     // The figure a column sorts by; empty where there is none yet.
     QVariant Value(const TRow& row, int column) const;
     QString Text(const TRow& row, int column) const;
+    QVariant Background(const TRow& row, int column) const;
+    QVariant Foreground(const TRow& row, int column) const;
     void Touch(size_t row);
 
     std::vector<TRow> FRows;

@@ -171,6 +171,7 @@ private:
     void ShowNews(const TSessionNews& news);
     void ShowNewErrors(size_t index, const TCpuNews& news);
     void ShowMachineSignals(const TEngineResult& result);
+    void ShowSlowCpus(const TEngineResult& result, const TRunSummary& summary);
     void ShowEngineFigures(const TRunStatistics& overall, size_t cpus);
     void FinishEngineRun();
     void ShowVerdict(const TEngineOutcome& outcome);

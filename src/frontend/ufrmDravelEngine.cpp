@@ -207,6 +207,7 @@ void TfrmVornex::FinishEngineRun()
     if (summary.Scope)
         lstErrors->addItem(Q(ScopeLine(*summary.Scope)));
     FCpuTable->Finish(summary.PerCpu, summary.Throughput, FEngineOutcome->Run.Result.Settings.Workload->Rate.Unit);
+    ShowSlowCpus(FEngineOutcome->Run.Result, summary);
     FCpuTable->Publish();
     edBandwidth->setText(Q(AverageText(FEngineOutcome->Run.Summary.Overall.Average(), FFormatSettings)));
     ShowVerdict(*FEngineOutcome);
@@ -214,6 +215,13 @@ void TfrmVornex::FinishEngineRun()
     EnableChoices(true);
     btnSaveJson->setEnabled(true);
     chartTestTimes->Repaint();
+}
+
+void TfrmVornex::ShowSlowCpus(const TEngineResult& result, const TRunSummary& summary)
+{
+    for (size_t i = 0; i < summary.Slow.size(); ++i)
+        if (summary.Slow[i])
+            FCpuTable->MarkSlow(i, Q(SlowCpuLine(result.Cpus[i].Cpu, *summary.Slow[i], FFormatSettings)));
 }
 
 // Throttled iterations are judged against the whole run, so they are marked once it is over.

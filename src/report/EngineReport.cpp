@@ -61,9 +61,26 @@ std::string WarningLines(const TEngineResult& result, const TRunSummary& summary
 }
 
 // " (a; b)" of the parts that are not empty.
-std::string Bracketed(const std::string& first, const std::string& second)
+std::string Bracketed(std::initializer_list<std::string> parts)
 {
-    return " (" + first + (first.empty() || second.empty() ? "" : "; ") + second + ")";
+    std::string text;
+    for (const std::string& part : parts)
+        if (!part.empty())
+            text += (text.empty() ? "" : "; ") + part;
+    return " (" + text + ")";
+}
+
+// "CPU 0 is 39.2 % slower than its peers", for a strict run, where it weighs in the verdict.
+std::string SlowerCpusText(const TRunSummary& summary, const TEngineResult& result, const TFormatSettings& settings)
+{
+    if (!result.Settings.Strict)
+        return {};
+    std::string text;
+    for (size_t i = 0; i < summary.Slow.size(); ++i)
+        if (summary.Slow[i])
+            text += (text.empty() ? "CPU " : ", CPU ") + std::to_string(result.Cpus[i].Cpu) + " is "
+                + FormatFloatNumber(summary.Slow[i]->AbovePeersPct, 10, 1, settings) + " % slower than its peers";
+    return text;
 }
 
 std::string CpusWithErrors(const TEngineResult& result)
@@ -104,6 +121,34 @@ bool AnySensorKnown(const TRunSummary& summary)
         if (sensors.ClockMHz.Median || sensors.TemperatureC.Median || sensors.Throttled)
             return true;
     return false;
+}
+
+std::optional<double> HighestReachedClock(const TRunSummary& summary)
+{
+    std::optional<double> highest;
+    for (const TCpuSensorSummary& sensors : summary.Sensors)
+        if (sensors.ReachedClockMHz)
+            highest = std::max(highest.value_or(*sensors.ReachedClockMHz), *sensors.ReachedClockMHz);
+    return highest;
+}
+
+// "Reached clock while alone: CPU 0 4,512 MHz, CPU 1 4,200 MHz (highest 4,512 MHz)", for a run of
+// one CPU at a time only, where a CPU ran alone.
+std::string ReachedClockLine(const TEngineResult& result, const TRunSummary& summary, const TFormatSettings& settings)
+{
+    if (!result.Settings.OneAtATime)
+        return {};
+    const std::optional<double> highest = HighestReachedClock(summary);
+    if (!highest)
+        return "Reached clock while alone: not known, no clock sensor was read\n";
+    const auto mhz = [&](double value) { return FormatFloatNumber(value, 10, 0, settings) + " MHz"; };
+    std::string line = "Reached clock while alone: ";
+    for (size_t i = 0; i < result.Cpus.size(); ++i) {
+        const std::optional<double>& reached = summary.Sensors[i].ReachedClockMHz;
+        line += (i == 0 ? "CPU " : ", CPU ") + std::to_string(result.Cpus[i].Cpu) + " "
+            + (reached ? mhz(*reached) : "unknown");
+    }
+    return line + " (highest " + mhz(*highest) + ")\n";
 }
 
 constexpr const char* SensorHeader = " cpu  clock MHz:  min   median      max   temp C:  min median    max  throttled";
@@ -176,6 +221,16 @@ TJson StatisticsJson(const TTimeStatistics& statistics)
             {"preempted", statistics.Preempted}};
 }
 
+TJson SlowJson(const std::optional<TSlowCpu>& slow)
+{
+    if (!slow)
+        return nullptr;
+    TJson causes = TJson::array();
+    for (const TSlowCause cause : slow->Causes)
+        causes.push_back(SlowCauseName(cause));
+    return {{"above_peers_pct", slow->AbovePeersPct}, {"causes", causes}};
+}
+
 TJson CpuJson(const TCpuResult& cpu, const TTimeStatistics& statistics, const TCpuSensorSummary& sensors,
               const std::optional<double>& throughput)
 {
@@ -203,6 +258,7 @@ TJson CpuJson(const TCpuResult& cpu, const TTimeStatistics& statistics, const TC
                   {"times_s", times},
                   {"cpu_times_s", cpuTimes}};
     json["sensors"] = SensorsJson(sensors);
+    json["reached_clock_mhz"] = OptionalJson(sensors.ReachedClockMHz);
     AddIterationSensors(json, cpu, sensors);
     if (!cpu.Failure.empty())
         json["failure"] = cpu.Failure;
@@ -264,12 +320,16 @@ std::string EngineSummaryBody(const TEngineResult& result, const TRunSummary& su
         text += CpuLine(result.Cpus[i], summary.PerCpu[i], settings) + ThroughputCell(summary.Throughput[i], settings)
             + "\n";
     text += SeedLine(result);
+    for (size_t i = 0; i < summary.Slow.size(); ++i)
+        if (summary.Slow[i])
+            text += SlowCpuLine(result.Cpus[i].Cpu, *summary.Slow[i], settings) + "\n";
     text += RetestLines(result, summary);
     if (AnySensorKnown(summary)) {
         text += std::string(SensorHeader) + "\n";
         for (size_t i = 0; i < result.Cpus.size(); ++i)
             text += SensorLine(result.Cpus[i], summary.Sensors[i], settings) + "\n";
     }
+    text += ReachedClockLine(result, summary, settings);
     return text + MachineSignalLines(result, settings) + WarningLines(result, summary, settings);
 }
 
@@ -324,14 +384,14 @@ std::string VerdictReason(const TRunSummary& summary, const TEngineResult& resul
 {
     const auto percent = [&](double value) { return FormatFloatNumber(value, 10, 1, settings) + " %"; };
     switch (summary.Verdict) {
-    case TVerdict::Fail: return Bracketed(WrongResultsText(summary, result), HardwareErrorsText(summary, result));
+    case TVerdict::Fail: return Bracketed({WrongResultsText(summary, result), HardwareErrorsText(summary, result)});
     case TVerdict::Unstable:
-        return Bracketed(summary.StabilityPct >= result.Settings.MinStabilityPct || result.Settings.Workload->TimesVary
-                             ? ""
-                             : "stability " + percent(summary.StabilityPct) + " on CPU "
-                                 + std::to_string(summary.LeastStableCpu.value_or(-1)) + ", below "
-                                 + percent(result.Settings.MinStabilityPct),
-                         HardwareErrorsText(summary, result));
+        return Bracketed({summary.StabilityPct >= result.Settings.MinStabilityPct || result.Settings.Workload->TimesVary
+                              ? ""
+                              : "stability " + percent(summary.StabilityPct) + " on CPU "
+                                  + std::to_string(summary.LeastStableCpu.value_or(-1)) + ", below "
+                                  + percent(result.Settings.MinStabilityPct),
+                          HardwareErrorsText(summary, result), SlowerCpusText(summary, result, settings)});
     case TVerdict::Incomplete:
         if (!result.Ended)
             return " (the log ends before the run did)";
@@ -472,6 +532,30 @@ std::string ScopeLine(const TFailureScope& scope)
                : "");
 }
 
+std::string SlowCpuLine(int cpu, const TSlowCpu& slow, const TFormatSettings& settings)
+{
+    const auto figure = [&](double value, int decimals) { return FormatFloatNumber(value, 10, decimals, settings); };
+    std::string causes;
+    for (const TSlowCause cause : slow.Causes) {
+        causes += causes.empty() ? "" : "; ";
+        switch (cause) {
+        case TSlowCause::Preempted:
+            causes += "preempted in " + figure(slow.PreemptedPct, 0) + " % of its iterations";
+            break;
+        case TSlowCause::LowerClock:
+            causes += "clock " + figure(slow.ClockMHz.value_or(0.0), 0) + " MHz against its peers' "
+                + figure(slow.PeersClockMHz.value_or(0.0), 0) + " MHz";
+            break;
+        case TSlowCause::Throttled:
+            causes
+                += "throttled in " + std::to_string(slow.Throttled) + " iteration" + (slow.Throttled == 1 ? "" : "s");
+            break;
+        }
+    }
+    return "CPU " + std::to_string(cpu) + " is slow: " + figure(slow.AbovePeersPct, 1) + " % above its peers' median ("
+        + (causes.empty() ? "cause unknown" : causes) + ")";
+}
+
 std::string RetestText(const TRetest& retest)
 {
     std::string text;
@@ -499,8 +583,10 @@ TJson SettingsJson(const TEngineSettings& settings)
                   {"duration_s", nullptr},
                   {"one_at_a_time", settings.OneAtATime},
                   {"cycle_s", nullptr},
+                  {"idle_s", settings.IdleSeconds},
                   {"keep_going", settings.KeepGoing},
                   {"min_stability_pct", settings.MinStabilityPct},
+                  {"slow_pct", settings.SlowPct},
                   {"retests", settings.Retests}};
     if (settings.Iterations)
         json["iterations"] = *settings.Iterations;
@@ -576,8 +662,10 @@ std::string EngineJson(const TEngineResult& result, const TRunSummary& summary, 
     for (const auto& [name, digest] : result.Expected)
         expected[name] = digest;
     TJson cpus = TJson::array();
-    for (size_t i = 0; i < result.Cpus.size(); ++i)
+    for (size_t i = 0; i < result.Cpus.size(); ++i) {
         cpus.push_back(CpuJson(result.Cpus[i], summary.PerCpu[i], summary.Sensors[i], summary.Throughput[i]));
+        cpus.back()["slow"] = SlowJson(summary.Slow[i]);
+    }
     const TJson settings = SettingsJson(result.Settings);
     const TJson json = {{"format", "vornex-cli-run"},
                         {"schema_version", 2},
@@ -588,6 +676,7 @@ std::string EngineJson(const TEngineResult& result, const TRunSummary& summary, 
                         {"timer_dominates", summary.TimerDominates},
                         {"sensors", SensorLineOf(result)},
                         {"throttled_iterations", summary.Throttled},
+                        {"highest_clock_mhz", OptionalJson(HighestReachedClock(summary))},
                         {"throughput_unit", result.Settings.Workload->Rate.Unit},
                         {"cpus", cpus},
                         {"statistics",

@@ -155,10 +155,13 @@ void TEventLog::End(const TEngineResult& result, const TRunSummary& summary)
     TJson spreads = TJson::array();
     for (const TCpuResult& cpu : result.Cpus) {
         counts.push_back({{"cpu", cpu.Cpu}, {"errors", cpu.ErrorCount}});
-        if (cpu.SensorSpread)
+        if (cpu.SensorSpread) {
             spreads.push_back({{"cpu", cpu.Cpu},
                                {"clock_mhz", SpreadJson(cpu.SensorSpread->ClockMHz)},
                                {"temperature_c", SpreadJson(cpu.SensorSpread->TemperatureC)}});
+            if (cpu.SensorSpread->ReachedClockMHz)
+                spreads.back()["reached_clock_mhz"] = *cpu.SensorSpread->ReachedClockMHz;
+        }
     }
     const TJson event = {{"event", "end"},
                          {"run", FRunId},

@@ -270,9 +270,11 @@ TEngineSettings SettingsOf(const TFields& json)
         settings.Iterations = json.Integer("iterations", 0, INT64_MAX);
     settings.DurationSeconds = json.OptionalNumber("duration_s", 0.0);
     settings.CycleSeconds = json.OptionalNumber("cycle_s", 0.0);
+    settings.IdleSeconds = json.OptionalNumber("idle_s", 0.0).value_or(0.0);
     settings.OneAtATime = json.OptionalFlag("one_at_a_time").value_or(settings.CycleSeconds.has_value());
     settings.KeepGoing = json.OptionalFlag("keep_going").value_or(false);
     settings.MinStabilityPct = json.OptionalNumber("min_stability_pct", 0.0, 100.0).value_or(DefaultMinStabilityPct);
+    settings.SlowPct = json.OptionalNumber("slow_pct", 0.0).value_or(DefaultSlowPct);
     if (json.Has("seed"))
         settings.Seed = static_cast<uint64_t>(json.Integer("seed", 0, static_cast<int64_t>(MaxSeed)));
     if (json.Has("buffer_bytes"))
@@ -435,7 +437,8 @@ TEndEvent EndOf(const TFields& event)
             const TFields spread = event.Element("sensors", i, spreads[i]);
             end.Spreads.emplace_back(spread.Int("cpu", 0),
                                      TCpuSensorSummary{SpreadOf(spread.Object("clock_mhz")),
-                                                       SpreadOf(spread.Object("temperature_c")), std::nullopt});
+                                                       SpreadOf(spread.Object("temperature_c")), std::nullopt,
+                                                       spread.OptionalNumber("reached_clock_mhz", 0.0)});
         }
     }
     return end;

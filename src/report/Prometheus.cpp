@@ -136,6 +136,9 @@ std::string PrometheusText(const TEngineResult& result, const TRunSummary& summa
                             return std::nullopt;
                         return summary.PerCpu[i].StabilityPct / 100.0;
                     });
+    AppendCpuFamily(text, result, "vornex_cpu_slow", "gauge",
+                    "1 when the CPU's median iteration lies above its peers' by more than the run allows.",
+                    [&](size_t i) { return i < summary.Slow.size() && summary.Slow[i] ? 1.0 : 0.0; });
     AppendCpuFamily(text, result, "vornex_cpu_clock_hertz", "gauge", "The CPU's clock.",
                     [&](size_t i) -> std::optional<double> {
                         if (const std::optional<double> mhz = sensor(i).ClockMHz)

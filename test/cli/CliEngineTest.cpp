@@ -18,6 +18,7 @@
 #include "Json.h"
 #include "TestFiles.h"
 #include "common/Exceptions.h"
+#include "common/NumberFormat.h"
 #include "platform/Cpus.h"
 #include "report/EventLogReader.h"
 
@@ -96,7 +97,7 @@ TEST_F(CliEngineTest, BurnsEveryAllowedCpuAndReportsEachOne)
 {
     const TResult result = RunTool({"--cpus", "all", "--workload", "fibonacci", "--n", "15", "--iterations", "4",
                                     "--json", File("r.json"), "--log", File("r.log"), "--sysfs-root", NoSensors,
-                                    "--proc-root", VORNEX_TEST_DATA "/machine-signals/vm"});
+                                    "--proc-root", VORNEX_TEST_DATA "/machine-signals/vm", "--slow", "1000000"});
     EXPECT_EQ(result.ExitCode, 0) << result.Err;
     EXPECT_EQ(result.Err, "vornex-cli: no sensors readable on this machine\n");
     const std::vector<std::string> lines = Lines(result.Out);
@@ -429,6 +430,51 @@ TEST_F(CliEngineTest, SensorsShowBesideTheTimes)
     EXPECT_NE(std::find(reported.begin(), reported.end(), *(header + 1)), reported.end()) << report.Out;
 }
 
+// The fixture's clocks stand still, so each CPU reaches its own in its turns; the log read back
+// tells the same. Without clock sensors the line says so.
+TEST_F(CliEngineTest, EachCpusClockReachedAloneIsToldBesideTheHighest)
+{
+    std::vector<int> tested;
+    for (const int cpu : cpus)
+        if (cpu < 4 && tested.size() < 2)
+            tested.push_back(cpu);
+    std::string cpuList;
+    std::string expected = "Reached clock while alone: ";
+    std::vector<double> clocks;
+    for (const int cpu : tested) {
+        clocks.push_back(
+            std::stod(ReadFile(Desktop + "/devices/system/cpu/cpu" + std::to_string(cpu) + "/cpufreq/scaling_cur_freq"))
+            / 1000.0);
+        cpuList += (cpuList.empty() ? "" : ",") + std::to_string(cpu);
+        expected += std::string(clocks.size() > 1 ? ", " : "") + "CPU " + std::to_string(cpu) + " "
+            + FormatFloatNumber(clocks.back(), 10, 0, {}) + " MHz";
+    }
+    expected += " (highest " + FormatFloatNumber(*std::max_element(clocks.begin(), clocks.end()), 10, 0, {}) + " MHz)";
+    const TResult run = RunTool({"--cpus", cpuList, "--workload", "fibonacci", "--n", "20", "--cycle", "0.3s", "--idle",
+                                 "0.1s", "--json", File("r.json"), "--log", File("r.log"), "--sysfs-root", Desktop});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    const std::vector<std::string> lines = Lines(run.Out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << " in\n" << run.Out;
+    const TJson json = Json("r.json");
+    for (size_t i = 0; i < tested.size(); ++i)
+        EXPECT_NEAR(json["cpus"][i]["reached_clock_mhz"].get<double>(), clocks[i], 1e-9);
+    EXPECT_NEAR(json["highest_clock_mhz"].get<double>(), *std::max_element(clocks.begin(), clocks.end()), 1e-9);
+    EXPECT_EQ(json["settings"]["idle_s"], 0.1);
+    const TResult report = RunTool({"report", File("r.log"), "--json", File("report.json")});
+    const std::vector<std::string> reported = Lines(report.Out);
+    EXPECT_NE(std::find(reported.begin(), reported.end(), expected), reported.end()) << report.Out;
+    EXPECT_EQ(Json("report.json")["highest_clock_mhz"], json["highest_clock_mhz"]);
+    EXPECT_EQ(Json("report.json")["settings"]["idle_s"], 0.1);
+
+    const TResult blind = RunTool({"--cpus", cpuList, "--workload", "fibonacci", "--n", "20", "--cycle", "0.05s",
+                                   "--json", File("blind.json"), "--sysfs-root", NoSensors});
+    ASSERT_EQ(blind.ExitCode, 0) << blind.Err;
+    EXPECT_NE(blind.Out.find("\nReached clock while alone: not known, no clock sensor was read\n"), std::string::npos)
+        << blind.Out;
+    EXPECT_TRUE(Json("blind.json")["highest_clock_mhz"].is_null());
+    EXPECT_TRUE(Json("blind.json")["cpus"][0]["reached_clock_mhz"].is_null());
+}
+
 // A log cut at any byte, as a crash or a full disk leaves it, gives the verdict of the events
 // it holds whole: a wrong result is FAIL even when its error line (or its iteration line) was
 // cut off.
@@ -552,8 +598,8 @@ TEST_F(CliEngineTest, ARunAppendedToACutLogStartsOnAFreshLine)
 // figures, the statistics and the machine it ran on.
 TEST_F(CliEngineTest, AReportsJsonIsTheRunsOwn)
 {
-    TChild run({"--cpus", "all", "--workload", "fibonacci", "--n", "20", "--iterations", "4", "--keep-going", "--json",
-                File("r.json"), "--log", File("r.log"), "--sysfs-root", Desktop},
+    TChild run({"--cpus", "all", "--workload", "fibonacci", "--n", "20", "--iterations", "4", "--keep-going", "--slow",
+                "12.5", "--json", File("r.json"), "--log", File("r.log"), "--sysfs-root", Desktop},
                false, {}, {"VORNEX_INJECT_FAULT=" + FaultOnFirstCpu()});
     run.ReadOut();
     run.ReadErr();
@@ -564,6 +610,7 @@ TEST_F(CliEngineTest, AReportsJsonIsTheRunsOwn)
     const TJson json = Json("r.json");
     ASSERT_EQ(json["cpus"][0]["errors"].size(), 1u);
     EXPECT_EQ(Json("report.json")["cpus"][0]["errors"], json["cpus"][0]["errors"]);
+    EXPECT_EQ(json["settings"]["slow_pct"], 12.5);
     EXPECT_EQ(Json("report.json"), json);
 }
 

@@ -76,6 +76,9 @@ TEST(Options, AnyOptionOfTheMultiCpuBurnTurnsItOnForEveryAllowedCpu)
     EXPECT_EQ(options.Engine.Settings.DurationSeconds, 90.0);
     EXPECT_TRUE(options.Engine.Settings.KeepGoing);
     EXPECT_EQ(options.Engine.Settings.MinStabilityPct, 95.5);
+    EXPECT_EQ(options.Engine.Settings.SlowPct, DefaultSlowPct);
+    EXPECT_EQ(ParseOptions({"--slow", "250"}).Engine.Settings.SlowPct, 250.0);
+    EXPECT_EQ(ParseOptions({"--cycle", "1s", "--idle", "2m"}).Engine.Settings.IdleSeconds, 120.0);
     EXPECT_FALSE(options.IterationsGiven);
     EXPECT_EQ(ParseOptions({"--cpus", std::to_string(AllowedCpus().front())}).Engine.Settings.Cpus,
               std::vector<int>{AllowedCpus().front()});
@@ -219,6 +222,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--cycle", "10s", "--iterations", "5"},
                  "--cycle gives each CPU a time, not a number of iterations: leave out --iterations"},
         TBadCase{"StabilityAboveAHundred", {"--min-stability", "101"}, "'101' is not a percentage from 0 to 100"},
+        TBadCase{"IdleWithoutTurns", {"--idle", "5s"}, "--idle pauses between the turns of --cycle: give --cycle too"},
+        TBadCase{"IdleTooShort",
+                 {"--cycle", "1s", "--idle", "0.0001"},
+                 "'0.0001' is too short a duration (the shortest is 0.001s)"},
+        TBadCase{"NoTimeForEveryTurnAndItsIdle",
+                 {"--cycle", "10s", "--idle", "1s", "--duration", "9s"},
+                 "--duration must be at least --cycle times the number of CPUs (ALLOWED) and --idle between their "
+                 "turns, or some CPU gets no turn"},
+        TBadCase{"SlowByNothing", {"--slow", "0"}, "'0' is not a percentage above 0"},
+        TBadCase{"SlowWithoutANumber", {"--slow", "ten"}, "'ten' is not a percentage above 0"},
+        TBadCase{"SlowWithoutEnd", {"--slow", "inf"}, "'inf' is not a percentage above 0"},
         TBadCase{"MetricsTheCollectorWouldNotRead",
                  {"--prom", "vornex.txt"},
                  "metrics file 'vornex.txt' must end in .prom, the only files the node exporter reads"},

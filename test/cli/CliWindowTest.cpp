@@ -176,6 +176,11 @@ void ExpectSameFields(const TJson& tool, const TJson& window, const std::string&
             EXPECT_TRUE(window.contains(key)) << path << "." << key << " missing from the window's file";
         for (const auto& [key, value] : window.items()) {
             ASSERT_TRUE(tool.contains(key)) << path << "." << key << " missing from the tool's file";
+            // Whether a CPU lags its peers depends on what else the machine ran meanwhile.
+            if (key == "slow") {
+                EXPECT_TRUE(value.is_null() || value.is_object()) << path << ".slow";
+                continue;
+            }
             if (TimeDerived(key) && !value.is_array() && !value.is_object())
                 EXPECT_EQ(tool[key].type_name(), std::string(value.type_name())) << path << "." << key;
             else

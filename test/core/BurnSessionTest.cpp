@@ -24,6 +24,9 @@ TEngineSettings Fibonacci(const std::string& sysfsRoot, double minStabilityPct)
     settings.Iterations = 40;
     settings.SysfsRoot = sysfsRoot;
     settings.MinStabilityPct = minStabilityPct;
+    // A CPU slowed by the machine's other work would turn a strict run's verdict, which these
+    // tests do not judge.
+    settings.SlowPct = 1e9;
     settings.SampleRate = MaxSampleRate;
     return settings;
 }

@@ -264,6 +264,26 @@ TEST(Engine, ADurationEndsTheRunByItself)
         EXPECT_GT(engine.Worker(i).Records().Published(), 0);
 }
 
+struct TSpan {
+    int64_t From;
+    int64_t To;
+    size_t Worker;
+};
+
+// Every iteration of every worker, in the order they started.
+std::vector<TSpan> IterationsByStart(const TBurnEngine& engine)
+{
+    std::vector<TSpan> spans;
+    for (size_t i = 0; i < engine.WorkerCount(); ++i) {
+        const TRecordStore& records = engine.Worker(i).Records();
+        EXPECT_GT(records.Published(), 0) << "CPU " << engine.Worker(i).Cpu() << " never had a turn";
+        for (int64_t k = 0; k < records.Published(); ++k)
+            spans.push_back({records[k].StartNs(), records[k].EndNs(), i});
+    }
+    std::sort(spans.begin(), spans.end(), [](const TSpan& a, const TSpan& b) { return a.From < b.From; });
+    return spans;
+}
+
 // In turn mode no two CPUs ever burn at the same moment.
 TEST(Engine, OneCpuAtATimeTakesTurns)
 {
@@ -273,23 +293,35 @@ TEST(Engine, OneCpuAtATimeTakesTurns)
     settings.DurationSeconds = 0.4;
     TBurnEngine engine(settings);
     RunToTheEnd(engine);
-    struct TSpan {
-        int64_t From;
-        int64_t To;
-        size_t Worker;
-    };
-    std::vector<TSpan> spans;
-    for (size_t i = 0; i < engine.WorkerCount(); ++i) {
-        const TRecordStore& records = engine.Worker(i).Records();
-        EXPECT_GT(records.Published(), 0) << "CPU " << engine.Worker(i).Cpu() << " never had a turn";
-        for (int64_t k = 0; k < records.Published(); ++k)
-            spans.push_back({records[k].StartNs(), records[k].EndNs(), i});
-    }
-    std::sort(spans.begin(), spans.end(), [](const TSpan& a, const TSpan& b) { return a.From < b.From; });
+    const std::vector<TSpan> spans = IterationsByStart(engine);
     for (size_t k = 1; k < spans.size(); ++k)
         if (spans[k].Worker != spans[k - 1].Worker) {
             EXPECT_GE(spans[k].From, spans[k - 1].To) << "two CPUs burnt at once";
         }
+}
+
+// Between one CPU's turn and the next CPU's, no CPU burns for the idle time; two rounds give
+// every kind of change, the one from the last CPU back to the first included.
+TEST(Engine, AnIdleTimePartsEveryTwoTurns)
+{
+    if (AllowedCpus().size() < 2)
+        GTEST_SKIP() << "turns of one CPU follow one another unseen";
+    TEngineSettings settings = Settings(FibonacciWorkload, 20, std::nullopt);
+    settings.Cpus = {AllowedCpus()[0], AllowedCpus()[1]};
+    settings.OneAtATime = true;
+    settings.CycleSeconds = 0.05;
+    settings.IdleSeconds = 0.15;
+    settings.DurationSeconds = 0.75;
+    TBurnEngine engine(settings);
+    RunToTheEnd(engine);
+    const std::vector<TSpan> spans = IterationsByStart(engine);
+    int changes = 0;
+    for (size_t k = 1; k < spans.size(); ++k)
+        if (spans[k].Worker != spans[k - 1].Worker) {
+            ++changes;
+            EXPECT_GE(spans[k].From - spans[k - 1].To, 150'000'000 - 2) << "change " << changes;
+        }
+    EXPECT_GE(changes, 3) << "two rounds of two turns";
 }
 
 // A CPU stopped by a wrong result gets no further turn.

@@ -87,6 +87,10 @@ TEST(Prometheus, PerCpuFiguresOfAFinishedRun)
     const std::optional<double> stability = Sample(text, R"(vornex_cpu_stability_ratio{cpu="0"})");
     ASSERT_TRUE(stability);
     EXPECT_NEAR(*stability, 1.1 / 2.9, 1e-12);
+    // CPU 0's median is eight times CPU 1's; CPU 5 has none to judge.
+    EXPECT_EQ(Sample(text, R"(vornex_cpu_slow{cpu="0"})"), 1.0);
+    EXPECT_EQ(Sample(text, R"(vornex_cpu_slow{cpu="1"})"), 0.0);
+    EXPECT_EQ(Sample(text, R"(vornex_cpu_slow{cpu="5"})"), 0.0);
     // A CPU without iterations has no times, and one iteration has no spread.
     for (const char* unknown :
          {R"(vornex_cpu_last_iteration_seconds{cpu="5"})", R"(vornex_cpu_median_iteration_seconds{cpu="5"})",

@@ -114,6 +114,23 @@ TEST_F(SensorStatsTest, JoinsEveryIterationToTheSamplesTakenWhileItRan)
     EXPECT_EQ(summary.Throttled, 3);
 }
 
+// A turn is the CPU's iterations up to a pause of the gap: only the samples inside one count, never
+// those of the pause between two, in which other CPUs burnt (4000 MHz in samples 6 to 9).
+TEST_F(SensorStatsTest, TheClockReachedIsTheHighestInsideTheCpusOwnTurns)
+{
+    const auto iteration = [](double from, double to) {
+        return TIterationRecord(At(from), (to - from) * 0.1, (to - from) * 0.1, false);
+    };
+    const std::vector<TIterationRecord> turns
+        = {iteration(4.9, 5.1), iteration(10.5, 11.5), iteration(11.5, 13.5), iteration(19.5, 19.6)};
+    constexpr int64_t HalfSecond = 500'000'000;
+    EXPECT_EQ(HighestClockInTurns(samples, Cpu, turns, HalfSecond), 3600.0);
+    EXPECT_EQ(HighestClockInTurns(samples, Cpu, turns, 2 * HalfSecond), 4000.0) << "one turn from 4.9 to 13.5";
+    EXPECT_EQ(HighestClockInTurns(samples, Cpu, {{iteration(5.2, 5.3)}}, HalfSecond), std::nullopt)
+        << "no sample inside the turn";
+    EXPECT_EQ(HighestClockInTurns(samples, 9, turns, HalfSecond), std::nullopt) << "a CPU the machine lacks";
+}
+
 // Every fifth sample reads every sensor, the others the clocks alone. Sample n shows a clock of
 // 4000 + n MHz; a full one a temperature of 50 + n °C; the energy used grows by a joule a sample
 // in the first half second, two in the next, and so on; the core's counter rises between

@@ -461,6 +461,26 @@ TEST_F(EngineWindowTest, AMachineWithoutSensorsSaysSoOnce)
         EXPECT_TRUE(Control<QTableView>(window, "tblCpus")->isColumnHidden(column)) << column;
 }
 
+// No column is added for it, so the table keeps its width: the median of a slow CPU takes the
+// warning colour and its row tells why; a wrong result's colour still marks the whole row.
+TEST(CpuTable, ASlowCpuMarksItsMedianAndTellsWhyInItsRow)
+{
+    TCpuTableModel table;
+    table.Reset({0, 1, 2});
+    table.Finish(std::vector<TTimeStatistics>(3), {}, "Mcalls/s");
+    const QString why = QStringLiteral("CPU 1 is slow: 39.2 % above its peers' median (cause unknown)");
+    table.MarkSlow(1, why);
+    table.MarkSlow(2, why);
+    table.SetErrors(2, 1);
+    const auto role = [&](int row, int column, int role) { return table.data(table.index(row, column), role); };
+    for (int column = 0; column < TCpuTableModel::ColumnCount; ++column) {
+        EXPECT_EQ(role(1, column, Qt::ToolTipRole).toString(), why) << column;
+        EXPECT_FALSE(role(0, column, Qt::ToolTipRole).isValid()) << column;
+        EXPECT_EQ(role(1, column, Qt::BackgroundRole).isValid(), column == TCpuTableModel::ColMedian) << column;
+        EXPECT_EQ(role(2, column, Qt::BackgroundRole).value<QColor>(), ErrorColour()) << column;
+    }
+}
+
 struct TRefusalCase {
     const char* Workload;
     const char* N;
