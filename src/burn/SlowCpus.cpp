@@ -80,7 +80,8 @@ std::vector<std::optional<TSlowCpu>> FindSlowCpus(const std::vector<std::string>
         if (times[i].Count == 0 || peers.size() < 2)
             continue;
         std::vector<double> medians;
-        for (size_t peer : peers)
+        medians.reserve(peers.size());
+        for (const size_t peer : peers)
             medians.push_back(times[peer].Median);
         const double typical = FasterMiddle(std::move(medians), false);
         if (typical <= 0.0)
