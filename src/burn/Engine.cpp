@@ -90,32 +90,6 @@ std::vector<TCpuTopology> RetestPlaces(const std::vector<std::unique_ptr<TWorker
     return places;
 }
 
-// Keeps a worker between two iterations while a retest runs on its CPU.
-class THold {
-public:
-    // Nothing to hold without a worker on the CPU (null).
-    THold(std::atomic<int>* holds, const std::atomic<bool>* inIteration) : FHolds(holds)
-    {
-        if (!FHolds)
-            return;
-        FHolds->fetch_add(1);
-        while (inIteration->load())
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    ~THold()
-    {
-        if (!FHolds)
-            return;
-        FHolds->fetch_sub(1);
-        FHolds->notify_all();
-    }
-    THold(const THold&) = delete;
-    THold& operator=(const THold&) = delete;
-
-private:
-    std::atomic<int>* FHolds;
-};
-
 } // namespace
 
 uint64_t NewSeed()
@@ -261,22 +235,10 @@ TRetest TBurnEngine::Retest(const TWorker& worker, const TCheck& check, int64_t 
 TRetestProbe TBurnEngine::Probe(const TRetestInput& input, const TCpuTopology& place, TProbeRole role)
 {
     TWorker* held = role == TProbeRole::Own ? nullptr : WorkerOn(place.Cpu);
-    const THold hold(held ? &held->FHolds : nullptr, held ? &held->FInIteration : nullptr);
+    const THold hold(held ? &held->FGate : nullptr);
     const TProbeOutcome outcome
         = RunOnCpu(input, place.Cpu, FSettings.Retests, FeatureMaskOf(place.Cpu), FFault, FStop);
     return {place, role, outcome.Runs, outcome.Reproduced, outcome.Failure};
-}
-
-// Whether a retest on the worker's CPU held it; otherwise it is in its next iteration from now on.
-bool TBurnEngine::HeldForRetest(TWorker& worker)
-{
-    worker.FInIteration.store(true);
-    if (worker.FHolds.load() == 0)
-        return false;
-    worker.FInIteration.store(false);
-    for (int holds = worker.FHolds.load(); holds > 0; holds = worker.FHolds.load())
-        worker.FHolds.wait(holds);
-    return true;
 }
 
 void TBurnEngine::ReferencePass(TWorker& worker, TBurnRun& burn)
@@ -364,6 +326,7 @@ bool TBurnEngine::BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& 
         FollowSlice(worker, burn, check, MonotonicNs());
     if (!check.Answer)
         throw Exception("no expected answer for its " + worker.Variant() + " code path: the reference passes disagree");
+    const TBurning burning(worker.FGate);
     // One read of the thread's CPU clock per iteration, a system call, serves as the end of
     // one iteration and the start of the next: what lies between is a few stores.
     double cpuBefore = ThreadCpuSeconds();
@@ -375,13 +338,12 @@ bool TBurnEngine::BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& 
                 return true;
             cpuBefore = ThreadCpuSeconds();
         }
-        if (HeldForRetest(worker)) {
+        if (worker.FGate.WaitIfHeld()) {
             cpuBefore = ThreadCpuSeconds();
             continue;
         }
         const long double time = burn.RunIteration(*FSettings.Workload, FSettings.N);
         const double cpuAfter = ThreadCpuSeconds();
-        worker.FInIteration.store(false);
         ++done;
         InjectFault(worker, done, burn);
         const bool wrong = !check.Answer->Matches(burn);
@@ -391,7 +353,10 @@ bool TBurnEngine::BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& 
         cpuBefore = cpuAfter;
         if (wrong) {
             TMismatch mismatch = check.Answer->Describe(burn);
+            // Not burning while it retests: a retest of another CPU's may run on its CPU meanwhile.
+            worker.FGate.Leave();
             TRetest retest = Retest(worker, check, done);
+            worker.FGate.Enter();
             worker.AddError(done, std::move(mismatch), std::move(retest));
             if (!FSettings.KeepGoing)
                 return true;

@@ -13,6 +13,7 @@
 
 #include "burn/BurnRun.h"
 #include "burn/Fault.h"
+#include "burn/HoldGate.h"
 #include "burn/RecordStore.h"
 #include "burn/Retest.h"
 #include "burn/SensorSampler.h"
@@ -128,9 +129,8 @@ private:
     std::atomic<int64_t> FTurnUntil{0};
     std::atomic<bool> FTurnDone{false};
     // A retest that runs on this worker's CPU holds it between two iterations, so that no
-    // iteration's time holds a retest's: the retests under way, and whether an iteration is.
-    std::atomic<int> FHolds{0};
-    std::atomic<bool> FInIteration{false};
+    // iteration's time holds a retest's.
+    THoldGate FGate;
     // What its reference pass computed, for a workload whose answer comes from them.
     std::optional<TExpectedAnswer> FReferenceAnswer;
     // The code path its workload takes on its CPU.
@@ -197,7 +197,6 @@ private:
     void VoteOnReferencePasses();
     bool ReferencePassAgrees(TWorker& worker, const TBurnRun& burn);
     void InjectFault(const TWorker& worker, int64_t iteration, TBurnRun& burn) const;
-    bool HeldForRetest(TWorker& worker);
     TRetest Retest(const TWorker& worker, const TCheck& check, int64_t iteration);
     TRetestProbe Probe(const TRetestInput& input, const TCpuTopology& place, TProbeRole role);
     TWorker* WorkerOn(int cpu);
