@@ -60,18 +60,18 @@ void TBurnSession::TakeCpu(size_t index, TCpuNews& news)
     for (int64_t k = news.Records.From; k < news.Records.To; ++k)
         FNews.Overall.Add(records[k].WallSeconds);
     FNews.Done += news.Records.To - news.Records.From;
-    news.Sensors = {news.Sensors.To, std::max(news.Sensors.To, SensorsKnown(index))};
+    news.Sensors = {news.Sensors.To, std::max(news.Sensors.To, SensorsKnown(index, news.Records.To))};
     const TWorker& worker = Worker(index);
     news.ErrorCount = worker.ErrorCount();
     news.Errors = {news.Errors.To, worker.KeptErrors()};
 }
 
 // An iteration's sensors are known once a sample taken after its end is there, or the last
-// sample has been taken.
-int64_t TBurnSession::SensorsKnown(size_t index) const
+// sample has been taken. Only the first `count` records count: the worker may have published more
+// since the reader took them.
+int64_t TBurnSession::SensorsKnown(size_t index, int64_t count) const
 {
     const TRecordStore& records = Worker(index).Records();
-    const int64_t count = records.Published();
     if (!FSampler || FSamplerStopped)
         return count;
     const TSensorSamples& samples = FSampler->Samples();

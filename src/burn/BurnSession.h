@@ -98,7 +98,7 @@ public:
     TRunOutcome Finish();
 
 private:
-    int64_t SensorsKnown(size_t index) const;
+    int64_t SensorsKnown(size_t index, int64_t count) const;
     void TakeCpu(size_t index, TCpuNews& news);
 
     TBurnEngine FEngine;

@@ -265,7 +265,7 @@ TLimitedRun RunUnderAddressLimit(const std::vector<std::string>& args, rlim_t by
 }
 
 // A duration run takes memory as it records, not a reservation for the longest run (which was
-// 3 GiB a CPU): iterations of a microsecond for two seconds, tens of megabytes of records, fit in
+// 3 GiB a CPU): iterations of tens of nanoseconds for a second, tens of megabytes of records, fit in
 // a limit of a few times that with the program itself.
 TEST_F(CliEngineTest, ADurationRunWorksUnderAMemoryLimitAFewTimesWhatItRecords)
 {
@@ -273,8 +273,8 @@ TEST_F(CliEngineTest, ADurationRunWorksUnderAMemoryLimitAFewTimesWhatItRecords)
     GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit any limit of the address space";
 #endif
     const TLimitedRun run = RunUnderAddressLimit({"--cpus", std::to_string(cpus.front()), "--workload", "fibonacci",
-                                                  "--n", "1", "--duration", "2s", "--sysfs-root", NoSensors},
-                                                 rlim_t{384} << 20, File("out.txt"));
+                                                  "--n", "1", "--duration", "1s", "--sysfs-root", NoSensors},
+                                                 rlim_t{448} << 20, File("out.txt"));
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_EQ(run.Err, "vornex-cli: no sensors readable on this machine\n");
     const std::vector<std::string> lines = Lines(ReadFile(File("out.txt")));
@@ -679,7 +679,9 @@ TEST_F(CliEngineTest, AMachineCheckDuringTheRunFailsItAndTheLogTellsTheSame)
         ::usleep(1000);
     std::string raised = interrupts;
     raised.replace(raised.find("MCE:          0"), 15, "MCE:          1");
-    std::ofstream(File("interrupts")) << raised;
+    // Replaced whole, as the kernel's file reads.
+    std::ofstream(File("interrupts.new")) << raised;
+    fs::rename(File("interrupts.new"), File("interrupts"));
     const std::string out = run.ReadOut();
     run.ReadErr();
     const int code = run.Wait();

@@ -116,6 +116,15 @@ struct TSignalCase {
     const char* Reason;
 };
 
+// Replaced whole, as the kernel's files read: a reading never sees half a file.
+void Rewrite(const std::filesystem::path& path, const std::string& text)
+{
+    std::filesystem::path fresh = path;
+    fresh += ".new";
+    std::ofstream(fresh) << text;
+    std::filesystem::rename(fresh, path);
+}
+
 // The counters rise while the workers burn; the watcher's last reading, when the session
 // finishes, sees every rise that happened before.
 TEST(BurnSession, ARiseOfTheMachinesErrorCountersDuringTheRunWeighsInItsVerdict)
@@ -144,7 +153,7 @@ TEST(BurnSession, ARiseOfTheMachinesErrorCountersDuringTheRunWeighsInItsVerdict)
         settings.ProcRoot = root.Path().string();
         TBurnSession session(settings);
         session.Start();
-        std::ofstream(root.File("interrupts")) << WithCount(interrupts, "THR", 2, 9);
+        Rewrite(root.File("interrupts"), WithCount(interrupts, "THR", 2, 9));
         TakeUntilOver(session);
         const TRunOutcome outcome = session.Finish();
         ASSERT_EQ(outcome.Result.MachineSignals->Events.size(), 1u);
@@ -165,9 +174,9 @@ TEST(BurnSession, ARiseOfTheMachinesErrorCountersDuringTheRunWeighsInItsVerdict)
         TBurnSession session(settings);
         session.Start();
         if (signal.Row.starts_with("mc"))
-            std::ofstream(root.Path() / "sys/devices/system/edac/mc" / signal.Row) << signal.Count << "\n";
+            Rewrite(root.Path() / "sys/devices/system/edac/mc" / signal.Row, std::to_string(signal.Count) + "\n");
         else
-            std::ofstream(root.File("interrupts")) << WithCount(interrupts, signal.Row, signal.Column, signal.Count);
+            Rewrite(root.File("interrupts"), WithCount(interrupts, signal.Row, signal.Column, signal.Count));
         TakeUntilOver(session);
         const TRunOutcome outcome = session.Finish();
         ASSERT_TRUE(outcome.Result.MachineSignals);
