@@ -390,10 +390,14 @@ TEST_F(EngineWindowTest, SensorsShowBesideTheTimesAndMarkThrottledIterations)
         GTEST_SKIP() << "none of the fixture's CPUs may run here";
     window.ReadSystemFilesUnder(root.string());
     Choose(EveryCpu);
-    Set("rbFib", "27", "2000");
+    // Long enough that the throttle counters, read once a second, are read between the start and
+    // the rise and between the rise and the end, also on a fast machine.
+    constexpr int Iterations = 6000;
+    Set("rbFib", "27", std::to_string(Iterations).c_str());
     Start();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return Cpus().Shown(0) >= 500; }, RunDeadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Cpus().Shown(0) >= Iterations / 2; }, RunDeadlineMs));
     // The package's counter, shared by every CPU of the fixture, rises in the middle of the run.
+    // Written in place: the sampler keeps its files open.
     std::ofstream(root / "devices/system/cpu/cpu0/thermal_throttle/package_throttle_count") << "4\n";
     WaitForTheEnd();
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
@@ -404,11 +408,11 @@ TEST_F(EngineWindowTest, SensorsShowBesideTheTimesAndMarkThrottledIterations)
     ASSERT_NE(chart.Sensors(), nullptr);
     const TSensorPlot& sensors = *chart.Sensors();
     for (const TSensorLine line : {TSensorLine::Clock, TSensorLine::Temperature})
-        EXPECT_EQ(sensors.Count(line), 2000) << "every iteration read";
-    EXPECT_NEAR(sensors.Value(TSensorLine::Clock, 1000), clockSum / sensed, 0.01);
-    EXPECT_EQ(sensors.Value(TSensorLine::Temperature, 1000), hottest);
+        EXPECT_EQ(sensors.Count(line), Iterations) << "every iteration read";
+    EXPECT_NEAR(sensors.Value(TSensorLine::Clock, Iterations / 2), clockSum / sensed, 0.01);
+    EXPECT_EQ(sensors.Value(TSensorLine::Temperature, Iterations / 2), hottest);
     EXPECT_GT(sensors.ThrottledCount(), 0);
-    EXPECT_LT(sensors.ThrottledCount(), 2000 * sensed) << "only the iterations over the counter's rise";
+    EXPECT_LT(sensors.ThrottledCount(), Iterations * sensed) << "only the iterations over the counter's rise";
 
     // Off until the user asks for them, and off again.
     for (const bool shown : {false, true, false}) {
