@@ -44,39 +44,6 @@ double MeasureTimerCost(TPlatformClocks& clocks)
     return static_cast<double>(costs[500]);
 }
 
-// A reference pass on the calling thread.
-TExpectedAnswer OwnReferencePass(const TWorkload& workload, int32_t n)
-{
-    TStopWatch watch;
-    TBurnRun burn(watch);
-    burn.Begin();
-    burn.RunIteration(workload, n);
-    return TExpectedAnswer::OfLastIteration(burn);
-}
-
-// A reference pass on each CPU at once, each on a thread of its own pinned there; a CPU that
-// cannot be pinned gives none.
-std::vector<TExpectedAnswer> PassesOn(const std::vector<int>& cpus, const TWorkload& workload, int32_t n)
-{
-    std::vector<std::optional<TExpectedAnswer>> answers(cpus.size());
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < cpus.size(); ++i)
-        threads.emplace_back([&, i] {
-            try {
-                PinCurrentThread(cpus[i]);
-                answers[i] = OwnReferencePass(workload, n);
-            } catch (const std::exception&) {
-            }
-        });
-    for (std::thread& thread : threads)
-        thread.join();
-    std::vector<TExpectedAnswer> given;
-    for (const std::optional<TExpectedAnswer>& answer : answers)
-        if (answer)
-            given.push_back(*answer);
-    return given;
-}
-
 std::vector<TCpuTopology> RetestPlaces(const std::vector<std::unique_ptr<TWorker>>& workers,
                                        const std::string& sysfsRoot)
 {

@@ -77,15 +77,7 @@ std::shared_ptr<const TExpectedAnswer> SliceAnswer(const TRetestInput& input, ui
 
 std::shared_ptr<const TExpectedAnswer> VotedAnswer(const TWorkload& workload, int32_t n, const std::vector<int>& cpus)
 {
-    std::vector<TExpectedAnswer> votes;
-    for (const int cpu : cpus)
-        OnCpu(cpu, [&] {
-            TStopWatch watch;
-            TBurnRun burn(watch);
-            burn.Begin();
-            burn.RunIteration(workload, n);
-            votes.push_back(TExpectedAnswer::OfLastIteration(burn));
-        });
+    const std::vector<TExpectedAnswer> votes = PassesOn(cpus, workload, n);
     const std::optional<size_t> leader = LeadingAnswer(votes);
     return leader ? std::make_shared<const TExpectedAnswer>(votes[*leader]) : nullptr;
 }

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cassert>
 #include <stdexcept>
+#include <thread>
+
+#include "platform/Cpus.h"
+#include "timing/TALMO_Common.h"
 
 namespace vornex {
 
@@ -54,6 +58,36 @@ std::optional<size_t> LeadingAnswer(std::span<const TExpectedAnswer> answers)
         }
     }
     return leaderCount > 0 && !tied ? std::optional(leader) : std::nullopt;
+}
+
+TExpectedAnswer OwnReferencePass(const TWorkload& workload, int32_t n)
+{
+    TStopWatch watch;
+    TBurnRun burn(watch);
+    burn.Begin();
+    burn.RunIteration(workload, n);
+    return TExpectedAnswer::OfLastIteration(burn);
+}
+
+std::vector<TExpectedAnswer> PassesOn(const std::vector<int>& cpus, const TWorkload& workload, int32_t n)
+{
+    std::vector<std::optional<TExpectedAnswer>> answers(cpus.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < cpus.size(); ++i)
+        threads.emplace_back([&, i] {
+            try {
+                PinCurrentThread(cpus[i]);
+                answers[i] = OwnReferencePass(workload, n);
+            } catch (const std::exception&) {
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    std::vector<TExpectedAnswer> given;
+    for (const std::optional<TExpectedAnswer>& answer : answers)
+        if (answer)
+            given.push_back(*answer);
+    return given;
 }
 
 } // namespace vornex

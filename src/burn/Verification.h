@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "burn/BurnRun.h"
 #include "burn/Workload.h"
@@ -38,6 +39,12 @@ private:
     const TWorkload* FWorkload;
     std::shared_ptr<const TAnswer> FAnswer;
 };
+
+// A reference pass on the calling thread.
+TExpectedAnswer OwnReferencePass(const TWorkload& workload, int32_t n);
+// A reference pass on each CPU at once, each on a thread of its own pinned there; a CPU that
+// cannot be pinned gives none.
+std::vector<TExpectedAnswer> PassesOn(const std::vector<int>& cpus, const TWorkload& workload, int32_t n);
 
 // The answer that more of `answers` gave than any other: its first index; nothing on a tie.
 std::optional<size_t> LeadingAnswer(std::span<const TExpectedAnswer> answers);
