@@ -50,6 +50,10 @@ const TSessionNews& TBurnSession::Take()
         TakeCpu(i, FNews.Cpus[i]);
     FNews.Signals = FWatch.EventsFrom(FSignalsTaken);
     FSignalsTaken += FNews.Signals.size();
+    FNews.RefereeErrors = FEngine.RefereeErrors(FRefereeErrorsTaken);
+    FRefereeErrorsTaken += FNews.RefereeErrors.size();
+    FNews.Retests = FEngine.Retests(FRetestsTaken);
+    FRetestsTaken += FNews.Retests.size();
     return FNews;
 }
 

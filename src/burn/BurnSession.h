@@ -47,6 +47,9 @@ struct TSessionNews {
     int64_t Done = 0;
     // The rises of the machine's error counters since the last look.
     std::vector<TSignalEvent> Signals;
+    // Wrong reference passes of CPUs that do not burn, and retests that ended, since the last look.
+    std::vector<TResultError> RefereeErrors;
+    std::vector<TRetestReport> Retests;
 };
 
 // One multi-CPU run as both front ends drive it: the engine's workers, the sensor sampler beside
@@ -105,6 +108,8 @@ private:
     std::unique_ptr<TSensorSampler> FSampler;
     TMachineWatch FWatch;
     size_t FSignalsTaken = 0;
+    size_t FRefereeErrorsTaken = 0;
+    size_t FRetestsTaken = 0;
     TSensorAvailability FSensorsFound;
     std::atomic<bool> FStarted{false};
     bool FSamplerStopped = false;

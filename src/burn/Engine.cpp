@@ -21,8 +21,16 @@ namespace {
 
 // Kept with all their details; beyond these a CPU's errors are only counted.
 constexpr size_t KeptErrorsPerCpu = 64;
-// Rounds of further reference passes that may settle a tie between answers.
-constexpr int TieBreakingRounds = 3;
+// Every fourth slice of a workload with answers known at build burns one of them.
+constexpr int64_t KnownEvery = 4;
+// The most slices of fresh input a turn of one CPU at a time burns: all are decided before it.
+constexpr int64_t MostTurnSlices = 16;
+// A slice lasts at least this many iterations, so that the two passes that decide its answer cost a
+// burn of long iterations no more than a share of a percent or so.
+constexpr double LeastIterationsPerSlice = 200.0;
+// How long a worker without an answer waits before it looks again.
+constexpr auto AskAgain = std::chrono::milliseconds(1);
+constexpr int64_t AskAgainNs = 1'000'000;
 
 int64_t RecordsToKeep(const TEngineSettings& settings)
 {
@@ -44,17 +52,21 @@ double MeasureTimerCost(TPlatformClocks& clocks)
     return static_cast<double>(costs[500]);
 }
 
-std::vector<TCpuTopology> RetestPlaces(const std::vector<std::unique_ptr<TWorker>>& workers,
-                                       const std::string& sysfsRoot)
+// The CPUs this process may use that no worker burns.
+std::vector<TCpuTopology> OtherCpus(const std::vector<std::unique_ptr<TWorker>>& workers, const std::string& sysfsRoot)
 {
     std::vector<TCpuTopology> places;
-    places.reserve(workers.size());
-    for (const auto& worker : workers)
-        places.push_back(worker->Place());
     for (const int cpu : AllowedCpus())
-        if (std::none_of(places.begin(), places.end(), [cpu](const TCpuTopology& place) { return place.Cpu == cpu; }))
+        if (std::none_of(workers.begin(), workers.end(), [cpu](const auto& worker) { return worker->Cpu() == cpu; }))
             places.push_back(ReadCpuTopology(cpu, sysfsRoot));
     return places;
+}
+
+std::string NotRefereedText(const std::string& variant)
+{
+    return "only one core may run " + (variant.empty() ? std::string("this workload") : "its " + variant + " code path")
+        + " here, so its results were checked against passes of that same core, which finds a fault that comes and goes"
+          " but not one that is always there";
 }
 
 } // namespace
@@ -64,6 +76,7 @@ uint64_t NewSeed()
     std::random_device device;
     return ((uint64_t{device()} << 32) | device()) & MaxSeed;
 }
+
 
 TWorker::TWorker(int cpu, const std::string& sysfsRoot, int64_t recordLimit, size_t keptErrors)
     : FCpu(cpu), FCore(-1), FPackage(-1), FRecords(recordLimit)
@@ -79,10 +92,12 @@ int64_t TWorker::KeptErrors() const
     return std::min<int64_t>(ErrorCount(), static_cast<int64_t>(FErrors.capacity()));
 }
 
-void TWorker::AddError(int64_t iteration, TMismatch mismatch, TRetest retest)
+// The worker and the referee's thread both add errors; readers read the kept ones in place.
+void TWorker::AddError(int64_t iteration, TMismatch mismatch, std::optional<TDisagreement> disagreement)
 {
+    const std::lock_guard lock(FErrorsMutex);
     if (FErrors.size() < FErrors.capacity())
-        FErrors.push_back({FCpu, FCore, FPackage, iteration, std::move(mismatch), std::move(retest)});
+        FErrors.push_back({FCpu, FCore, FPackage, iteration, std::move(mismatch), {}, std::move(disagreement)});
     FErrorCount.fetch_add(1, std::memory_order_release);
 }
 
@@ -91,7 +106,7 @@ TBurnEngine::TBurnEngine(TEngineSettings settings, std::optional<TInjectedFault>
 {
     // The workload's own refusal comes first, in the words the window has always shown for it.
     if (!FSettings.Workload->AnswerFromReferencePasses)
-        FExpected = TExpectedAnswer::Computed(*FSettings.Workload, FSettings.N);
+        TExpectedAnswer::Computed(*FSettings.Workload, FSettings.N);
     if (!NInRange(*FSettings.Workload, FSettings.N))
         throw Exception("n " + std::to_string(FSettings.N) + " is out of range for " + FSettings.Workload->Name + ": "
                         + NRangeText(*FSettings.Workload));
@@ -100,8 +115,11 @@ TBurnEngine::TBurnEngine(TEngineSettings settings, std::optional<TInjectedFault>
     for (const int cpu : FSettings.Cpus)
         FWorkers.push_back(
             std::make_unique<TWorker>(cpu, FSettings.SysfsRoot, RecordsToKeep(FSettings), KeptErrorsPerCpu));
-    FRetestPlaces = RetestPlaces(FWorkers, FSettings.SysfsRoot);
+    FOthers = OtherCpus(FWorkers, FSettings.SysfsRoot);
+    FRefereeErrors.reserve(KeptErrorsPerCpu);
     FTimerCost = MeasureTimerCost(FClocks);
+    // Until a referee's thread starts, none runs.
+    FRefereeDone.store(true);
 }
 
 TBurnEngine::~TBurnEngine()
@@ -112,20 +130,20 @@ TBurnEngine::~TBurnEngine()
             worker->FThread.join();
     if (FSupervisor.joinable())
         FSupervisor.join();
-    if (FOracleThread.joinable())
-        FOracleThread.join();
+    if (FRefereeThread.joinable())
+        FRefereeThread.join();
 }
 
+// Returns early once stopped: workers that still prepare, or a pass that still runs, end on their
+// own and see the stop.
 void TBurnEngine::Start()
 {
     for (auto& worker : FWorkers)
         worker->FThread = std::thread([this, &worker = *worker] { RunWorker(worker); });
-    for (int prepared = FPrepared.load(); prepared < static_cast<int>(FWorkers.size()); prepared = FPrepared.load())
-        FPrepared.wait(prepared);
-    if (FSettings.Workload->Seeded)
-        StartOracle();
-    else if (FSettings.Workload->AnswerFromReferencePasses)
-        VoteOnReferencePasses();
+    if (WaitForStart([this] { return FPrepared.load() == static_cast<int>(FWorkers.size()); })) {
+        StartReferee();
+        WaitForStart([this] { return FPhase.load() >= 1; });
+    }
     if (FSettings.DurationSeconds)
         FRunUntilNs = SaturatedAdd(MonotonicNs(), SaturatedNanoseconds(*FSettings.DurationSeconds));
     FPhase.store(2, std::memory_order_release);
@@ -134,25 +152,50 @@ void TBurnEngine::Start()
         FSupervisor = std::thread([this] { SuperviseTurns(); });
 }
 
+bool TBurnEngine::WaitForStart(const std::function<bool()>& ready)
+{
+    constexpr auto Safety = std::chrono::milliseconds(50);
+    std::unique_lock lock(FStartMutex);
+    while (!ready()) {
+        if (StopRequested())
+            return false;
+        FStartChanged.wait_for(lock, Safety);
+    }
+    return true;
+}
+
+void TBurnEngine::NotifyStart()
+{
+    const std::lock_guard lock(FStartMutex);
+    FStartChanged.notify_all();
+}
+
 void TBurnEngine::RequestStop()
 {
     FStop.store(true, std::memory_order_relaxed);
+    NotifyStart();
 }
 
-bool TBurnEngine::Finished() const
+bool TBurnEngine::WorkersFinished() const
 {
     return std::all_of(FWorkers.begin(), FWorkers.end(), [](const auto& worker) { return worker->Finished(); });
+}
+
+// A reference pass may still find a wrong result once the workers are done: the run ends with it,
+// unless it was stopped, which ends it at once.
+bool TBurnEngine::Finished() const
+{
+    return WorkersFinished() && (FRefereeDone.load(std::memory_order_acquire) || StopRequested());
 }
 
 bool TBurnEngine::WaitFinished(double seconds)
 {
     const int64_t until = SaturatedAdd(MonotonicNs(), SaturatedNanoseconds(seconds));
-    for (const auto& worker : FWorkers)
-        while (!worker->Finished()) {
-            if (MonotonicNs() >= until)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+    while (!Finished()) {
+        if (MonotonicNs() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return true;
 }
 
@@ -181,63 +224,119 @@ TWorker* TBurnEngine::WorkerOn(int cpu)
     return nullptr;
 }
 
-// The worker that asks for a retest waits for it; the others go on, each held between two
-// iterations while a retest runs on its CPU. Only a CPU's first wrong result is retested, so that
-// a CPU that keeps going does not spend its run on retests.
-TRetest TBurnEngine::Retest(const TWorker& worker, const TCheck& check, int64_t iteration)
+// Runs of the input on the CPU that failed, its core's other threads, another core and another
+// package. Each CPU's worker is held between two iterations while a run is on its CPU; one retest
+// at a time, since each takes a buffer beside the burn's.
+void TBurnEngine::Retest(const TCpuTopology& place, const TRetestInput& input)
 {
-    if (FSettings.Retests <= 0 || worker.ErrorCount() > 0)
-        return {};
-    TRetestInput input{FSettings.Workload,    FSettings.N,  worker.Variant(), std::nullopt,
-                       FSettings.BufferBytes, check.Answer, iteration};
-    if (FSettings.Workload->Seeded)
-        input.Slice = TSliceInput{FSettings.Seed, check.Slice};
-    const std::lock_guard lock(FRetestMutex);
+    std::vector<TCpuTopology> candidates;
+    for (const auto& worker : FWorkers)
+        candidates.push_back(worker->Place());
+    candidates.insert(candidates.end(), FOthers.begin(), FOthers.end());
     TRetest retest;
-    for (const auto& [place, role] : ProbePlaces(worker.Place(), FRetestPlaces))
-        retest.push_back(Probe(input, place, role));
-    return retest;
+    {
+        const std::lock_guard lock(FRetestMutex);
+        for (const auto& [probed, role] : ProbePlaces(place, candidates))
+            retest.push_back(Probe(input, probed, role));
+    }
+    const std::lock_guard lock(FFindingsMutex);
+    FRetests.push_back({place.Cpu, input.Iteration, std::move(retest)});
 }
 
 TRetestProbe TBurnEngine::Probe(const TRetestInput& input, const TCpuTopology& place, TProbeRole role)
 {
-    TWorker* held = role == TProbeRole::Own ? nullptr : WorkerOn(place.Cpu);
+    TWorker* held = WorkerOn(place.Cpu);
     const THold hold(held ? &held->FGate : nullptr);
     const TProbeOutcome outcome
         = RunOnCpu(input, place.Cpu, FSettings.Retests, FeatureMaskOf(place.Cpu), FFault, FStop);
     return {place, role, outcome.Runs, outcome.Reproduced, outcome.Failure};
 }
 
-void TBurnEngine::ReferencePass(TWorker& worker, TBurnRun& burn)
+TRetestInput TBurnEngine::RetestInputOf(const std::string& variant, const TAnswerRef& answer, int64_t iteration) const
 {
-    burn.RunIteration(*FSettings.Workload, FSettings.N);
-    InjectFault(worker, 0, burn);
-    worker.FReferenceAnswer = TExpectedAnswer::OfLastIteration(burn);
+    TRetestInput input{FSettings.Workload, FSettings.N, variant, std::nullopt, FSettings.BufferBytes,
+                       std::shared_ptr<const TExpectedAnswer>(answer, &answer->Answer), iteration};
+    if (FSettings.Workload->Seeded)
+        input.Slice = answer->Input;
+    return input;
+}
+
+// The wrong result goes out at once; its retest follows as a report of its own. Only a CPU's
+// first wrong result is retested, so that a CPU that keeps going does not spend its run on them.
+void TBurnEngine::OnWrongResult(TWorker& worker, const TCheck& check, TBurnRun& burn, int64_t iteration)
+{
+    TMismatch mismatch = check.Answer->Answer.Describe(burn);
+    if (FSettings.Workload->Seeded)
+        mismatch.Seed = check.Answer->Input.Seed;
+    const bool first = worker.ErrorCount() == 0;
+    worker.AddError(iteration, std::move(mismatch));
+    if (!first || FSettings.Retests <= 0)
+        return;
+    // Not burning while it retests: a retest of another CPU's may run on its CPU meanwhile.
+    worker.FGate.Leave();
+    Retest(worker.Place(), RetestInputOf(worker.Variant(), check.Answer, iteration));
+    worker.FGate.Enter();
+}
+
+// A reference pass that computed wrong is a wrong result of its CPU, tested or not. One that a
+// third core or the known answer proved wrong is retested as a burn's is.
+void TBurnEngine::OnFinding(TRefereeFinding finding)
+{
+    if (FSettings.Workload->Seeded)
+        finding.Mismatch.Seed = finding.Input.Seed;
+    TWorker* worker = WorkerOn(finding.Place.Cpu);
+    bool first = false;
+    if (worker) {
+        first = worker->ErrorCount() == 0;
+        worker->AddError(0, finding.Mismatch, finding.Disagreement);
+    } else {
+        const std::lock_guard lock(FFindingsMutex);
+        first = std::none_of(FRefereeErrors.begin(), FRefereeErrors.end(),
+                             [&](const TResultError& error) { return error.Cpu == finding.Place.Cpu; });
+        if (FRefereeErrors.size() < FRefereeErrors.capacity())
+            FRefereeErrors.push_back({finding.Place.Cpu, finding.Place.Core, finding.Place.Package, 0,
+                                      finding.Mismatch, {}, finding.Disagreement});
+        ++FRefereeErrorCount;
+    }
+    if (first && FSettings.Retests > 0 && finding.Against && !finding.Disagreement.SettledBy.empty())
+        Retest(finding.Place, RetestInputOf(finding.Variant, finding.Against, 0));
+}
+
+std::vector<TResultError> TBurnEngine::RefereeErrors(size_t from) const
+{
+    const std::lock_guard lock(FFindingsMutex);
+    return {FRefereeErrors.begin() + static_cast<std::ptrdiff_t>(std::min(from, FRefereeErrors.size())),
+            FRefereeErrors.end()};
+}
+
+int64_t TBurnEngine::RefereeErrorCount() const
+{
+    const std::lock_guard lock(FFindingsMutex);
+    return FRefereeErrorCount;
+}
+
+std::vector<TRetestReport> TBurnEngine::Retests(size_t from) const
+{
+    const std::lock_guard lock(FFindingsMutex);
+    return {FRetests.begin() + static_cast<std::ptrdiff_t>(std::min(from, FRetests.size())), FRetests.end()};
+}
+
+std::string TBurnEngine::NotRefereed() const
+{
+    return FPhase1.load(std::memory_order_acquire) ? FNotRefereed : std::string();
 }
 
 void TBurnEngine::PrepareWorker(TWorker& worker, TBurnRun& burn)
 {
     const TWorkload& workload = *FSettings.Workload;
-    if (workload.Seeded) {
-        burn.Use(workload, FSettings.Variant, FeatureMaskOf(worker.Cpu()), FSettings.BufferBytes);
-        worker.FVariant = burn.LastRun().Variant();
-    } else if (workload.AnswerFromReferencePasses) {
-        ReferencePass(worker, burn);
-    }
+    if (!workload.Seeded)
+        return;
+    burn.Use(workload, FSettings.Variant, FeatureMaskOf(worker.Cpu()), FSettings.BufferBytes);
+    worker.FVariant = burn.LastRun().Variant();
 }
 
-// The reference pass is still the burn's last result; a wrong one is iteration 0.
-bool TBurnEngine::ReferencePassAgrees(TWorker& worker, const TBurnRun& burn)
-{
-    if (!worker.FReferenceAnswer || FSettings.Workload->Seeded || FExpected->Matches(burn))
-        return true;
-    worker.AddError(0, FExpected->Describe(burn));
-    return FSettings.KeepGoing;
-}
-
-// Workers prepare on their own CPU (the test there sets the floating-point unit of that
-// thread), make their reference pass when the workload's answer comes from them, and wait
-// until every one is ready.
+// Workers prepare on their own CPU (the test there sets the floating-point unit of that thread)
+// and wait until the first answers are decided.
 void TBurnEngine::RunWorker(TWorker& worker)
 {
     std::optional<TStopWatch> watch;
@@ -253,12 +352,13 @@ void TBurnEngine::RunWorker(TWorker& worker)
         worker.FFailure = error.what();
     }
     FPrepared.fetch_add(1);
-    FPrepared.notify_all();
+    NotifyStart();
     while (FPhase.load(std::memory_order_acquire) != 2)
         FPhase.wait(FPhase.load());
     int64_t done = 0;
     try {
-        const bool burns = worker.FFailure.empty() && ReferencePassAgrees(worker, *burn);
+        // A run stopped before its first answers were decided burns nothing.
+        const bool burns = worker.FFailure.empty() && FPhase1.load(std::memory_order_acquire);
         if (!FSettings.OneAtATime) {
             if (burns)
                 BurnUntil(worker, *watch, *burn, FRunUntilNs, done);
@@ -287,12 +387,9 @@ void TBurnEngine::RunWorker(TWorker& worker)
 // True when this worker has nothing more to do, false when only its turn is over.
 bool TBurnEngine::BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& burn, int64_t untilNs, int64_t& done)
 {
-    const bool seeded = FSettings.Workload->Seeded;
-    TCheck check{seeded ? nullptr : std::make_shared<const TExpectedAnswer>(*FExpected)};
-    if (seeded)
-        FollowSlice(worker, burn, check, MonotonicNs());
-    if (!check.Answer)
-        throw Exception("no expected answer for its " + worker.Variant() + " code path: the reference passes disagree");
+    TCheck check;
+    if (!FirstCheck(worker, burn, check, untilNs))
+        return StopRequested() || untilNs == FRunUntilNs;
     const TBurning burning(worker.FGate);
     // One read of the thread's CPU clock per iteration, a system call, serves as the end of
     // one iteration and the start of the next: what lies between is a few stores.
@@ -313,106 +410,183 @@ bool TBurnEngine::BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& 
         const double cpuAfter = ThreadCpuSeconds();
         ++done;
         InjectFault(worker, done, burn);
-        const bool wrong = !check.Answer->Matches(burn);
+        const bool wrong = !check.Answer->Answer.Matches(burn);
         const int64_t endNs = watch.MonotonicNsAt(watch.StopReading());
         worker.FRecords.Append(
             {watch.MonotonicNsAt(watch.StartReading()), static_cast<double>(time), cpuAfter - cpuBefore, wrong});
         cpuBefore = cpuAfter;
         if (wrong) {
-            TMismatch mismatch = check.Answer->Describe(burn);
-            // Not burning while it retests: a retest of another CPU's may run on its CPU meanwhile.
-            worker.FGate.Leave();
-            TRetest retest = Retest(worker, check, done);
-            worker.FGate.Enter();
-            worker.AddError(done, std::move(mismatch), std::move(retest));
+            OnWrongResult(worker, check, burn, done);
             if (!FSettings.KeepGoing)
                 return true;
             cpuBefore = ThreadCpuSeconds();
         }
         if (untilNs != 0 && endNs >= untilNs)
             return untilNs == FRunUntilNs;
-        if (seeded && endNs >= check.RecheckNs)
+        if (FSettings.Workload->Seeded && endNs >= check.RecheckNs)
             FollowSlice(worker, burn, check, endNs);
     }
 }
 
-int64_t TBurnEngine::SliceAt(int64_t ns) const
+// The answer of the worker's first slice, waited for while the referee decides it. Raises when
+// none can come: no CPU of another core referees this worker any more.
+bool TBurnEngine::FirstCheck(const TWorker& worker, TBurnRun& burn, TCheck& check, int64_t untilNs)
 {
-    return std::max<int64_t>(0, ns - FSlicesFromNs) / SaturatedNanoseconds(FSettings.SliceSeconds);
+    if (!FSettings.Workload->Seeded) {
+        check.Answer = FReferee ? FReferee->AnswerFor(worker.Variant(), {}, worker.Place()) : nullptr;
+        if (!check.Answer)
+            throw Exception(NoAnswerText());
+        return true;
+    }
+    for (;;) {
+        FollowSlice(worker, burn, check, MonotonicNs());
+        if (check.Answer)
+            return true;
+        if (StopRequested() || (untilNs != 0 && MonotonicNs() >= untilNs))
+            return false;
+        if (!FReferee->CanReferee(worker.Variant(), worker.Place()) && !FReferee->HasKnownAnswers(worker.Variant()))
+            throw Exception(NoAnswerText());
+        std::this_thread::sleep_for(AskAgain);
+    }
 }
 
-// Moves on to the input of the slice `nowNs` lies in once its answer is there; until then the
-// worker burns the input it has, and asks again soon.
+std::string TBurnEngine::NoAnswerText() const
+{
+    return FRefereeFailure.empty() ? "no answer that a CPU of another core vouches for: the reference passes "
+                                     "disagree and nothing here tells which is right, so no result can be checked"
+                                   : "no answer to check its results against: " + FRefereeFailure;
+}
+
+int64_t TBurnEngine::SliceOrigin(const TWorker& worker) const
+{
+    return FSettings.OneAtATime ? worker.FTurnStartNs : FSlicesFromNs;
+}
+
+int64_t TBurnEngine::SliceAt(const TWorker& worker, int64_t ns) const
+{
+    const int64_t index = std::max<int64_t>(0, ns - SliceOrigin(worker)) / FSliceNs;
+    if (!FSettings.OneAtATime)
+        return index;
+    return worker.FTurnFirstSlice.load() + index % worker.FTurnSlices.load();
+}
+
+int64_t TBurnEngine::NextSliceNs(const TWorker& worker, int64_t ns) const
+{
+    const int64_t sliceNs = FSliceNs;
+    const int64_t origin = SliceOrigin(worker);
+    return SaturatedAdd(origin, SaturatedMultiply(std::max<int64_t>(0, ns - origin) / sliceNs + 1, sliceNs));
+}
+
+// Every fourth slice a workload with known answers burns one of them; a code path that only one
+// core can take burns nothing else, since no other core can referee a fresh input.
+TSliceInput TBurnEngine::InputOf(const std::string& variant, int64_t slice) const
+{
+    if (!FSettings.Workload->Seeded)
+        return {};
+    if (FReferee->HasKnownAnswers(variant)) {
+        if (FReferee->OneCore(variant))
+            return FReferee->KnownInput(variant, slice);
+        if (slice % KnownEvery == KnownEvery - 1)
+            return FReferee->KnownInput(variant, slice / KnownEvery);
+    }
+    return {FSettings.Seed, slice};
+}
+
+// Moves on to the input of the slice `nowNs` lies in once its answer is there; a worker whose
+// fresh input no other core can referee burns a known one instead. Until then the worker burns the
+// input it has, and asks again soon.
 void TBurnEngine::FollowSlice(const TWorker& worker, TBurnRun& burn, TCheck& check, int64_t nowNs) const
 {
-    constexpr int64_t AskAgainNs = 1'000'000;
-    const int64_t slice = SliceAt(nowNs);
-    std::shared_ptr<const TExpectedAnswer> answer
-        = slice == check.Slice ? nullptr : FOracle->Answer(worker.Variant(), slice);
-    if (answer) {
-        burn.SetInput({FSettings.Seed, slice});
-        check = {std::move(answer), slice, 0};
+    const int64_t slice = SliceAt(worker, nowNs);
+    if (slice != check.Slice) {
+        const TSliceInput input = InputOf(worker.Variant(), slice);
+        std::shared_ptr<const TRefereedAnswer> answer = FReferee->AnswerFor(worker.Variant(), input, worker.Place());
+        const bool fallback = !answer && FReferee->HasKnownAnswers(worker.Variant());
+        if (fallback)
+            answer = FReferee->AnswerFor(worker.Variant(), FReferee->KnownInput(worker.Variant(), slice), worker.Place());
+        if (answer) {
+            if (!check.Answer || check.Answer->Input.Seed != answer->Input.Seed
+                || check.Answer->Input.Slice != answer->Input.Slice)
+                burn.SetInput(answer->Input);
+            check = {std::move(answer), fallback ? -1 : slice, 0};
+        }
     }
-    const int64_t sliceNs = SaturatedNanoseconds(FSettings.SliceSeconds);
-    check.RecheckNs = check.Slice == slice ? SaturatedAdd(FSlicesFromNs, SaturatedMultiply(slice + 1, sliceNs))
-                                           : SaturatedAdd(nowNs, AskAgainNs);
+    check.RecheckNs = check.Slice == slice ? NextSliceNs(worker, nowNs) : SaturatedAdd(nowNs, AskAgainNs);
 }
 
-// The answers of slice 0 before any worker burns; the oracle's thread then keeps one slice
-// ahead of the clock.
-void TBurnEngine::StartOracle()
+std::map<std::string, std::vector<TCpuTopology>> TBurnEngine::TestedByVariant() const
 {
-    std::map<std::string, std::vector<int>> cpusByVariant;
+    std::map<std::string, std::vector<TCpuTopology>> tested;
     for (const auto& worker : FWorkers)
         if (worker->FFailure.empty())
-            cpusByVariant[worker->Variant()].push_back(worker->Cpu());
-    FOracle = std::make_unique<TSliceOracle>(*FSettings.Workload, FSettings.N, FSettings.Seed, FSettings.BufferBytes,
-                                             std::move(cpusByVariant), FFault);
-    // On a thread of its own, as the passes pin the thread they run on; the workers wait for it.
-    FOracleThread = std::thread([this] { RunOracle(); });
-    while (!FSliceZeroKnown.load(std::memory_order_acquire))
-        FSliceZeroKnown.wait(false);
+            tested[worker->Variant()].push_back(worker->Place());
+    return tested;
 }
 
-void TBurnEngine::RunOracle()
+void TBurnEngine::StartReferee()
 {
-    FOracle->Compute(0);
+    TRefereeSetup setup{FSettings.Workload, FSettings.N,  FSettings.BufferBytes, TestedByVariant(), FOthers,
+                        FSettings.FeatureMasks, FFault, {}, {}};
+    setup.OnFinding = [this](TRefereeFinding finding) { OnFinding(std::move(finding)); };
+    setup.HoldOf = [this](int cpu) {
+        TWorker* worker = WorkerOn(cpu);
+        return worker ? &worker->FGate : nullptr;
+    };
+    FReferee = std::make_unique<TReferee>(std::move(setup));
+    FRefereeDone.store(false);
+    // On a thread of its own, as the passes pin the thread they run on.
+    FRefereeThread = std::thread([this] { RunReferee(); });
+}
+
+void TBurnEngine::ComputeSlice(const std::string& variant, int64_t slice)
+{
+    FReferee->Compute(variant, InputOf(variant, slice));
+    if (FSettings.Workload->Seeded && FReferee->HasKnownAnswers(variant))
+        FReferee->Compute(variant, FReferee->KnownInput(variant, slice));
+}
+
+// The first answers before any worker burns; for a seeded workload the thread then keeps one
+// slice ahead of the clock, unless CPUs take turns, when the supervisor decides each turn's.
+void TBurnEngine::RunReferee()
+{
+    const std::map<std::string, std::vector<TCpuTopology>> tested = TestedByVariant();
+    try {
+        FReferee->Prepare();
+        for (const auto& [variant, places] : tested) {
+            ComputeSlice(variant, 0);
+            if (FReferee->OneCore(variant) && !FReferee->HasKnownAnswers(variant))
+                FNotRefereed = NotRefereedText(variant);
+        }
+        if (!FSettings.Workload->Seeded && !tested.empty())
+            if (const auto answer = FReferee->Decided(tested.begin()->first, {}))
+                FExpected = answer->Answer;
+    } catch (const std::exception& error) {
+        FRefereeFailure = error.what();
+    }
+    FSliceNs = SaturatedNanoseconds(std::max(FSettings.SliceSeconds, LeastIterationsPerSlice * FReferee->LongestPassSeconds()));
     FSlicesFromNs = MonotonicNs();
-    FSliceZeroKnown.store(true, std::memory_order_release);
-    FSliceZeroKnown.notify_all();
+    FPhase1.store(true, std::memory_order_release);
+    FPhase.store(1, std::memory_order_release);
+    NotifyStart();
+    if (FSettings.Workload->Seeded && !FSettings.OneAtATime && FRefereeFailure.empty())
+        KeepAhead(tested);
+    FRefereeDone.store(true, std::memory_order_release);
+}
+
+void TBurnEngine::KeepAhead(const std::map<std::string, std::vector<TCpuTopology>>& tested)
+{
     constexpr auto Nap = std::chrono::milliseconds(5);
-    for (int64_t next = 1; !StopRequested() && !Finished();) {
-        if (next > SliceAt(MonotonicNs()) + 1) {
+    for (int64_t next = 1; !StopRequested() && !WorkersFinished();) {
+        if (next > (std::max<int64_t>(0, MonotonicNs() - FSlicesFromNs) / FSliceNs) + 1) {
             std::this_thread::sleep_for(Nap);
             continue;
         }
-        FOracle->Compute(next);
+        for (const auto& [variant, places] : tested)
+            ComputeSlice(variant, next);
         // A worker that found its slice's answer late may still burn the slice before.
-        FOracle->Forget(next - 2);
+        FReferee->Forget(next - 2);
         ++next;
     }
-}
-
-std::vector<TResultError> TBurnEngine::ReferenceErrors() const
-{
-    std::vector<TResultError> errors;
-    if (!FOracle)
-        return errors;
-    for (TDissent& dissent : FOracle->Dissents()) {
-        const auto worker
-            = std::find_if(FWorkers.begin(), FWorkers.end(), [&](const auto& w) { return w->Cpu() == dissent.Cpu; });
-        errors.push_back({dissent.Cpu, (*worker)->Core(), (*worker)->Package(), 0, std::move(dissent.Mismatch)});
-    }
-    return errors;
-}
-
-int64_t TBurnEngine::ReferenceErrorCount(int cpu) const
-{
-    if (!FOracle)
-        return 0;
-    const std::map<int, int64_t> counts = FOracle->DissentCounts();
-    const auto found = counts.find(cpu);
-    return found == counts.end() ? 0 : found->second;
 }
 
 // Between iterations, where taking memory costs no timed interval anything. A store that cannot
@@ -431,39 +605,6 @@ bool TBurnEngine::MakeRoom(TWorker& worker)
     return false;
 }
 
-// Every CPU that prepared votes with its pass, and this thread with one of its own. A tie is
-// settled by further passes, never by the order of the votes: on each CPU at once, so that no one
-// CPU weighs more than another, or on this thread when only one CPU burns, since that CPU's own
-// answer is the one in doubt.
-void TBurnEngine::VoteOnReferencePasses()
-{
-    const TWorkload& workload = *FSettings.Workload;
-    std::vector<int> voters;
-    std::vector<TExpectedAnswer> votes;
-    for (const auto& worker : FWorkers)
-        if (worker->FFailure.empty()) {
-            voters.push_back(worker->Cpu());
-            votes.push_back(*worker->FReferenceAnswer);
-        }
-    votes.push_back(OwnReferencePass(workload, FSettings.N));
-    for (int round = 0; !LeadingAnswer(votes) && round < TieBreakingRounds; ++round) {
-        if (voters.size() > 1) {
-            const std::vector<TExpectedAnswer> more = PassesOn(voters, workload, FSettings.N);
-            votes.insert(votes.end(), more.begin(), more.end());
-        } else {
-            votes.push_back(OwnReferencePass(workload, FSettings.N));
-        }
-    }
-    if (const std::optional<size_t> leader = LeadingAnswer(votes)) {
-        FExpected = votes[*leader];
-        return;
-    }
-    for (const auto& worker : FWorkers)
-        if (worker->FFailure.empty())
-            worker->FFailure = "the reference passes disagree: " + std::to_string(votes.size())
-                + " passes left no answer ahead of the others, so no result can be checked";
-}
-
 // One worker burns at a time, each for its turn, round after round.
 // Cut short by a stop or the end of the run, which the supervisor then finds.
 void TBurnEngine::IdleBetweenTurns() const
@@ -478,6 +619,41 @@ void TBurnEngine::IdleBetweenTurns() const
         std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(until - now, StopCheckNs)));
 }
 
+// A turn's fresh inputs are all decided before it, so that no reference pass runs beside it.
+void TBurnEngine::DecideTurn(TWorker& worker, const std::optional<int64_t>& turnNs)
+{
+    if (!FSettings.Workload->Seeded || !FReferee)
+        return;
+    const int64_t sliceNs = FSliceNs;
+    const int64_t count
+        = turnNs ? std::clamp<int64_t>((*turnNs + sliceNs - 1) / sliceNs, 1, MostTurnSlices) : MostTurnSlices;
+    for (int64_t k = 0; k < count && !StopRequested(); ++k)
+        ComputeSlice(worker.Variant(), FNextTurnSlice + k);
+    worker.FTurnFirstSlice.store(FNextTurnSlice);
+    worker.FTurnSlices.store(count);
+    FNextTurnSlice += count;
+}
+
+bool TBurnEngine::RunOver() const
+{
+    return StopRequested() || (FRunUntilNs != 0 && MonotonicNs() >= FRunUntilNs);
+}
+
+void TBurnEngine::GrantTurn(TWorker& worker, const std::optional<int64_t>& turnNs)
+{
+    const int64_t now = MonotonicNs();
+    // Without a turn length the turn lasts until the worker's share is done.
+    int64_t until = turnNs ? SaturatedAdd(now, *turnNs) : std::numeric_limits<int64_t>::max();
+    if (FRunUntilNs != 0)
+        until = std::min(until, FRunUntilNs);
+    worker.FTurnStartNs = now;
+    worker.FTurnDone.store(false);
+    worker.FTurnUntil.store(until);
+    worker.FTurnUntil.notify_all();
+    while (!worker.FTurnDone.load())
+        worker.FTurnDone.wait(false);
+}
+
 void TBurnEngine::SuperviseTurns()
 {
     const std::optional<int64_t> turn
@@ -489,22 +665,12 @@ void TBurnEngine::SuperviseTurns()
         for (auto& worker : FWorkers) {
             if (worker->Finished())
                 continue;
+            DecideTurn(*worker, turn);
             if (std::exchange(turnTaken, true))
                 IdleBetweenTurns();
-            const int64_t now = MonotonicNs();
-            if (StopRequested() || (FRunUntilNs != 0 && now >= FRunUntilNs)) {
-                over = true;
+            if ((over = RunOver()))
                 break;
-            }
-            // Without a turn length the turn lasts until the worker's share is done.
-            int64_t until = turn ? SaturatedAdd(now, *turn) : std::numeric_limits<int64_t>::max();
-            if (FRunUntilNs != 0)
-                until = std::min(until, FRunUntilNs);
-            worker->FTurnDone.store(false);
-            worker->FTurnUntil.store(until);
-            worker->FTurnUntil.notify_all();
-            while (!worker->FTurnDone.load())
-                worker->FTurnDone.wait(false);
+            GrantTurn(*worker, turn);
         }
         over = over || oneRound
             || std::all_of(FWorkers.begin(), FWorkers.end(), [](const auto& w) { return w->Finished(); });

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,7 +19,7 @@
 #include "burn/RecordStore.h"
 #include "burn/Retest.h"
 #include "burn/SensorSampler.h"
-#include "burn/SliceOracle.h"
+#include "burn/Referee.h"
 #include "burn/Statistics.h"
 #include "burn/Verification.h"
 #include "burn/Workloads.h"
@@ -81,8 +83,7 @@ struct TEngineSettings {
     uint64_t BufferBytes = 0;
 };
 
-// A wrong result. Iteration 0 is the reference pass made before the run by a workload whose
-// answer comes from reference passes.
+// A wrong result. Iteration 0 is a reference pass: one made to referee other CPUs' results.
 struct TResultError {
     int Cpu = 0;
     int Core = -1;
@@ -91,6 +92,15 @@ struct TResultError {
     TMismatch Mismatch;
     // The runs of its input that followed, on each CPU they took; empty when there were none.
     TRetest Retest{};
+    // A reference pass's: the passes it disagreed with and what settled it.
+    std::optional<TDisagreement> Disagreement{};
+};
+
+// The retest of one wrong result, which follows the result itself.
+struct TRetestReport {
+    int Cpu = 0;
+    int64_t Iteration = 0;
+    TRetest Retest;
 };
 
 // One CPU's worker, as readers see it while it runs.
@@ -104,7 +114,8 @@ public:
     TCpuTopology Place() const { return {FCpu, FCore, FPackage}; }
     const std::string& Variant() const { return FVariant; }
     const TRecordStore& Records() const { return FRecords; }
-    // The errors kept so far (the first ones); ErrorCount counts them all.
+    // The errors kept so far (the first ones); ErrorCount counts them all. Reference passes on
+    // its CPU add theirs beside the worker's own.
     int64_t ErrorCount() const { return FErrorCount.load(std::memory_order_acquire); }
     const TResultError& Error(int64_t index) const { return FErrors[static_cast<size_t>(index)]; }
     int64_t KeptErrors() const;
@@ -115,7 +126,7 @@ public:
 private:
     friend class TBurnEngine;
 
-    void AddError(int64_t iteration, TMismatch mismatch, TRetest retest = {});
+    void AddError(int64_t iteration, TMismatch mismatch, std::optional<TDisagreement> disagreement = {});
 
     int FCpu;
     int FCore;
@@ -123,6 +134,7 @@ private:
     TRecordStore FRecords;
     std::vector<TResultError> FErrors;
     std::atomic<int64_t> FErrorCount{0};
+    std::mutex FErrorsMutex;
     std::string FFailure;
     std::atomic<bool> FFinished{false};
     // One-CPU-at-a-time turns: the end of the granted turn (ns), -1 for the end of the run.
@@ -131,10 +143,12 @@ private:
     // A retest that runs on this worker's CPU holds it between two iterations, so that no
     // iteration's time holds a retest's.
     THoldGate FGate;
-    // What its reference pass computed, for a workload whose answer comes from them.
-    std::optional<TExpectedAnswer> FReferenceAnswer;
     // The code path its workload takes on its CPU.
     std::string FVariant;
+    // One CPU at a time: the slices of its turn, [first, first + count).
+    std::atomic<int64_t> FTurnFirstSlice{0};
+    std::atomic<int64_t> FTurnSlices{1};
+    int64_t FTurnStartNs = 0;
     std::thread FThread;
 };
 
@@ -164,44 +178,64 @@ public:
     const TEngineSettings& Settings() const { return FSettings; }
     size_t WorkerCount() const { return FWorkers.size(); }
     const TWorker& Worker(size_t index) const { return *FWorkers[index]; }
-    // Known once Start returned, from the start when the workload computes its answer.
-    bool ExpectedKnown() const { return FExpected.has_value(); }
+    // Known once Start returned, for a workload with one answer for every iteration.
+    bool ExpectedKnown() const { return FPhase1.load(std::memory_order_acquire) && FExpected.has_value(); }
     const TExpectedAnswer& Expected() const { return *FExpected; }
     // What one empty Start/Stop of the stopwatch costs, measured when the engine was made.
     double TimerCostSeconds() const { return FTimerCost; }
 
-    // Reference passes of a seeded workload that disagreed with most passes of their slice, as
-    // wrong results (iteration 0) of their CPUs: the first ones, and how many each CPU had.
-    // Read once the run is over.
-    std::vector<TResultError> ReferenceErrors() const;
-    int64_t ReferenceErrorCount(int cpu) const;
+    // Wrong reference passes of CPUs that do not burn (those of the tested CPUs are their
+    // workers' errors): the first ones in full, from index `from` on, and how many there were.
+    std::vector<TResultError> RefereeErrors(size_t from = 0) const;
+    int64_t RefereeErrorCount() const;
+    // The retests that have ended, from index `from` on.
+    std::vector<TRetestReport> Retests(size_t from = 0) const;
+    // Why some results were checked against passes of their own core, because no other core could
+    // take them; empty when every result had an answer from elsewhere.
+    std::string NotRefereed() const;
 
 private:
-    // What a worker checks its results against: the run's one answer, or a seeded workload's
-    // answer of the slice it burns.
+    // What a worker checks its results against: the answer of the input it burns, and when to
+    // look for the next slice's.
     struct TCheck {
-        std::shared_ptr<const TExpectedAnswer> Answer;
+        std::shared_ptr<const TRefereedAnswer> Answer;
         int64_t Slice = -1;
         int64_t RecheckNs = 0;
     };
 
+    using TAnswerRef = std::shared_ptr<const TRefereedAnswer>;
+
+    bool WaitForStart(const std::function<bool()>& ready);
+    void NotifyStart();
     void RunWorker(TWorker& worker);
     void PrepareWorker(TWorker& worker, TBurnRun& burn);
     bool BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& burn, int64_t untilNs, int64_t& done);
+    bool FirstCheck(const TWorker& worker, TBurnRun& burn, TCheck& check, int64_t untilNs);
+    std::string NoAnswerText() const;
     void FollowSlice(const TWorker& worker, TBurnRun& burn, TCheck& check, int64_t nowNs) const;
-    int64_t SliceAt(int64_t ns) const;
-    void StartOracle();
-    void RunOracle();
+    void OnWrongResult(TWorker& worker, const TCheck& check, TBurnRun& burn, int64_t iteration);
+    int64_t SliceOrigin(const TWorker& worker) const;
+    int64_t SliceAt(const TWorker& worker, int64_t ns) const;
+    int64_t NextSliceNs(const TWorker& worker, int64_t ns) const;
+    TSliceInput InputOf(const std::string& variant, int64_t slice) const;
+    void ComputeSlice(const std::string& variant, int64_t slice);
+    void StartReferee();
+    void RunReferee();
+    void KeepAhead(const std::map<std::string, std::vector<TCpuTopology>>& tested);
+    bool WorkersFinished() const;
+    void OnFinding(TRefereeFinding finding);
     bool MakeRoom(TWorker& worker);
-    void ReferencePass(TWorker& worker, TBurnRun& burn);
-    void VoteOnReferencePasses();
-    bool ReferencePassAgrees(TWorker& worker, const TBurnRun& burn);
     void InjectFault(const TWorker& worker, int64_t iteration, TBurnRun& burn) const;
-    TRetest Retest(const TWorker& worker, const TCheck& check, int64_t iteration);
+    void Retest(const TCpuTopology& place, const TRetestInput& input);
+    TRetestInput RetestInputOf(const std::string& variant, const TAnswerRef& answer, int64_t iteration) const;
     TRetestProbe Probe(const TRetestInput& input, const TCpuTopology& place, TProbeRole role);
     TWorker* WorkerOn(int cpu);
     uint64_t FeatureMaskOf(int cpu) const;
+    std::map<std::string, std::vector<TCpuTopology>> TestedByVariant() const;
     void SuperviseTurns();
+    void DecideTurn(TWorker& worker, const std::optional<int64_t>& turnNs);
+    void GrantTurn(TWorker& worker, const std::optional<int64_t>& turnNs);
+    bool RunOver() const;
     void IdleBetweenTurns() const;
     bool IterationLimitReached(int64_t done) const;
 
@@ -210,23 +244,38 @@ private:
     TPlatformClocks& FClocks;
     std::optional<TExpectedAnswer> FExpected;
     std::vector<std::unique_ptr<TWorker>> FWorkers;
-    // Where retests may run: the tested CPUs, then the others this process may use.
-    std::vector<TCpuTopology> FRetestPlaces;
+    // The CPUs this process may use besides the tested ones, which referee before those do.
+    std::vector<TCpuTopology> FOthers;
     // One retest at a time: retests of many CPUs at once would each take a buffer beside the
     // burn's, more memory than the run was sized for.
     std::mutex FRetestMutex;
     double FTimerCost = 0.0;
     int64_t FRunUntilNs = 0;
     std::atomic<bool> FStop{false};
-    // 0 while workers prepare, 1 once every one made its reference pass, 2 when they burn.
+    // 0 while workers prepare, 1 once the first answers are decided, 2 when they burn.
     std::atomic<int> FPhase{0};
+    // The first answers are decided: a run stopped before never burns.
+    std::atomic<bool> FPhase1{false};
     std::atomic<int> FPrepared{0};
+    std::mutex FStartMutex;
+    std::condition_variable FStartChanged;
     std::thread FSupervisor;
-    // A seeded workload's answers, computed a slice ahead by the oracle's thread.
-    std::unique_ptr<TSliceOracle> FOracle;
-    std::thread FOracleThread;
-    std::atomic<bool> FSliceZeroKnown{false};
+    // The answers, decided a slice ahead on the referee's thread (between turns by the supervisor
+    // when CPUs take turns, so that a turn stays alone).
+    std::unique_ptr<TReferee> FReferee;
+    std::thread FRefereeThread;
+    std::atomic<bool> FRefereeDone{false};
     int64_t FSlicesFromNs = 0;
+    // A slice's length: the setting's, or longer for long iterations.
+    int64_t FSliceNs = 1;
+    int64_t FNextTurnSlice = 0;
+    mutable std::mutex FFindingsMutex;
+    std::vector<TResultError> FRefereeErrors;
+    int64_t FRefereeErrorCount = 0;
+    std::vector<TRetestReport> FRetests;
+    // Written by the referee's thread before the workers burn.
+    std::string FNotRefereed;
+    std::string FRefereeFailure;
 };
 
 } // namespace vornex

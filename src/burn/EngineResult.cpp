@@ -39,19 +39,28 @@ std::optional<TFailureScope> FailureScope(const TEngineResult& result)
 {
     std::vector<TCpuTopology> tried;
     std::vector<TCpuTopology> failing;
+    bool alike = true;
+    const auto probed = [&](const TResultError& error) {
+        alike = alike && !error.Disagreement;
+        for (const TRetestProbe& probe : error.Retest) {
+            if (probe.Runs > 0)
+                tried.push_back(probe.Place);
+            if (probe.Reproduced > 0)
+                failing.push_back(probe.Place);
+        }
+    };
     for (const TCpuResult& cpu : result.Cpus) {
         tried.push_back({cpu.Cpu, cpu.Core, cpu.Package});
         if (cpu.ErrorCount > 0)
             failing.push_back(tried.back());
-        for (const TResultError& error : cpu.Errors)
-            for (const TRetestProbe& probe : error.Retest) {
-                if (probe.Runs > 0)
-                    tried.push_back(probe.Place);
-                if (probe.Reproduced > 0)
-                    failing.push_back(probe.Place);
-            }
+        std::for_each(cpu.Errors.begin(), cpu.Errors.end(), probed);
     }
-    return ScopeOf(tried, std::move(failing));
+    for (const TResultError& error : result.RefereeErrors) {
+        tried.push_back({error.Cpu, error.Core, error.Package});
+        failing.push_back(tried.back());
+        probed(error);
+    }
+    return ScopeOf(tried, std::move(failing), alike);
 }
 
 std::vector<std::string> Variants(const TEngineResult& result)
@@ -77,29 +86,36 @@ TEngineResult ResultOf(const TBurnEngine& engine)
     result.TimerCostSeconds = engine.TimerCostSeconds();
     if (engine.ExpectedKnown())
         result.Expected = engine.Expected().Digests();
-    const std::vector<TResultError> references = engine.ReferenceErrors();
     for (size_t i = 0; i < engine.WorkerCount(); ++i) {
         const TWorker& worker = engine.Worker(i);
-        TCpuResult cpu{worker.Cpu(),
-                       worker.Core(),
-                       worker.Package(),
-                       {},
-                       {},
-                       worker.ErrorCount() + engine.ReferenceErrorCount(worker.Cpu()),
-                       worker.Failure()};
+        TCpuResult cpu{worker.Cpu(), worker.Core(), worker.Package(), {}, {}, worker.ErrorCount(), worker.Failure()};
         cpu.Variant = worker.Variant();
         cpu.Records = worker.Records().View();
         for (int64_t k = 0; k < worker.KeptErrors(); ++k)
             cpu.Errors.push_back(worker.Error(k));
         result.Cpus.push_back(std::move(cpu));
     }
-    for (TResultError& error : engine.ReferenceErrors()) {
-        auto cpu = std::find_if(result.Cpus.begin(), result.Cpus.end(),
-                                [&](const TCpuResult& c) { return c.Cpu == error.Cpu; });
-        ++cpu->ErrorCount;
-        cpu->Errors.insert(cpu->Errors.begin(), std::move(error));
-    }
+    result.RefereeErrors = engine.RefereeErrors();
+    result.RefereeErrorCount = engine.RefereeErrorCount();
+    result.NotRefereed = engine.NotRefereed();
+    AttachRetests(result, engine.Retests());
     return result;
+}
+
+void AttachRetests(TEngineResult& result, const std::vector<TRetestReport>& retests)
+{
+    const auto attach = [](std::vector<TResultError>& errors, const TRetestReport& report) {
+        const auto error = std::find_if(errors.begin(), errors.end(), [&](const TResultError& e) {
+            return e.Cpu == report.Cpu && e.Iteration == report.Iteration && e.Retest.empty();
+        });
+        if (error != errors.end())
+            error->Retest = report.Retest;
+    };
+    for (const TRetestReport& report : retests) {
+        attach(result.RefereeErrors, report);
+        for (TCpuResult& cpu : result.Cpus)
+            attach(cpu.Errors, report);
+    }
 }
 
 std::vector<std::vector<double>> WallTimesByCpu(const TEngineResult& result)
@@ -144,6 +160,7 @@ TRunSummary Summarise(const TEngineResult& result)
         std::sort(medians.begin(), medians.end());
         summary.TimerDominates = medians[medians.size() / 2] < TimerDominanceFactor * result.TimerCostSeconds;
     }
+    summary.WrongResults += result.RefereeErrorCount;
     summary.Slow = FindSlowCpus(Variants(result), summary.PerCpu, summary.Sensors, result.Settings.SlowPct);
     summary.Scope = FailureScope(result);
     if (result.MachineSignals)

@@ -49,12 +49,20 @@ struct TEngineResult {
     std::optional<TMachineSignals> MachineSignals;
     // The expected answer's named digests.
     std::vector<std::pair<std::string, std::string>> Expected;
+    // Wrong reference passes of CPUs that did not burn: the first in full, and how many.
+    std::vector<TResultError> RefereeErrors;
+    int64_t RefereeErrorCount = 0;
+    // Why some results had no answer from another core; empty when every one had.
+    std::string NotRefereed;
     // Records read from a log live here; a live run's stay in its engine.
     std::vector<std::vector<TIterationRecord>> OwnedRecords;
 };
 
 // A finished (or stopped) engine's run; it refers to the engine's records.
 TEngineResult ResultOf(const TBurnEngine& engine);
+
+// Gives each retest to the wrong result it retested.
+void AttachRetests(TEngineResult& result, const std::vector<TRetestReport>& retests);
 
 // Each CPU's wall times, in the order of the result's CPUs.
 std::vector<std::vector<double>> WallTimesByCpu(const TEngineResult& result);

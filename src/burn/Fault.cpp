@@ -90,7 +90,7 @@ bool TInjectedFault::Strikes(int cpu, int64_t iteration, uint64_t draw) const
     if (!Covers(cpu))
         return false;
     if (Probability <= 0.0)
-        return iteration == Iteration && draw == 0;
+        return Iteration == 0 || (iteration == Iteration && draw == 0);
     if (iteration == 0)
         return false;
     TSeededRandom random(static_cast<uint64_t>(cpu), iteration, draw);

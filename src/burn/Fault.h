@@ -8,9 +8,10 @@
 namespace vornex {
 
 // Makes a chosen iteration of a chosen CPU compute a wrong result, as a faulty processor
-// would: the seam through which tests reach every path of a failure. Iteration 0 is the
-// reference pass (of a seeded workload: every reference pass on that CPU). The part of the
-// result is the workload's own choice unless given; a bit of it is flipped where given.
+// would: the seam through which tests reach every path of a failure. Iteration 0 makes every
+// run on that CPU wrong, the same way each time, as a core that is always wrong: its iterations,
+// its reference passes, retests and replays. The part of the result is the workload's own choice
+// unless given; a bit of it is flipped where given.
 struct TInjectedFault {
     int Cpu;
     int64_t Iteration;
@@ -24,8 +25,8 @@ struct TInjectedFault {
     std::vector<int> AlsoCpus = {};
 
     bool Covers(int cpu) const;
-    // Whether it changes the result of `iteration` on `cpu`; `draw` tells apart the runs a
-    // retest makes of one iteration (0 for the iteration itself).
+    // Whether it changes the result of `iteration` on `cpu` (0 for a reference pass); `draw`
+    // tells apart the runs a retest makes of one iteration (0 for the iteration itself).
     bool Strikes(int cpu, int64_t iteration, uint64_t draw = 0) const;
 };
 

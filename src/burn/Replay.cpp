@@ -6,7 +6,7 @@
 
 #include "burn/BufferSize.h"
 #include "burn/BurnRun.h"
-#include "burn/SliceOracle.h"
+#include "burn/Referee.h"
 #include "common/Exceptions.h"
 #include "timing/TALMO_Common.h"
 
@@ -14,17 +14,13 @@ namespace vornex {
 
 namespace {
 
-// Of three passes at most one may be wrong and still be outvoted.
-constexpr size_t ReferencePasses = 3;
-
-// Runs `work` on a thread pinned to `cpu`; what it raises is raised here.
+// Runs `work` on a thread of its own, which it may pin; what it raises is raised here.
 template <class F>
-void OnCpu(int cpu, F work)
+void OnThread(F work)
 {
     std::exception_ptr raised;
     std::thread thread([&] {
         try {
-            PinCurrentThread(cpu);
             work();
         } catch (...) {
             raised = std::current_exception();
@@ -35,19 +31,11 @@ void OnCpu(int cpu, F work)
         std::rethrow_exception(raised);
 }
 
-std::vector<int> ReferenceCpus(int cpu)
-{
-    std::vector<int> others;
-    for (const int allowed : AllowedCpus())
-        if (allowed != cpu && others.size() < ReferencePasses)
-            others.push_back(allowed);
-    return others.empty() ? std::vector<int>{cpu} : others;
-}
-
 std::string VariantOn(const TReplayRequest& request, uint64_t bufferBytes)
 {
     std::string variant;
-    OnCpu(request.Cpu, [&] {
+    OnThread([&] {
+        PinCurrentThread(request.Cpu);
         TStopWatch watch;
         TBurnRun burn(watch);
         burn.Use(*request.Workload, request.Variant, ~uint64_t{0}, bufferBytes);
@@ -56,30 +44,29 @@ std::string VariantOn(const TReplayRequest& request, uint64_t bufferBytes)
     return variant;
 }
 
-std::shared_ptr<const TExpectedAnswer> SliceAnswer(const TRetestInput& input, uint64_t seed,
-                                                   const std::vector<int>& cpus)
+std::vector<TCpuTopology> OthersThan(int cpu, const std::string& sysfsRoot)
 {
-    TSliceOracle oracle(*input.Workload, input.N, seed, input.BufferBytes, {{input.Variant, cpus}}, std::nullopt);
-    // The oracle pins the thread it computes on.
-    std::exception_ptr raised;
-    std::thread thread([&] {
-        try {
-            oracle.Compute(input.Slice->Slice);
-        } catch (...) {
-            raised = std::current_exception();
-        }
-    });
-    thread.join();
-    if (raised)
-        std::rethrow_exception(raised);
-    return oracle.Answer(input.Variant, input.Slice->Slice);
+    std::vector<TCpuTopology> others;
+    for (const int allowed : AllowedCpus())
+        if (allowed != cpu)
+            others.push_back(ReadCpuTopology(allowed, sysfsRoot));
+    return others;
 }
 
-std::shared_ptr<const TExpectedAnswer> VotedAnswer(const TWorkload& workload, int32_t n, const std::vector<int>& cpus)
+// The answer as a run decides it: known at build, or from passes on two other cores that agree.
+std::shared_ptr<const TRefereedAnswer> RefereedAnswer(const TReplayRequest& request, const TRetestInput& input,
+                                                      const std::optional<TInjectedFault>& fault)
 {
-    const std::vector<TExpectedAnswer> votes = PassesOn(cpus, workload, n);
-    const std::optional<size_t> leader = LeadingAnswer(votes);
-    return leader ? std::make_shared<const TExpectedAnswer>(votes[*leader]) : nullptr;
+    const TCpuTopology place = ReadCpuTopology(request.Cpu, request.SysfsRoot);
+    TRefereeSetup setup{input.Workload, input.N,  input.BufferBytes, {{input.Variant, {place}}},
+                        OthersThan(request.Cpu, request.SysfsRoot), {}, fault, {}, {}};
+    TReferee referee(std::move(setup));
+    const TSliceInput slice = input.Slice.value_or(TSliceInput{});
+    OnThread([&] {
+        referee.Prepare();
+        referee.Compute(input.Variant, slice);
+    });
+    return referee.AnswerFor(input.Variant, slice, place);
 }
 
 } // namespace
@@ -99,15 +86,14 @@ TReplayResult Replay(const TReplayRequest& request, const std::optional<TInjecte
         input.Variant = VariantOn(request, input.BufferBytes);
         input.Slice = TSliceInput{request.Seed, request.Slice};
     }
-    if (!workload.AnswerFromReferencePasses) {
-        input.Answer = std::make_shared<const TExpectedAnswer>(TExpectedAnswer::Computed(workload, request.N));
-    } else {
-        result.ReferenceCpus = ReferenceCpus(request.Cpu);
-        input.Answer = workload.Seeded ? SliceAnswer(input, request.Seed, result.ReferenceCpus)
-                                       : VotedAnswer(workload, request.N, result.ReferenceCpus);
-        if (!input.Answer)
-            throw Exception("the reference passes disagree: no answer to check the replay against");
-    }
+    const std::shared_ptr<const TRefereedAnswer> answer = RefereedAnswer(request, input, fault);
+    if (!answer)
+        throw Exception("no answer that a CPU of another core vouches for: the reference passes disagree, or no other"
+                        " core may run here, so nothing can check the replay");
+    input.Answer = std::shared_ptr<const TExpectedAnswer>(answer, &answer->Answer);
+    result.Known = answer->Known;
+    for (const TCpuTopology& voucher : answer->Vouchers)
+        result.ReferenceCpus.push_back(voucher.Cpu);
     const std::atomic<bool> never{false};
     result.Outcome = RunOnCpu(input, request.Cpu, request.Runs, ~uint64_t{0}, fault, never);
     if (!result.Outcome.Failure.empty())

@@ -30,14 +30,15 @@ struct TReplayRequest {
 struct TReplayResult {
     // What ran, the code path settled.
     TRetestInput Input;
-    // The CPUs whose reference passes gave the answer.
+    // The CPUs whose reference passes gave the answer; none for an answer known at build.
     std::vector<int> ReferenceCpus;
+    bool Known = false;
     TProbeOutcome Outcome;
 };
 
-// The answer comes from reference passes on other CPUs this process may use (on the CPU itself
-// when it is the only one), or from the workload's own computation. Raises Exception when the
-// input cannot run on the CPU or the reference passes leave no answer.
+// The answer is decided as a run decides it: known at build, or what passes on two cores agree on,
+// one of them another core than the CPU's. Raises Exception when the input cannot run on the CPU
+// or no such answer can be had.
 TReplayResult Replay(const TReplayRequest& request, const std::optional<TInjectedFault>& fault);
 
 } // namespace vornex

@@ -21,11 +21,6 @@ bool Known(const TCpuTopology& place)
     return place.Core >= 0 && place.Package >= 0;
 }
 
-bool SameCore(const TCpuTopology& a, const TCpuTopology& b)
-{
-    return Known(a) && Known(b) && a.Core == b.Core && a.Package == b.Package;
-}
-
 // A CPU whose core the system does not tell is a core of its own.
 std::pair<int, int> CoreKey(const TCpuTopology& place)
 {
@@ -135,7 +130,8 @@ TProbeOutcome RunOnCpu(const TRetestInput& input, int cpu, int runs, uint64_t fe
     return outcome;
 }
 
-std::optional<TFailureScope> ScopeOf(const std::vector<TCpuTopology>& tried, std::vector<TCpuTopology> failing)
+std::optional<TFailureScope> ScopeOf(const std::vector<TCpuTopology>& tried, std::vector<TCpuTopology> failing,
+                                     bool alike)
 {
     std::sort(failing.begin(), failing.end(), [](const auto& a, const auto& b) { return a.Cpu < b.Cpu; });
     failing.erase(
@@ -158,7 +154,7 @@ std::optional<TFailureScope> ScopeOf(const std::vector<TCpuTopology>& tried, std
         everyTriedFailed = everyTriedFailed && failingCpus.contains(place.Cpu);
     }
     TFaultScope scope = TFaultScope::Packages;
-    if (everyTriedFailed && triedCores.size() > 1)
+    if (alike && everyTriedFailed && triedCores.size() > 1)
         scope = TFaultScope::Every;
     else if (failing.size() == 1)
         scope = TFaultScope::Cpu;

@@ -91,9 +91,11 @@ struct TFailureScope {
 };
 
 // The scope of the CPUs that failed (in the run or in a retest) among those a run or a retest
-// tried; nothing when none failed. "Every" needs more than one core: a single core's threads all
-// failing is that core.
-std::optional<TFailureScope> ScopeOf(const std::vector<TCpuTopology>& tried, std::vector<TCpuTopology> failing);
+// tried; nothing when none failed. "Every" needs more than one core (a single core's threads all
+// failing is that core) and CPUs that failed alike: CPUs that disagree with each other are never
+// a fault of software.
+std::optional<TFailureScope> ScopeOf(const std::vector<TCpuTopology>& tried, std::vector<TCpuTopology> failing,
+                                     bool alike = true);
 
 // The scope that one wrong result's retest shows: the CPU that failed and every CPU its input
 // failed on again, among the CPUs the retest tried.

@@ -27,6 +27,18 @@ struct TMismatch {
     std::string Variant{};
     std::optional<int64_t> Slice{};
     std::string Xor{};
+    // A seeded workload's: the seed of the input (the run's, or that of the answers known at build).
+    std::optional<uint64_t> Seed{};
+};
+
+// A slice whose answer was fixed when the program was built: on code path Variant, at size N and
+// buffer BufferBytes, the input {KnownAnswerSeed, Slice} gives output words of this digest.
+struct TKnownAnswer {
+    std::string_view Variant;
+    int32_t N;
+    uint64_t BufferBytes;
+    int64_t Slice;
+    uint64_t Digest;
 };
 
 // An answer as named digests, in the order the JSON's "expected" object lists them.
@@ -82,6 +94,8 @@ public:
     virtual void FlipBit(size_t part, int /*bit*/) { Corrupt(part); }
     // The part the testing aid changes when not told which.
     virtual size_t FaultPart() const { return Parts() - 1; }
+    // The digest of the last output, for a workload whose answers can be known at build.
+    virtual std::optional<uint64_t> OutputDigest() const { return std::nullopt; }
 };
 
 // The answer every iteration of one workload and n must give.
@@ -137,6 +151,8 @@ struct TWorkload {
     // A kernel over a buffer (its size chosen with --size): the bytes each CPU's run takes unless
     // told otherwise, when `cpus` CPUs burn from `cpu` on. Null for a workload without a buffer.
     uint64_t (*DefaultBufferBytes)(int cpu, size_t cpus) = nullptr;
+    // Slices whose answers were fixed at build (KnownAnswers.h).
+    std::span<const TKnownAnswer> KnownAnswers = {};
     // Computed apart from the workload's own algorithm; raises for an n it cannot compute.
     std::shared_ptr<const TAnswer> (*ComputeAnswer)(int32_t n);
     // What the run's last iteration computed, as an answer.

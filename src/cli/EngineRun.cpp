@@ -4,6 +4,7 @@
 #include <charconv>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "burn/BurnSession.h"
@@ -64,6 +65,10 @@ public:
             LogIterations(i, news.Cpus[i].Sensors);
             TakeErrors(i, news.Cpus[i].Errors);
         }
+        for (const TResultError& error : news.RefereeErrors)
+            TakeRefereeError(error);
+        for (const TRetestReport& report : news.Retests)
+            TakeRetest(report);
         for (const TSignalEvent& event : news.Signals)
             Log([&](TEventLog& log) { log.Signal(event); });
         FOut.Write(FLines);
@@ -77,6 +82,8 @@ public:
     }
 
     bool LogFailed() const { return FLogFailed; }
+    // Whether a wrong result or a retest arrived since the last call: the metrics say so at once.
+    bool TakeFindings() { return std::exchange(FFindings, false); }
 
     // A line of its own on standard error, never glued to the progress bar, which the next news
     // redraw.
@@ -131,7 +138,43 @@ private:
             if (k == 0)
                 Message(FailLine(FSession.Settings(), worker.Error(0)));
             Log([&](TEventLog& log) { log.Error(worker.Error(k)); });
+            FFindings = true;
         }
+    }
+
+    void TakeRefereeError(const TResultError& error)
+    {
+        const bool first = std::none_of(FRefereeErrors.begin(), FRefereeErrors.end(),
+                                        [&](const TResultError& seen) { return seen.Cpu == error.Cpu; });
+        if (first)
+            Message(FailLine(FSession.Settings(), error));
+        Log([&](TEventLog& log) { log.Error(error, false); });
+        FRefereeErrors.push_back(error);
+        FFindings = true;
+    }
+
+    // The retest's line names the wrong result it follows; the scope needs that CPU's place.
+    void TakeRetest(const TRetestReport& report)
+    {
+        TResultError error{report.Cpu, -1, -1, report.Iteration};
+        for (size_t i = 0; i < FSession.CpuCount(); ++i)
+            if (FSession.Worker(i).Cpu() == report.Cpu)
+                error = FirstErrorAt(FSession.Worker(i), report.Iteration);
+        for (const TResultError& seen : FRefereeErrors)
+            if (seen.Cpu == report.Cpu && seen.Iteration == report.Iteration)
+                error = seen;
+        error.Retest = report.Retest;
+        Message(RetestReportLine(error));
+        Log([&](TEventLog& log) { log.Retest(report); });
+        FFindings = true;
+    }
+
+    static TResultError FirstErrorAt(const TWorker& worker, int64_t iteration)
+    {
+        for (int64_t k = 0; k < worker.KeptErrors(); ++k)
+            if (worker.Error(k).Iteration == iteration)
+                return worker.Error(k);
+        return {worker.Cpu(), worker.Core(), worker.Package(), iteration};
     }
 
     std::string ProgressLine(int64_t done) const
@@ -158,6 +201,8 @@ private:
     double FStart;
     double FLastSync = 0.0;
     bool FLogFailed = false;
+    bool FFindings = false;
+    std::vector<TResultError> FRefereeErrors;
 };
 
 // Every file asked for is attempted; false when any failed.
@@ -244,7 +289,7 @@ int RunEngine(const TCliOptions& options, std::FILE* out, std::FILE* err, const 
         const TSessionNews& news = session->Take();
         over = news.Over;
         live->Show(news);
-        if (!over && prom && prom->Due())
+        if (!over && prom && (live->TakeFindings() || prom->Due()))
             prom->Update(session->Snapshot(), PromSensors(*session));
     }
     const TRunOutcome outcome = session->Finish();

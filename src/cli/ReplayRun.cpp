@@ -58,7 +58,9 @@ std::string InputText(const TReplayResult& result, const TReplayRequest& request
     if (input.BufferBytes > 0)
         text += ", " + std::to_string(input.BufferBytes) + " bytes";
     text += " on CPU " + std::to_string(request.Cpu);
-    if (!result.ReferenceCpus.empty())
+    if (result.Known)
+        text += " (answer known at build)";
+    else if (!result.ReferenceCpus.empty())
         text += " (answer from reference passes on CPU " + FormatCpuList(result.ReferenceCpus) + ")";
     return text + "\n";
 }
@@ -66,11 +68,12 @@ std::string InputText(const TReplayResult& result, const TReplayRequest& request
 std::string OutcomeText(const TProbeOutcome& outcome, int cpu)
 {
     const std::string runs = std::to_string(outcome.Runs) + (outcome.Runs == 1 ? " run" : " runs");
+    const std::string place = outcome.First ? MismatchPlace(*outcome.First) : std::string();
     if (outcome.Reproduced == 0)
         return "The mismatch did not come back in " + runs + " on CPU " + std::to_string(cpu) + ".\n";
     return "The mismatch came back in " + std::to_string(outcome.Reproduced) + " of " + runs + " on CPU "
-        + std::to_string(cpu) + ": expected=" + outcome.First->Expected + " got=" + outcome.First->Actual + " ("
-        + MismatchPlace(*outcome.First) + ")\n";
+        + std::to_string(cpu) + ": expected=" + outcome.First->Expected + " got=" + outcome.First->Actual
+        + (place.empty() ? "" : " (" + place + ")") + "\n";
 }
 
 } // namespace

@@ -41,9 +41,17 @@ QString ErrorText(const TResultError& error)
                        .arg(Q(error.Mismatch.Expected), Q(error.Mismatch.Actual));
     if (const std::string place = MismatchPlace(error.Mismatch); !place.empty())
         text += QStringLiteral(" (%1)").arg(Q(place));
-    if (!error.Retest.empty())
-        text += QStringLiteral("; retest %1").arg(Q(RetestText(error.Retest)));
+    if (error.Disagreement)
+        text += QStringLiteral("; %1").arg(Q(DisagreementText(*error.Disagreement, error.Mismatch.Slice)));
     return text;
+}
+
+QString RetestLine(const TRetestReport& report)
+{
+    return QStringLiteral("CPU %1 iteration %2: retest %3")
+        .arg(report.Cpu)
+        .arg(report.Iteration)
+        .arg(Q(RetestText(report.Retest)));
 }
 
 // "; int, seed 1234": what replays a seeded kernel's run.
@@ -152,6 +160,10 @@ void TfrmVornex::ShowNews(const TSessionNews& news)
         FEngine->View.Take(i, FEngine->Session->Records(i));
         ShowNewErrors(i, news.Cpus[i]);
     }
+    for (const TResultError& error : news.RefereeErrors)
+        lstErrors->addItem(ErrorText(error) + QStringLiteral(" (a CPU that referees, not tested)"));
+    for (const TRetestReport& report : news.Retests)
+        lstErrors->addItem(RetestLine(report));
     if (FEngine->Sensors)
         FEngine->Sensors->Show(news);
     FCpuTable->Publish();

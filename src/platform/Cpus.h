@@ -27,4 +27,8 @@ struct TCpuTopology {
 // From <sysfsRoot>/devices/system/cpu/cpu<N>/topology/core_id and physical_package_id.
 TCpuTopology ReadCpuTopology(int cpu, const std::string& sysfsRoot = "/sys");
 
+// Threads of one physical core. A CPU whose core or package the system does not tell shares its
+// core with no other.
+bool SameCore(const TCpuTopology& a, const TCpuTopology& b);
+
 } // namespace vornex

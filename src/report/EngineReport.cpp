@@ -89,7 +89,16 @@ std::string CpusWithErrors(const TEngineResult& result)
     for (const TCpuResult& cpu : result.Cpus)
         if (cpu.ErrorCount > 0)
             cpus.push_back(cpu.Cpu);
+    for (const TResultError& error : result.RefereeErrors)
+        cpus.push_back(error.Cpu);
+    std::sort(cpus.begin(), cpus.end());
+    cpus.erase(std::unique(cpus.begin(), cpus.end()), cpus.end());
     return FormatCpuList(cpus);
+}
+
+std::string NotRefereedText(const TEngineResult& result)
+{
+    return result.NotRefereed.empty() ? std::string() : "not refereed: " + result.NotRefereed;
 }
 
 // "3 wrong results on CPU 7, scope core"; nothing without one.
@@ -298,15 +307,39 @@ std::string RetestField(const TRetestProbe& probe)
     return std::string(" ") + ProbeRoleName(probe.Role) + "=" + std::to_string(probe.Place.Cpu) + ":" + counts;
 }
 
-// A line for each CPU's retested wrong result, then the scope of every wrong result.
+// What a wrong reference pass disagreed with, or that a CPU no worker burned computed it.
+std::string FindingLine(const TResultError& error, bool tested)
+{
+    std::string line;
+    // A disagreement nothing settled is told once, by the lower-numbered of the two.
+    const bool told = error.Disagreement && error.Disagreement->SettledBy.empty()
+        && error.Disagreement->Cpus.size() > 1 && error.Disagreement->Cpus[1] < error.Cpu;
+    if (error.Disagreement && !told)
+        line = DisagreementText(*error.Disagreement, error.Mismatch.Slice);
+    if (!tested)
+        line += (line.empty() ? "" : "; ") + std::string("CPU ") + std::to_string(error.Cpu)
+            + " referees and is not tested: expected " + error.Mismatch.Expected + ", actual " + error.Mismatch.Actual;
+    return line.empty() ? line : line + "\n";
+}
+
+std::string RetestLine(const TResultError& error)
+{
+    if (error.Retest.empty())
+        return {};
+    return "Retest of CPU " + std::to_string(error.Cpu) + "'s wrong result (iteration "
+        + std::to_string(error.Iteration) + "): " + RetestText(error.Retest) + "\n";
+}
+
+// A line for each disagreement and each CPU's retested wrong result, then the scope of every
+// wrong result.
 std::string RetestLines(const TEngineResult& result, const TRunSummary& summary)
 {
     std::string text;
     for (const TCpuResult& cpu : result.Cpus)
         for (const TResultError& error : cpu.Errors)
-            if (!error.Retest.empty())
-                text += "Retest of CPU " + std::to_string(error.Cpu) + "'s wrong result (iteration "
-                    + std::to_string(error.Iteration) + "): " + RetestText(error.Retest) + "\n";
+            text += FindingLine(error, true) + RetestLine(error);
+    for (const TResultError& error : result.RefereeErrors)
+        text += FindingLine(error, false) + RetestLine(error);
     if (summary.Scope)
         text += ScopeLine(*summary.Scope) + "\n";
     return text;
@@ -391,7 +424,8 @@ std::string VerdictReason(const TRunSummary& summary, const TEngineResult& resul
                               : "stability " + percent(summary.StabilityPct) + " on CPU "
                                   + std::to_string(summary.LeastStableCpu.value_or(-1)) + ", below "
                                   + percent(result.Settings.MinStabilityPct),
-                          HardwareErrorsText(summary, result), SlowerCpusText(summary, result, settings)});
+                          HardwareErrorsText(summary, result), SlowerCpusText(summary, result, settings),
+                          NotRefereedText(result)});
     case TVerdict::Incomplete:
         if (!result.Ended)
             return " (the log ends before the run did)";
@@ -401,9 +435,10 @@ std::string VerdictReason(const TRunSummary& summary, const TEngineResult& resul
             return " (CPU " + FormatCpuList(summary.IdleCpus) + " did no iteration)";
         return " (CPU " + FormatCpuList(summary.ShortCpus) + " ended early)";
     case TVerdict::Pass:
-        if (result.Settings.Workload->TimesVary)
-            return " (stability not judged: the kernels' times differ by design)";
-        return " (stability " + percent(summary.StabilityPct) + ")";
+        return Bracketed({result.Settings.Workload->TimesVary
+                              ? "stability not judged: the kernels' times differ by design"
+                              : "stability " + percent(summary.StabilityPct),
+                          NotRefereedText(result)});
     }
     return {};
 }
@@ -447,8 +482,6 @@ std::string MismatchPlace(const TMismatch& mismatch)
 
 std::string RetestFields(const TResultError& error)
 {
-    if (error.Retest.empty())
-        return {};
     std::string fields;
     for (const TRetestProbe& probe : error.Retest)
         fields += RetestField(probe);
@@ -457,16 +490,37 @@ std::string RetestFields(const TResultError& error)
     return fields;
 }
 
+// " disagrees_with=1 settled_by=cpu:2" (or known_answer, or none) for a reference pass.
+std::string DisagreementFields(const TResultError& error)
+{
+    if (!error.Disagreement)
+        return {};
+    const TDisagreement& disagreement = *error.Disagreement;
+    std::vector<int> others(disagreement.Cpus.begin() + (disagreement.Cpus.empty() ? 0 : 1), disagreement.Cpus.end());
+    std::string settled = disagreement.SettledBy.empty() ? "none" : disagreement.SettledBy;
+    if (settled.starts_with("CPU "))
+        settled = "cpu:" + settled.substr(4);
+    else if (settled == "the known answer")
+        settled = "known_answer";
+    return (others.empty() ? "" : " disagrees_with=" + FormatCpuList(others)) + " settled_by=" + settled;
+}
+
 std::string FailLine(const TEngineSettings& settings, const TResultError& error)
 {
     std::string where = error.Mismatch.Where;
-    if (const size_t blank = where.find(' '); blank != std::string::npos)
-        where[blank] = '=';
+    for (size_t blank = where.find(' '); blank != std::string::npos; blank = where.find(' ', blank + 1))
+        where[blank] = where.find('=') == std::string::npos ? '=' : '_';
     return "FAIL cpu=" + std::to_string(error.Cpu) + " core=" + std::to_string(error.Core)
         + " package=" + std::to_string(error.Package) + " workload=" + settings.Workload->Name
         + " n=" + std::to_string(settings.N) + " iteration=" + std::to_string(error.Iteration)
         + " expected=" + error.Mismatch.Expected + " got=" + error.Mismatch.Actual + (where.empty() ? "" : " " + where)
-        + LocationFields(error.Mismatch) + RetestFields(error) + " replay: " + ReplayCommand(settings, error);
+        + LocationFields(error.Mismatch) + DisagreementFields(error) + " replay: " + ReplayCommand(settings, error);
+}
+
+std::string RetestReportLine(const TResultError& error)
+{
+    return "RETEST cpu=" + std::to_string(error.Cpu) + " iteration=" + std::to_string(error.Iteration)
+        + RetestFields(error);
 }
 
 std::string ReplayVariant(const TEngineSettings& settings, const TMismatch& mismatch)
@@ -488,7 +542,7 @@ std::string ReplayCommand(const TEngineSettings& settings, const TResultError& e
     if (settings.Workload->Seeded) {
         if (const std::string variant = ReplayVariant(settings, error.Mismatch); !variant.empty())
             command += " --isa " + variant;
-        command += " --seed " + std::to_string(settings.Seed) + " --slice "
+        command += " --seed " + std::to_string(error.Mismatch.Seed.value_or(settings.Seed)) + " --slice "
             + std::to_string(error.Mismatch.Slice.value_or(0));
     }
     if (settings.BufferBytes > 0)
@@ -627,6 +681,12 @@ TJson ErrorJson(const TResultError& error)
         json["slice"] = *error.Mismatch.Slice;
     if (!error.Mismatch.Xor.empty())
         json["xor"] = error.Mismatch.Xor;
+    if (error.Mismatch.Seed)
+        json["seed"] = *error.Mismatch.Seed;
+    if (error.Disagreement)
+        json["disagreement"]
+            = {{"cpus", error.Disagreement->Cpus},
+               {"settled_by", error.Disagreement->SettledBy.empty() ? TJson(nullptr) : TJson(error.Disagreement->SettledBy)}};
     if (error.Retest.empty())
         return json;
     TJson retest = TJson::array();
@@ -667,6 +727,9 @@ std::string EngineJson(const TEngineResult& result, const TRunSummary& summary, 
         cpus.back()["slow"] = SlowJson(summary.Slow[i]);
     }
     const TJson settings = SettingsJson(result.Settings);
+    TJson refereeErrors = TJson::array();
+    for (const TResultError& error : result.RefereeErrors)
+        refereeErrors.push_back(ErrorJson(error));
     const TJson json = {{"format", "vornex-cli-run"},
                         {"schema_version", 2},
                         {"settings", settings},
@@ -687,6 +750,10 @@ std::string EngineJson(const TEngineResult& result, const TRunSummary& summary, 
                           {"min_s", summary.Overall.Smallest()},
                           {"wrong_results", summary.WrongResults}}},
                         {"failure_scope", ScopeJson(summary.Scope)},
+                        {"referee_errors", refereeErrors},
+                        {"referee_error_count", result.RefereeErrorCount},
+                        {"refereed", result.NotRefereed.empty()},
+                        {"not_refereed", result.NotRefereed.empty() ? TJson(nullptr) : TJson(result.NotRefereed)},
                         {"stopped_early", result.StoppedEarly},
                         {"ended", result.Ended},
                         {"stability_pct", summary.StabilityPct},

@@ -24,12 +24,15 @@ std::string VerdictLine(const TRunSummary& summary, const TEngineResult& result,
 // Only the part in brackets: " (3 wrong results on CPU 7)".
 std::string VerdictReason(const TRunSummary& summary, const TEngineResult& result, const TFormatSettings& settings);
 
-// One line a program can parse: "FAIL cpu=7 core=3 package=0 workload=whetstone n=50000
-// iteration=1234 expected=<hex> got=<hex> module=7", and for a seeded workload
-// " variant=avx2 slice=3 xor=<hex>" after it; then the retest's counts, "retest=7/10
-// sibling=15:6/10 other_core=8:0/10 scope=core", and last " replay: " and the command that runs
-// the input again.
+// One line a program can parse, written the moment the wrong result is seen: "FAIL cpu=7 core=3
+// package=0 workload=whetstone n=50000 iteration=1234 expected=<hex> got=<hex> module=7", and for
+// a seeded workload " variant=avx2 slice=3 xor=<hex>" after it; for a reference pass
+// " disagrees_with=1 settled_by=cpu:2"; and last " replay: " and the command that runs the input
+// again.
 std::string FailLine(const TEngineSettings& settings, const TResultError& error);
+// The retest that follows it: "RETEST cpu=7 iteration=1234 retest=7/10 sibling=15:6/10
+// other_core=8:0/10 scope=core".
+std::string RetestReportLine(const TResultError& error);
 // "vornex-cli replay --workload fma --n 16 --isa avx2 --seed 42 --slice 3 --cpu 7".
 std::string ReplayCommand(const TEngineSettings& settings, const TResultError& error);
 // The code path that replays a wrong result: the one asked for, else the path its mismatch

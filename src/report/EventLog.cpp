@@ -127,10 +127,22 @@ void TEventLog::Iteration(int cpu, int64_t index, const TIterationRecord& record
                                  "\n";
 }
 
-void TEventLog::Error(const TResultError& error)
+void TEventLog::Error(const TResultError& error, bool tested)
 {
     TJson event = {{"event", "error"}, {"run", FRunId}};
     event.update(ErrorJson(error));
+    if (!tested)
+        event["referee"] = true;
+    FPending += event.dump() + "\n";
+    Flush();
+}
+
+void TEventLog::Retest(const TRetestReport& report)
+{
+    TResultError error;
+    error.Retest = report.Retest;
+    TJson event = {{"event", "retest"}, {"run", FRunId}, {"cpu", report.Cpu}, {"iteration", report.Iteration}};
+    event["retest"] = ErrorJson(error)["retest"];
     FPending += event.dump() + "\n";
     Flush();
 }
@@ -163,14 +175,17 @@ void TEventLog::End(const TEngineResult& result, const TRunSummary& summary)
                 spreads.back()["reached_clock_mhz"] = *cpu.SensorSpread->ReachedClockMHz;
         }
     }
-    const TJson event = {{"event", "end"},
+    TJson event = {{"event", "end"},
                          {"run", FRunId},
                          {"time", UtcNow()},
                          {"stopped_early", result.StoppedEarly},
                          {"error_counts", counts},
+                         {"referee_error_count", result.RefereeErrorCount},
                          {"sensors", spreads},
                          {"stability_pct", summary.StabilityPct},
                          {"verdict", VerdictName(summary.Verdict)}};
+    if (!result.NotRefereed.empty())
+        event["not_refereed"] = result.NotRefereed;
     FPending += event.dump() + "\n";
     Flush();
 }

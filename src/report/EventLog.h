@@ -9,7 +9,7 @@
 namespace vornex {
 
 // The run as JSON Lines, one event a line: "start", "iteration" (every iteration of every
-// CPU), "error", "failure", "signal" (a rise of the machine's error counters) and "end". Lines are appended; Flush
+// CPU), "error", "retest", "failure", "signal" (a rise of the machine's error counters) and "end". Lines are appended; Flush
 // writes them and makes them survive a crash, so after a freeze or a power cut the file still tells which CPU ran what
 // and for how long. A run starts on a line of its own whatever the file ends with, every line
 // carries the run's id, and no other vornex-cli may write the log while it is open. Layout in
@@ -26,7 +26,10 @@ public:
     void Start(const TEngineResult& result, const TMachineInfo& machine);
     // Iteration `index` (from 0) of `cpu`.
     void Iteration(int cpu, int64_t index, const TIterationRecord& record, const TIterationSensors& sensors);
-    void Error(const TResultError& error);
+    // A wrong result, at once; `tested` false for a CPU that only referees.
+    void Error(const TResultError& error, bool tested = true);
+    // The retest of a wrong result logged before.
+    void Retest(const TRetestReport& report);
     void Failure(int cpu, const std::string& message);
     void Signal(const TSignalEvent& event);
     void End(const TEngineResult& result, const TRunSummary& summary);

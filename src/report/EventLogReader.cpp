@@ -239,6 +239,12 @@ struct TIterationEvent {
 
 struct TErrorEvent {
     TResultError Error;
+    // Of a CPU that only refereed.
+    bool Referee = false;
+};
+
+struct TRetestEvent {
+    TRetestReport Report;
 };
 
 struct TSignalLogEvent {
@@ -254,9 +260,12 @@ struct TEndEvent {
     bool StoppedEarly;
     std::vector<std::pair<int, int64_t>> ErrorCounts;
     std::vector<std::pair<int, TCpuSensorSummary>> Spreads;
+    std::optional<int64_t> RefereeErrorCount;
+    std::string NotRefereed;
 };
 
-using TEvent = std::variant<TStartEvent, TIterationEvent, TErrorEvent, TFailureEvent, TSignalLogEvent, TEndEvent>;
+using TEvent = std::variant<TStartEvent, TIterationEvent, TErrorEvent, TRetestEvent, TFailureEvent, TSignalLogEvent,
+                            TEndEvent>;
 
 TEngineSettings SettingsOf(const TFields& json)
 {
@@ -403,17 +412,42 @@ TRetest RetestOf(const TFields& event)
     return retest;
 }
 
+std::optional<TDisagreement> DisagreementOf(const TFields& event)
+{
+    if (!event.Has("disagreement"))
+        return std::nullopt;
+    const TFields json = event.Object("disagreement");
+    TDisagreement disagreement;
+    const TJson& cpus = json.Array("cpus");
+    for (size_t i = 0; i < cpus.size(); ++i) {
+        if (!cpus[i].is_number_integer() || cpus[i].get<int64_t>() < 0 || cpus[i].get<int64_t>() > INT32_MAX)
+            json.Fail("\"disagreement.cpus\" must hold CPU numbers");
+        disagreement.Cpus.push_back(cpus[i].get<int>());
+    }
+    disagreement.SettledBy = json.OptionalText("settled_by");
+    return disagreement;
+}
+
 TErrorEvent ErrorOf(const TFields& event)
 {
-    return {{event.Int("cpu", 0),
-             event.Has("core") ? event.Int("core", -1) : -1,
-             event.Has("package") ? event.Int("package", -1) : -1,
-             event.Integer("iteration", 0, INT64_MAX),
-             {event.OptionalText("expected"), event.OptionalText("actual"), event.OptionalText("where"),
-              event.OptionalText("variant"),
-              event.Has("slice") ? std::optional(event.Integer("slice", 0, INT64_MAX)) : std::nullopt,
-              event.OptionalText("xor")},
-             RetestOf(event)}};
+    TResultError error{event.Int("cpu", 0),
+                       event.Has("core") ? event.Int("core", -1) : -1,
+                       event.Has("package") ? event.Int("package", -1) : -1,
+                       event.Integer("iteration", 0, INT64_MAX),
+                       {event.OptionalText("expected"), event.OptionalText("actual"), event.OptionalText("where"),
+                        event.OptionalText("variant"),
+                        event.Has("slice") ? std::optional(event.Integer("slice", 0, INT64_MAX)) : std::nullopt,
+                        event.OptionalText("xor")},
+                       RetestOf(event),
+                       DisagreementOf(event)};
+    if (event.Has("seed"))
+        error.Mismatch.Seed = static_cast<uint64_t>(event.Integer("seed", 0, static_cast<int64_t>(MaxSeed)));
+    return {std::move(error), event.OptionalFlag("referee").value_or(false)};
+}
+
+TRetestEvent RetestEventOf(const TFields& event)
+{
+    return {{event.Int("cpu", 0), event.Integer("iteration", 0, INT64_MAX), RetestOf(event)}};
 }
 
 TSpread SpreadOf(const TFields& json)
@@ -423,7 +457,10 @@ TSpread SpreadOf(const TFields& json)
 
 TEndEvent EndOf(const TFields& event)
 {
-    TEndEvent end{event.OptionalFlag("stopped_early").value_or(false), {}, {}};
+    TEndEvent end{event.OptionalFlag("stopped_early").value_or(false), {}, {}, std::nullopt,
+                  event.OptionalText("not_refereed")};
+    if (event.Has("referee_error_count"))
+        end.RefereeErrorCount = event.Integer("referee_error_count", 0, INT64_MAX);
     if (event.Has("error_counts")) {
         const TJson& counts = event.Array("error_counts");
         for (size_t i = 0; i < counts.size(); ++i) {
@@ -452,6 +489,8 @@ TEvent EventOf(const TFields& event, const std::string& kind)
         return IterationOf(event);
     if (kind == "error")
         return ErrorOf(event);
+    if (kind == "retest")
+        return RetestEventOf(event);
     if (kind == "failure")
         return TFailureEvent{event.Int("cpu", 0), event.OptionalText("message")};
     if (kind == "signal")
@@ -652,6 +691,10 @@ struct TCpuLog {
 struct TRunLog {
     TStartEvent Start;
     std::map<int, TCpuLog> Cpus;
+    std::vector<TResultError> RefereeErrors;
+    std::optional<int64_t> RefereeErrorCount;
+    std::vector<TRetestReport> Retests;
+    std::string NotRefereed;
     bool Ended = false;
     bool StoppedEarly = false;
 };
@@ -757,7 +800,20 @@ private:
 
     static void Apply(const TLineRef& label, TRunLog& run, TErrorEvent& event)
     {
-        CpuOf(label, run, event.Error.Cpu).Result.Errors.push_back(std::move(event.Error));
+        if (!event.Referee) {
+            CpuOf(label, run, event.Error.Cpu).Result.Errors.push_back(std::move(event.Error));
+            return;
+        }
+        if (run.Ended)
+            label.Fail("an event after its run's end");
+        run.RefereeErrors.push_back(std::move(event.Error));
+    }
+
+    static void Apply(const TLineRef& label, TRunLog& run, TRetestEvent& event)
+    {
+        if (run.Ended)
+            label.Fail("an event after its run's end");
+        run.Retests.push_back(std::move(event.Report));
     }
 
     static void Apply(const TLineRef& label, TRunLog& run, TFailureEvent& event)
@@ -782,6 +838,8 @@ private:
             CpuOf(label, run, cpu).Result.ErrorCount = errors;
         for (const auto& [cpu, spread] : event.Spreads)
             CpuOf(label, run, cpu).Result.SensorSpread = spread;
+        run.RefereeErrorCount = event.RefereeErrorCount;
+        run.NotRefereed = event.NotRefereed;
         run.Ended = true;
         run.StoppedEarly = event.StoppedEarly;
     }
@@ -807,6 +865,11 @@ private:
             cpu.Result.Records = result.OwnedRecords.back();
             result.Cpus.push_back(std::move(cpu.Result));
         }
+        result.RefereeErrorCount
+            = std::max(log.RefereeErrorCount.value_or(0), static_cast<int64_t>(log.RefereeErrors.size()));
+        result.RefereeErrors = std::move(log.RefereeErrors);
+        result.NotRefereed = std::move(log.NotRefereed);
+        AttachRetests(result, log.Retests);
         FContents.Runs.resize(std::max(FContents.Runs.size(), run + 1));
         FContents.Runs[run] = {log.Start.Id, log.Start.Time, WithoutRecords(result), Summarise(result)};
         if (run + 1 == FLastLines.size()) {

@@ -81,6 +81,25 @@ std::string SignalFamily(const TEngineResult& result)
     return text;
 }
 
+// Wrong reference passes of CPUs that only referee, whose workers' counts do not hold them.
+std::string RefereeFamily(const TEngineResult& result)
+{
+    std::string text = "# HELP vornex_run_refereed 1 when every result was checked against an answer from another "
+                       "core or known at build, 0 when some were checked against passes of their own core.\n"
+                       "# TYPE vornex_run_refereed gauge\nvornex_run_refereed "
+        + std::string(result.NotRefereed.empty() ? "1" : "0") + "\n";
+    std::map<int, int64_t> counts;
+    for (const TResultError& error : result.RefereeErrors)
+        ++counts[error.Cpu];
+    if (counts.empty())
+        return text;
+    text += "# HELP vornex_referee_errors_total Wrong reference passes of a CPU that only referees.\n"
+            "# TYPE vornex_referee_errors_total counter\n";
+    for (const auto& [cpu, count] : counts)
+        text += "vornex_referee_errors_total{cpu=\"" + std::to_string(cpu) + "\"} " + std::to_string(count) + "\n";
+    return text;
+}
+
 std::string StateOf(const TRunSummary& summary, bool running)
 {
     if (running && summary.WrongResults == 0 && summary.UncorrectedSignals == 0)
@@ -147,7 +166,7 @@ std::string PrometheusText(const TEngineResult& result, const TRunSummary& summa
                     });
     AppendCpuFamily(text, result, "vornex_cpu_temperature_celsius", "gauge", "The hottest of the CPU's sensors.",
                     [&](size_t i) { return sensor(i).TemperatureC; });
-    return text + ScopeFamily(summary) + SignalFamily(result) + VerdictFamily(summary, running);
+    return text + ScopeFamily(summary) + RefereeFamily(result) + SignalFamily(result) + VerdictFamily(summary, running);
 }
 
 } // namespace vornex

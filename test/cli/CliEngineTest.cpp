@@ -146,9 +146,10 @@ TEST_F(CliEngineTest, AWrongResultIsNamedTheOtherCpusFinishAndTheRunFails)
     const std::regex fail("vornex-cli: no sensors readable on this machine\nvornex-cli: FAIL cpu="
                           + std::to_string(faulty)
                           + " core=-?[0-9]+ package=-?[0-9]+ workload=whetstone n=100 iteration=4 "
-                            "expected=[0-9a-f]{16} got=[0-9a-f]{16} module=7 retest=0/10( [a-z_]+=[0-9]+:0/10)* "
-                            "scope=cpu replay: vornex-cli replay --workload whetstone --n 100 --cpu "
-                          + std::to_string(faulty) + "\n");
+                            "expected=[0-9a-f]{16} got=[0-9a-f]{16} module=7 replay: vornex-cli replay --workload "
+                            "whetstone --n 100 --cpu "
+                          + std::to_string(faulty) + "\nvornex-cli: RETEST cpu=" + std::to_string(faulty)
+                          + " iteration=4 retest=0/10( [a-z_]+=[0-9]+:0/10)* scope=cpu\n");
     EXPECT_TRUE(std::regex_match(err, fail)) << err;
     EXPECT_NE(out.find("Verdict: FAIL (1 wrong result on CPU " + std::to_string(faulty) + ", scope cpu)"),
               std::string::npos)

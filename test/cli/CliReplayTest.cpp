@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <csignal>
 #include <regex>
 #include <string>
 #include <vector>
@@ -106,13 +107,51 @@ TEST_F(CliReplayTest, TheFailLinesCommandAndTheLogBringTheMismatchBackOnItsCpuOn
         << elsewhere.Out;
 }
 
+// The FAIL line and the log's error event go out the moment a wrong result is seen, its retest after
+// them; a run killed in between leaves a log that replays the input.
+TEST_F(CliReplayTest, AFailComesBeforeItsRetestAndALogCutThereReplays)
+{
+    const std::string always = std::to_string(faulty) + ":0";
+    const std::vector<std::string> burn{"--workload", "fibonacci", "--n",          "27",
+                                        "--cpus",     std::to_string(faulty), "--sysfs-root", NoSensors};
+    std::vector<std::string> whole = burn;
+    whole.insert(whole.end(), {"--iterations", "5", "--retest", "3"});
+    const TRun run = Tool(whole, always);
+    ASSERT_EQ(run.ExitCode, 3) << run.Err;
+    const size_t fail = run.Err.find("vornex-cli: FAIL cpu=" + std::to_string(faulty) + " ");
+    const size_t retest = run.Err.find("vornex-cli: RETEST cpu=" + std::to_string(faulty) + " iteration=1 retest=3/3 ");
+    ASSERT_NE(fail, std::string::npos) << run.Err;
+    ASSERT_NE(retest, std::string::npos) << run.Err;
+    EXPECT_LT(fail, retest);
+    EXPECT_EQ(run.Err.substr(fail, run.Err.find('\n', fail) - fail).find("retest="), std::string::npos)
+        << "the FAIL line holds no retest";
+
+    std::vector<std::string> cut = burn;
+    cut.insert(cut.end(), {"--iterations", "50", "--retest", "128", "--log", File("cut.log")});
+    TChild child(cut, false, {}, {"VORNEX_INJECT_FAULT=" + always});
+    std::string line;
+    while (!(line = child.ReadErrLine()).empty() && !line.starts_with("vornex-cli: FAIL "))
+        ;
+    ASSERT_TRUE(line.starts_with("vornex-cli: FAIL ")) << line;
+    const std::string log = ReadFile(File("cut.log"));
+    EXPECT_NE(log.find(R"("event":"error")"), std::string::npos) << log;
+    child.Signal(SIGKILL);
+    child.Wait();
+    const TRun replay = Tool({"replay", File("cut.log")}, always);
+    EXPECT_EQ(replay.ExitCode, 3) << replay.Out << replay.Err;
+    EXPECT_NE(replay.Out.find("The mismatch came back in 128 of 128 runs on CPU " + std::to_string(faulty) + ": "),
+              std::string::npos)
+        << "the log's retest count replays it: " << replay.Out;
+}
+
 // A workload without seeds replays its n; a log without a wrong result has nothing to replay.
 TEST_F(CliReplayTest, AnUnseededWorkloadAndALogThatPassed)
 {
     const TRun fibonacci
         = Tool({"replay", "--workload", "fibonacci", "--n", "20", "--cpu", std::to_string(faulty)}, Marginal());
     EXPECT_EQ(fibonacci.ExitCode, 3) << fibonacci.Err;
-    EXPECT_TRUE(fibonacci.Out.starts_with("Replaying fibonacci n=20 on CPU " + std::to_string(faulty) + "\n"))
+    EXPECT_TRUE(fibonacci.Out.starts_with("Replaying fibonacci n=20 on CPU " + std::to_string(faulty)
+                                          + " (answer known at build)\n"))
         << fibonacci.Out;
 
     const TRun passed = Tool({"--workload", "fibonacci", "--n", "15", "--cpus", "all", "--iterations", "3",

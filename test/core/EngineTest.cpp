@@ -512,10 +512,16 @@ TEST(Engine, TheLeadingAnswerIsTheOneMostPassesGaveAndATieHasNone)
 
 class WrongReferencePass : public ::testing::TestWithParam<size_t> {};
 
-// A CPU whose reference pass is wrong is blamed for it, as iteration 0 with the right answer
-// expected: outvoted beside a second CPU, or, burning alone, after further passes settled its
-// tie with the engine's own pass instead of the order of the two.
-TEST_P(WrongReferencePass, IsBlamedWithTheRightAnswerExpected)
+// Whether the error is a disagreement nothing here could settle.
+bool Unsettled(const TResultError& error)
+{
+    return error.Disagreement && error.Disagreement->SettledBy.empty();
+}
+
+// A CPU that is always wrong never gives the answer others are checked against: it is named, with
+// the right answer expected where another core can tell, and beside the CPU it disagrees with where
+// nothing can; no CPU that burns is checked against its answer, and software is never blamed.
+TEST_P(WrongReferencePass, IsNamedAndNeverTheAnswer)
 {
     const size_t count = GetParam();
     if (AllowedCpus().size() < count)
@@ -529,22 +535,31 @@ TEST_P(WrongReferencePass, IsBlamedWithTheRightAnswerExpected)
     TBurnRun burn(watch);
     burn.Begin();
     const TExpectedAnswer right = AnswerOf(burn, WhetstoneWorkload, 20, false);
-    ASSERT_TRUE(engine.Expected().SameAs(right));
+    if (engine.ExpectedKnown())
+        EXPECT_TRUE(engine.Expected().SameAs(right));
     for (size_t i = 0; i < engine.WorkerCount(); ++i) {
         const TWorker& worker = engine.Worker(i);
+        SCOPED_TRACE("CPU " + std::to_string(worker.Cpu()));
         if (worker.Cpu() != faulty) {
-            EXPECT_EQ(worker.Records().Published(), 4);
-            EXPECT_EQ(worker.ErrorCount(), 0);
+            if (worker.ErrorCount() > 0)
+                EXPECT_TRUE(Unsettled(worker.Error(0)));
+            else
+                EXPECT_EQ(worker.Records().Published(), 4);
             continue;
         }
-        EXPECT_EQ(worker.Records().Published(), 0);
-        ASSERT_EQ(worker.ErrorCount(), 1);
-        EXPECT_EQ(worker.Error(0).Iteration, 0);
-        EXPECT_EQ(worker.Error(0).Mismatch.Expected, right.Digests().back().second);
-        EXPECT_NE(worker.Error(0).Mismatch.Actual, worker.Error(0).Mismatch.Expected);
+        ASSERT_GE(worker.ErrorCount(), 1);
+        const TResultError& error = worker.Error(0);
+        EXPECT_NE(error.Mismatch.Actual, error.Mismatch.Expected);
+        if (Unsettled(error))
+            EXPECT_EQ(error.Disagreement->Cpus.front(), faulty);
+        else
+            EXPECT_EQ(error.Mismatch.Expected, right.Digests().back().second);
     }
-    EXPECT_TRUE(VerdictOf(engine).starts_with("Verdict: FAIL (1 wrong result on CPU " + std::to_string(faulty)))
-        << VerdictOf(engine);
+    const TEngineResult result = ResultOf(engine);
+    const TRunSummary summary = Summarise(result);
+    EXPECT_EQ(summary.Verdict, TVerdict::Fail);
+    ASSERT_TRUE(summary.Scope);
+    EXPECT_NE(summary.Scope->Scope, TFaultScope::Every);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WrongReferencePass, ::testing::Values(1, 2),

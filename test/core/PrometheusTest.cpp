@@ -48,7 +48,7 @@ void ExpectExpositionFormat(const std::string& text)
 {
     const std::regex help(R"(# HELP ([a-z_]+) \S.*)");
     const std::regex type(R"(# TYPE ([a-z_]+) (gauge|counter))");
-    const std::regex sample(R"(([a-z_]+)\{[a-z]+="[^"\\]*"(,[a-z]+="[^"\\]*")*\} (-?[0-9.e+-]+|NaN|[+-]Inf))");
+    const std::regex sample(R"(([a-z_]+)(\{[a-z]+="[^"\\]*"(,[a-z]+="[^"\\]*")*\})? (-?[0-9.e+-]+|NaN|[+-]Inf))");
     std::vector<std::string> families;
     std::string family;
     const std::vector<std::string> lines = Lines(text);

@@ -79,7 +79,10 @@ TEST_F(WhetstoneResult, TheTestingAidChangesModule7UnlessToldWhich)
     EXPECT_NE(mismatch.Actual, mismatch.Expected);
 }
 
-TEST(WhetstoneEngine, AReferencePassThatDisagreesWithTheMajorityFailsItsCpu)
+// The reference is what passes on two cores agree on, so a faulty CPU can blame nobody: beside
+// two others it is outvoted and they burn; beside one, nothing tells which of the two is right and
+// neither is checked against the other.
+TEST(WhetstoneEngine, AReferencePassThatDisagreesIsOutvotedOrNamedBesideItsPeer)
 {
     const int faulty = AllowedCpus().front();
     TEngineSettings settings;
@@ -87,17 +90,19 @@ TEST(WhetstoneEngine, AReferencePassThatDisagreesWithTheMajorityFailsItsCpu)
     settings.N = 50;
     settings.Cpus = AllowedCpus();
     settings.Iterations = 4;
-    // The reference is what most CPUs compute, so a faulty CPU cannot blame the others.
     TBurnEngine engine(settings, TInjectedFault{faulty, 0, {}});
     engine.Start();
     ASSERT_TRUE(engine.WaitFinished(120.0));
+    const bool settled = engine.ExpectedKnown();
     for (size_t i = 0; i < engine.WorkerCount(); ++i) {
         const TWorker& worker = engine.Worker(i);
-        if (worker.Cpu() == faulty) {
-            ASSERT_EQ(worker.ErrorCount(), 1);
+        SCOPED_TRACE("CPU " + std::to_string(worker.Cpu()));
+        if (worker.Cpu() == faulty || !settled) {
+            ASSERT_GE(worker.ErrorCount(), 1);
             EXPECT_EQ(worker.Error(0).Iteration, 0);
             EXPECT_EQ(worker.Error(0).Mismatch.Where, "module 7");
-            EXPECT_EQ(worker.Records().Published(), 0);
+            ASSERT_TRUE(worker.Error(0).Disagreement);
+            EXPECT_EQ(worker.Error(0).Disagreement->SettledBy.empty(), !settled);
         } else {
             EXPECT_EQ(worker.ErrorCount(), 0);
             EXPECT_EQ(worker.Records().Published(), 4);

@@ -65,15 +65,9 @@ public:
         }
     }
 
-    // One line of standard output, without its end; waits at most a minute.
-    std::string ReadLine()
-    {
-        std::string line;
-        char c;
-        while (Readable(FOut) && ::read(FOut, &c, 1) == 1 && c != '\n')
-            line += c;
-        return line;
-    }
+    // One line of standard output, or of standard error, without its end; waits at most a minute.
+    std::string ReadLine() { return ReadLineOf(FOut); }
+    std::string ReadErrLine() { return ReadLineOf(FErr); }
 
     std::string ReadOut() { return ReadAll(FOut); }
     // A terminal's reading side fails with EIO once the child is gone.
@@ -120,6 +114,15 @@ private:
     {
         pollfd ready{fd, POLLIN, 0};
         return ::poll(&ready, 1, 60000) == 1;
+    }
+
+    static std::string ReadLineOf(int fd)
+    {
+        std::string line;
+        char c;
+        while (Readable(fd) && ::read(fd, &c, 1) == 1 && c != '\n')
+            line += c;
+        return line;
     }
 
     static std::string ReadAll(int fd)

@@ -46,6 +46,7 @@ public:
         return {std::string(Variant()), FSlice, {words.begin(), words.end()}, DigestOf(words)};
     }
     bool Matches(const TValue& expected) const { return DigestOf(Output()) == expected.Digest; }
+    std::optional<uint64_t> OutputDigest() const override { return DigestOf(Output()); }
     virtual TMismatch Describe(const TValue& expected) const;
     static TDigests Digests(const TValue& value);
 

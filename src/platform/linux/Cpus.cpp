@@ -112,4 +112,10 @@ TCpuTopology ReadCpuTopology(int cpu, const std::string& sysfsRoot)
     return {cpu, ReadId(topology / "core_id"), ReadId(topology / "physical_package_id")};
 }
 
+bool SameCore(const TCpuTopology& a, const TCpuTopology& b)
+{
+    const auto known = [](const TCpuTopology& place) { return place.Core >= 0 && place.Package >= 0; };
+    return a.Cpu == b.Cpu || (known(a) && known(b) && a.Core == b.Core && a.Package == b.Package);
+}
+
 } // namespace vornex
