@@ -1,6 +1,7 @@
 #include "burn/workloads/AllWorkload.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "burn/Workloads.h"
@@ -63,6 +64,7 @@ public:
     void Corrupt(size_t part) override { FCurrent->Run->Corrupt(part); }
     void FlipBit(size_t part, int bit) override { FCurrent->Run->FlipBit(part, bit); }
     size_t FaultPart() const override { return FCurrent->Run->FaultPart(); }
+    std::optional<uint64_t> OutputDigest() const override { return FCurrent->Run->OutputDigest(); }
 
     // The kernel, and its path where it has several, names the answer ("fma avx2").
     TValue Answer() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@ public:
     std::string PartName(size_t part) const override { return "element " + std::to_string(part); }
     void Corrupt(size_t part) override { FlipBit(part, DefaultFaultBit); }
     void FlipBit(size_t part, int bit) override { Output()[part] ^= uint64_t{1} << (bit & 63); }
+    std::optional<uint64_t> OutputDigest() const override { return DigestOf(Output()); }
 
     TValue Answer() const
     {
