@@ -6,6 +6,7 @@
 
 #include "burn/Workloads.h"
 #include "burn/workloads/BufferWorkload.h"
+#include "burn/workloads/KnownAnswerTable.h"
 #include "burn/workloads/WordsRun.h"
 
 namespace vornex {
@@ -116,6 +117,7 @@ constinit const TWorkload AllWorkload{
     .Seeded = true,
     .TimesVary = true,
     .DefaultBufferBytes = MemoryBytes,
+    .KnownAnswers = AllKnownAnswers,
     .ComputeAnswer = nullptr,
     .AnswerOf = AnswerOfRun<TAllRun>,
     .StartRun = StartRunOf<TAllRun>,
