@@ -2,7 +2,12 @@
 
 #include <algorithm>
 
+#include "burn/Engine.h"
+#include "burn/Workload.h"
+
 namespace vornex {
+
+static_assert(KnownAnswerSeed <= MaxSeed);
 
 std::vector<TKnownAnswer> KnownAnswersFor(const TWorkload& workload, std::string_view variant, int32_t n,
                                           uint64_t bufferBytes)
@@ -11,7 +16,7 @@ std::vector<TKnownAnswer> KnownAnswersFor(const TWorkload& workload, std::string
     for (const TKnownAnswer& known : workload.KnownAnswers)
         if (known.Variant == variant && known.N == n && known.BufferBytes == bufferBytes)
             found.push_back(known);
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.Slice < b.Slice; });
+    std::ranges::stable_sort(found, {}, &TKnownAnswer::Slice);
     return found;
 }
 

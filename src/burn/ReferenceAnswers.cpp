@@ -3,11 +3,23 @@
 #include "common/Exceptions.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace vornex {
 namespace {
+
+// What the recursion returns for n from 0 to 46, the last whose value fits: 1 below 3, then the
+// sum of the two before. Computed by the compiler, which refuses a sum that overflows.
+constexpr auto FibonacciTable = [] {
+    std::array<int32_t, 47> table{};
+    for (size_t n = 0; n < table.size(); ++n)
+        table[n] = n < 3 ? 1 : table[n - 1] + table[n - 2];
+    return table;
+}();
+static_assert(int64_t{FibonacciTable[45]} + FibonacciTable[46] > std::numeric_limits<int32_t>::max());
 
 constexpr uint64_t WordBase = 1'000'000'000;
 constexpr size_t WordDigits = 9;
@@ -148,16 +160,9 @@ std::string SeriesDigits(int32_t n)
 
 int32_t FibonacciReference(int32_t n)
 {
-    int32_t previous = 1;
-    int32_t current = 1;
-    for (int32_t i = 3; i <= n; ++i) {
-        int32_t next;
-        if (__builtin_add_overflow(previous, current, &next))
-            throw EIntOverflow();
-        previous = current;
-        current = next;
-    }
-    return current;
+    if (n >= static_cast<int32_t>(FibonacciTable.size()))
+        throw EIntOverflow();
+    return FibonacciTable[static_cast<size_t>(std::max(n, 0))];
 }
 
 bool TPiReference::Accepts(std::string_view result) const

@@ -8,8 +8,8 @@
 // processor that miscomputes both cannot agree with itself.
 namespace vornex {
 
-// What the recursive Fibonacci(n) returns (1 for every n below 3), by iteration. Raises
-// EIntOverflow at once for the n where the recursion raises it, every n from 47 on.
+// What the recursive Fibonacci(n) returns (1 for every n below 3), from a table computed at
+// build. Raises EIntOverflow at once for the n where the recursion raises it, every n from 47 on.
 int32_t FibonacciReference(int32_t n);
 
 // The text a correct CalculatePi(n) leaves: "0", then the first n digits of the spigot's

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "burn/KnownAnswers.h"
+
 namespace vornex {
 
 class TStopWatch;
@@ -94,7 +96,8 @@ public:
     virtual void FlipBit(size_t part, int /*bit*/) { Corrupt(part); }
     // The part the testing aid changes when not told which.
     virtual size_t FaultPart() const { return Parts() - 1; }
-    // The digest of the last output, for a workload whose answers can be known at build.
+    // The digest of the last output, for a workload whose output is checked by one (a seeded
+    // kernel's words), so that it compares with a known answer whatever the workload.
     virtual std::optional<uint64_t> OutputDigest() const { return std::nullopt; }
 };
 
@@ -151,7 +154,8 @@ struct TWorkload {
     // A kernel over a buffer (its size chosen with --size): the bytes each CPU's run takes unless
     // told otherwise, when `cpus` CPUs burn from `cpu` on. Null for a workload without a buffer.
     uint64_t (*DefaultBufferBytes)(int cpu, size_t cpus) = nullptr;
-    // Slices whose answers were fixed at build (KnownAnswers.h).
+    // What the kernel computes on inputs of KnownAnswerSeed, fixed at build (KnownAnswers.h);
+    // empty for a workload whose output is not the same on every machine and system.
     std::span<const TKnownAnswer> KnownAnswers = {};
     // Computed apart from the workload's own algorithm; raises for an n it cannot compute.
     std::shared_ptr<const TAnswer> (*ComputeAnswer)(int32_t n);

@@ -151,7 +151,7 @@ TEST_F(CliReplayTest, AnUnseededWorkloadAndALogThatPassed)
         = Tool({"replay", "--workload", "fibonacci", "--n", "20", "--cpu", std::to_string(faulty)}, Marginal());
     EXPECT_EQ(fibonacci.ExitCode, 3) << fibonacci.Err;
     EXPECT_TRUE(fibonacci.Out.starts_with("Replaying fibonacci n=20 on CPU " + std::to_string(faulty)
-                                          + " (answer known at build)\n"))
+                                          + " (answer from reference passes on CPU "))
         << fibonacci.Out;
 
     const TRun passed = Tool({"--workload", "fibonacci", "--n", "15", "--cpus", "all", "--iterations", "3",

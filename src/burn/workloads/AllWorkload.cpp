@@ -1,10 +1,12 @@
 #include "burn/workloads/AllWorkload.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "burn/Workloads.h"
 #include "burn/workloads/BufferWorkload.h"
+#include "burn/workloads/KnownAnswerTable.h"
 #include "burn/workloads/WordsRun.h"
 
 namespace vornex {
@@ -63,6 +65,7 @@ public:
     void Corrupt(size_t part) override { FCurrent->Run->Corrupt(part); }
     void FlipBit(size_t part, int bit) override { FCurrent->Run->FlipBit(part, bit); }
     size_t FaultPart() const override { return FCurrent->Run->FaultPart(); }
+    std::optional<uint64_t> OutputDigest() const override { return FCurrent->Run->OutputDigest(); }
 
     // The kernel, and its path where it has several, names the answer ("fma avx2").
     TValue Answer() const
@@ -114,6 +117,7 @@ constinit const TWorkload AllWorkload{
     .Seeded = true,
     .TimesVary = true,
     .DefaultBufferBytes = MemoryBytes,
+    .KnownAnswers = AllKnownAnswers,
     .ComputeAnswer = nullptr,
     .AnswerOf = AnswerOfRun<TAllRun>,
     .StartRun = StartRunOf<TAllRun>,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "burn/BufferSize.h"
+#include "burn/workloads/KnownAnswerTable.h"
 #include "burn/workloads/WordsRun.h"
 #include "common/Digest.h"
 #include "common/SeededRandom.h"
@@ -197,6 +198,7 @@ constinit const TWorkload CacheWorkload{
     .AnswerFromReferencePasses = true,
     .Seeded = true,
     .DefaultBufferBytes = CacheBytes,
+    .KnownAnswers = CacheKnownAnswers,
     .ComputeAnswer = nullptr,
     .AnswerOf = AnswerOfRun<TBufferRun>,
     .StartRun = StartRunOf<TBufferRun>,
@@ -217,6 +219,7 @@ constinit const TWorkload MemoryWorkload{
     .AnswerFromReferencePasses = true,
     .Seeded = true,
     .DefaultBufferBytes = MemoryBytes,
+    .KnownAnswers = MemoryKnownAnswers,
     .ComputeAnswer = nullptr,
     .AnswerOf = AnswerOfRun<TBufferRun>,
     .StartRun = StartRunOf<TBufferRun>,

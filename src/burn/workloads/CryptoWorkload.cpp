@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "burn/workloads/KnownAnswerTable.h"
 #include "burn/workloads/WordsRun.h"
 #include "common/Exceptions.h"
 #include "common/SeededRandom.h"
@@ -323,6 +324,7 @@ constinit const TWorkload CryptoWorkload{
     .Rate = {"MB/s", 1e6},
     .AnswerFromReferencePasses = true,
     .Seeded = true,
+    .KnownAnswers = CryptoKnownAnswers,
     .ComputeAnswer = nullptr,
     .AnswerOf = AnswerOfRun<TCryptoRun>,
     .StartRun = StartRunOf<TCryptoRun>,

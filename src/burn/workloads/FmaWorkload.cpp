@@ -5,6 +5,7 @@
 #include <string>
 
 #include "burn/workloads/FmaKernels.h"
+#include "burn/workloads/KnownAnswerTable.h"
 #include "burn/workloads/WordsRun.h"
 #include "common/Digest.h"
 #include "common/Exceptions.h"
@@ -85,6 +86,7 @@ constinit const TWorkload FmaWorkload{
     .Rate = {"GFLOP/s", 1e9},
     .AnswerFromReferencePasses = true,
     .Seeded = true,
+    .KnownAnswers = FmaKnownAnswers,
     .ComputeAnswer = nullptr,
     .AnswerOf = AnswerOfRun<TFmaRun>,
     .StartRun = StartRunOf<TFmaRun>,

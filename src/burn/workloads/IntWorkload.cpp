@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "burn/workloads/KnownAnswerTable.h"
 #include "burn/workloads/WordsRun.h"
 #include "common/SeededRandom.h"
 
@@ -89,6 +90,7 @@ constinit const TWorkload IntWorkload{
     .Rate = {"Gop/s", 1e9},
     .AnswerFromReferencePasses = true,
     .Seeded = true,
+    .KnownAnswers = IntKnownAnswers,
     .ComputeAnswer = nullptr,
     .AnswerOf = AnswerOfRun<TIntRun>,
     .StartRun = StartRunOf<TIntRun>,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@ public:
     std::string PartName(size_t part) const override { return "element " + std::to_string(part); }
     void Corrupt(size_t part) override { FlipBit(part, DefaultFaultBit); }
     void FlipBit(size_t part, int bit) override { Output()[part] ^= uint64_t{1} << (bit & 63); }
+    std::optional<uint64_t> OutputDigest() const override { return DigestOf(Output()); }
 
     TValue Answer() const
     {
@@ -46,7 +48,6 @@ public:
         return {std::string(Variant()), FSlice, {words.begin(), words.end()}, DigestOf(words)};
     }
     bool Matches(const TValue& expected) const { return DigestOf(Output()) == expected.Digest; }
-    std::optional<uint64_t> OutputDigest() const override { return DigestOf(Output()); }
     virtual TMismatch Describe(const TValue& expected) const;
     static TDigests Digests(const TValue& value);
 
