@@ -33,16 +33,6 @@ struct TMismatch {
     std::optional<uint64_t> Seed{};
 };
 
-// A slice whose answer was fixed when the program was built: on code path Variant, at size N and
-// buffer BufferBytes, the input {KnownAnswerSeed, Slice} gives output words of this digest.
-struct TKnownAnswer {
-    std::string_view Variant;
-    int32_t N;
-    uint64_t BufferBytes;
-    int64_t Slice;
-    uint64_t Digest;
-};
-
 // An answer as named digests, in the order the JSON's "expected" object lists them.
 using TDigests = std::vector<std::pair<std::string, std::string>>;
 

@@ -170,6 +170,7 @@ private:
     void EngineTick();
     void ShowNews(const TSessionNews& news);
     void ShowNewErrors(size_t index, const TCpuNews& news);
+    void AddErrorRow(const TResultError& error, const QString& note);
     void ShowMachineSignals(const TEngineResult& result);
     void ShowSlowCpus(const TEngineResult& result, const TRunSummary& summary);
     void ShowEngineFigures(const TRunStatistics& overall, size_t cpus);

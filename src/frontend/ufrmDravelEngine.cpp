@@ -46,12 +46,9 @@ QString ErrorText(const TResultError& error)
     return text;
 }
 
-QString RetestLine(const TRetestReport& report)
+QString RetestNote(const TRetestReport& report)
 {
-    return QStringLiteral("CPU %1 iteration %2: retest %3")
-        .arg(report.Cpu)
-        .arg(report.Iteration)
-        .arg(Q(RetestText(report.Retest)));
+    return QStringLiteral("; retest %1").arg(Q(RetestText(report.Retest)));
 }
 
 // "; int, seed 1234": what replays a seeded kernel's run.
@@ -161,9 +158,10 @@ void TfrmVornex::ShowNews(const TSessionNews& news)
         ShowNewErrors(i, news.Cpus[i]);
     }
     for (const TResultError& error : news.RefereeErrors)
-        lstErrors->addItem(ErrorText(error) + QStringLiteral(" (a CPU that referees, not tested)"));
+        AddErrorRow(error, QStringLiteral(" (a CPU that referees, not tested)"));
     for (const TRetestReport& report : news.Retests)
-        lstErrors->addItem(RetestLine(report));
+        if (const auto row = FEngine->ErrorRows.find({report.Cpu, report.Iteration}); row != FEngine->ErrorRows.end())
+            lstErrors->item(row->second)->setText(lstErrors->item(row->second)->text() + RetestNote(report));
     if (FEngine->Sensors)
         FEngine->Sensors->Show(news);
     FCpuTable->Publish();
@@ -174,11 +172,18 @@ void TfrmVornex::ShowNewErrors(size_t index, const TCpuNews& news)
 {
     const TWorker& worker = FEngine->Session->Worker(index);
     for (int64_t k = news.Errors.From; k < news.Errors.To; ++k)
-        lstErrors->addItem(ErrorText(worker.Error(k)));
+        AddErrorRow(worker.Error(k), {});
     int64_t& shown = FEngine->ErrorsShown[index];
     if (news.ErrorCount != shown)
         FEngine->View.Failed(index, news.ErrorCount);
     shown = news.ErrorCount;
+}
+
+// A wrong result shows at once; its retest joins its line when it ends.
+void TfrmVornex::AddErrorRow(const TResultError& error, const QString& note)
+{
+    FEngine->ErrorRows.emplace(std::pair(error.Cpu, error.Iteration), lstErrors->count());
+    lstErrors->addItem(ErrorText(error) + note);
 }
 
 // The same lines as the tool's summary, once a counter rose: what was read, then each rise.

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -38,6 +40,8 @@ struct TfrmVornex::TEngineState {
     // Nothing where no sensor can be read.
     std::optional<TLiveSensors> Sensors;
     std::vector<int64_t> ErrorsShown;
+    // The list's line of each wrong result, by CPU and iteration, which its retest joins.
+    std::map<std::pair<int, int64_t>, int> ErrorRows;
     std::thread Starter;
 };
 

@@ -116,10 +116,10 @@ void ExpectNamedForItsReferencePasses(const TCpuResult& cpu)
     EXPECT_EQ(cpu.Errors.front().Mismatch.Xor, "0x1000000000000000");
 }
 
-// A CPU whose reference passes compute wrong is outvoted and named; the CPUs it would have
-// misled burn on against the right answers. With two CPUs nothing settles which of them is wrong:
-// both are named, and no result is checked against either.
-TEST(SeededEngine, AReferencePassThatDisagreesIsOutvotedOrBothAreNamed)
+// A CPU whose reference passes compute wrong is named, its wrong word located; the int kernel's
+// answers known at build settle it where no third core can, and the other CPUs burn on against
+// the right answers.
+TEST(SeededEngine, AReferencePassThatDisagreesIsNamedAndTheOthersBurnOn)
 {
     const std::vector<int> cpus = AllowedCpus();
     if (cpus.size() < 2)
@@ -132,11 +132,10 @@ TEST(SeededEngine, AReferencePassThatDisagreesIsOutvotedOrBothAreNamed)
     EXPECT_EQ(Summarise(result).Verdict, TVerdict::Fail);
     for (const TCpuResult& cpu : result.Cpus) {
         SCOPED_TRACE("CPU " + std::to_string(cpu.Cpu));
-        if (cpus.size() == 2) {
+        if (cpu.Cpu == faulty) {
             ExpectNamedForItsReferencePasses(cpu);
-            EXPECT_NE(cpu.Failure.find("the reference passes disagree"), std::string::npos) << cpu.Failure;
-        } else if (cpu.Cpu == faulty) {
-            ExpectNamedForItsReferencePasses(cpu);
+            ASSERT_TRUE(cpu.Errors.front().Disagreement);
+            EXPECT_FALSE(cpu.Errors.front().Disagreement->SettledBy.empty());
         } else {
             EXPECT_EQ(cpu.ErrorCount, 0);
             EXPECT_EQ(cpu.Records.size(), 50u);

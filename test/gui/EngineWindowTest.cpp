@@ -297,7 +297,7 @@ TEST_F(EngineWindowTest, AnInjectedWrongResultShowsTheErrorAndFail)
     const int faulty = AllowedCpus().back();
     const TFaultCase cases[] = {
         {"a Fibonacci iteration", "rbFib", "20", 3, "expected 6765, actual "},
-        {"Whetstone's reference pass", "rbWhetstone", "100", 0, " (module "},
+        {"a Whetstone iteration", "rbWhetstone", "100", 1, " (module "},
     };
     for (const TFaultCase& c : cases) {
         SCOPED_TRACE(c.Name);
