@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -50,7 +51,7 @@ TTimes Generated(int count, const std::function<double(TSeededRandom&, int)>& ti
     return times;
 }
 
-// A steady kernel with noise, every 500th iteration preempted for twice its time.
+// A steady kernel with noise, every 500th iteration preempted for three times its CPU time.
 TTimes SteadyWithNoise()
 {
     TSeededRandom random(7);
@@ -147,20 +148,19 @@ double SortedPercentile(const std::vector<double>& sorted, double fraction)
     return sorted[below] + (rank - static_cast<double>(below)) * (sorted[below + 1] - sorted[below]);
 }
 
-// The outliers ComputeStatistics counts once every time is moved as far as the header's bound on
-// outliers lets it: [those that stay outliers however moved, those that may become one].
+// The fewest and the most outliers TTimeSummary's bound allows: the times whose distance from the
+// median is beyond the threshold, and those not short of it, by more than the bound's margin.
 std::pair<int64_t, int64_t> OutlierBounds(const std::vector<double>& wall, double median)
 {
     std::vector<double> deviations;
     for (double time : wall)
         deviations.push_back(std::fabs(time - median));
     std::sort(deviations.begin(), deviations.end());
+    // The median absolute deviation, or the mean one where that is 0, and the threshold in them.
     double spread = SortedPercentile(deviations, 0.5);
     double scores = 3.5 / 0.6745;
     if (spread == 0.0) {
-        spread = 0.0;
-        for (double deviation : deviations)
-            spread += deviation / static_cast<double>(deviations.size());
+        spread = std::accumulate(deviations.begin(), deviations.end(), 0.0) / static_cast<double>(deviations.size());
         scores = 3.5 * 1.253314;
     }
     if (spread == 0.0)
