@@ -77,7 +77,6 @@ uint64_t NewSeed()
     return ((uint64_t{device()} << 32) | device()) & MaxSeed;
 }
 
-
 TWorker::TWorker(int cpu, const std::string& sysfsRoot, int64_t recordLimit, size_t keptErrors)
     : FCpu(cpu), FCore(-1), FPackage(-1), FRecords(recordLimit)
 {
@@ -254,8 +253,10 @@ TRetestProbe TBurnEngine::Probe(const TRetestInput& input, const TCpuTopology& p
 
 TRetestInput TBurnEngine::RetestInputOf(const std::string& variant, const TAnswerRef& answer, int64_t iteration) const
 {
-    TRetestInput input{FSettings.Workload, FSettings.N, variant, std::nullopt, FSettings.BufferBytes,
-                       std::shared_ptr<const TExpectedAnswer>(answer, &answer->Answer), iteration};
+    TRetestInput input{
+        FSettings.Workload, FSettings.N,           variant,
+        std::nullopt,       FSettings.BufferBytes, std::shared_ptr<const TExpectedAnswer>(answer, &answer->Answer),
+        iteration};
     if (FSettings.Workload->Seeded)
         input.Slice = answer->Input;
     return input;
@@ -294,8 +295,13 @@ void TBurnEngine::OnFinding(TRefereeFinding finding)
         first = std::none_of(FRefereeErrors.begin(), FRefereeErrors.end(),
                              [&](const TResultError& error) { return error.Cpu == finding.Place.Cpu; });
         if (FRefereeErrors.size() < FRefereeErrors.capacity())
-            FRefereeErrors.push_back({finding.Place.Cpu, finding.Place.Core, finding.Place.Package, 0,
-                                      finding.Mismatch, {}, finding.Disagreement});
+            FRefereeErrors.push_back({finding.Place.Cpu,
+                                      finding.Place.Core,
+                                      finding.Place.Package,
+                                      0,
+                                      finding.Mismatch,
+                                      {},
+                                      finding.Disagreement});
         ++FRefereeErrorCount;
     }
     if (first && FSettings.Retests > 0 && finding.Against && !finding.Disagreement.SettledBy.empty())
@@ -503,7 +509,8 @@ void TBurnEngine::FollowSlice(const TWorker& worker, TBurnRun& burn, TCheck& che
         std::shared_ptr<const TRefereedAnswer> answer = FReferee->AnswerFor(worker.Variant(), input, worker.Place());
         const bool fallback = !answer && FReferee->HasKnownAnswers(worker.Variant());
         if (fallback)
-            answer = FReferee->AnswerFor(worker.Variant(), FReferee->KnownInput(worker.Variant(), slice), worker.Place());
+            answer
+                = FReferee->AnswerFor(worker.Variant(), FReferee->KnownInput(worker.Variant(), slice), worker.Place());
         if (answer) {
             if (!check.Answer || check.Answer->Input.Seed != answer->Input.Seed
                 || check.Answer->Input.Slice != answer->Input.Slice)
@@ -525,8 +532,15 @@ std::map<std::string, std::vector<TCpuTopology>> TBurnEngine::TestedByVariant() 
 
 void TBurnEngine::StartReferee()
 {
-    TRefereeSetup setup{FSettings.Workload, FSettings.N,  FSettings.BufferBytes, TestedByVariant(), FOthers,
-                        FSettings.FeatureMasks, FFault, {}, {}};
+    TRefereeSetup setup{FSettings.Workload,
+                        FSettings.N,
+                        FSettings.BufferBytes,
+                        TestedByVariant(),
+                        FOthers,
+                        FSettings.FeatureMasks,
+                        FFault,
+                        {},
+                        {}};
     setup.OnFinding = [this](TRefereeFinding finding) { OnFinding(std::move(finding)); };
     setup.HoldOf = [this](int cpu) {
         TWorker* worker = WorkerOn(cpu);
@@ -563,7 +577,8 @@ void TBurnEngine::RunReferee()
     } catch (const std::exception& error) {
         FRefereeFailure = error.what();
     }
-    FSliceNs = SaturatedNanoseconds(std::max(FSettings.SliceSeconds, LeastIterationsPerSlice * FReferee->LongestPassSeconds()));
+    FSliceNs = SaturatedNanoseconds(
+        std::max(FSettings.SliceSeconds, LeastIterationsPerSlice * FReferee->LongestPassSeconds()));
     FSlicesFromNs = MonotonicNs();
     FPhase1.store(true, std::memory_order_release);
     FPhase.store(1, std::memory_order_release);

@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,9 +17,9 @@
 #include "burn/Fault.h"
 #include "burn/HoldGate.h"
 #include "burn/RecordStore.h"
+#include "burn/Referee.h"
 #include "burn/Retest.h"
 #include "burn/SensorSampler.h"
-#include "burn/Referee.h"
 #include "burn/Statistics.h"
 #include "burn/Verification.h"
 #include "burn/Workloads.h"

@@ -132,9 +132,8 @@ std::optional<TCpuTopology> TReferee::NextOnAnotherCore(const std::string& varia
     const std::lock_guard lock(FMutex);
     for (size_t k = 0; k < pool.size(); ++k) {
         const TCpuTopology& place = pool[(static_cast<size_t>(from) + k) % pool.size()];
-        const auto clash = [&](const TCpuTopology& other) {
-            return oneCore ? other.Cpu == place.Cpu : SameCore(other, place);
-        };
+        const auto clash
+            = [&](const TCpuTopology& other) { return oneCore ? other.Cpu == place.Cpu : SameCore(other, place); };
         if (!FDistrusted.contains(place.Cpu) && std::none_of(taken.begin(), taken.end(), clash))
             return place;
     }
@@ -187,8 +186,8 @@ void TReferee::ReportUnlocated(const TPass& wrong, uint64_t digest, const TSlice
         return;
     TMismatch mismatch{HexDigest(digest), HexDigest(wrong.Burn->LastRun().OutputDigest().value_or(0)),
                        "the output's digest", std::string(wrong.Burn->LastRun().Variant()), input.Slice};
-    FSetup.OnFinding({wrong.Place, mismatch.Variant, std::move(mismatch), {{wrong.Place.Cpu}, "the known answer"},
-                      input, nullptr});
+    FSetup.OnFinding(
+        {wrong.Place, mismatch.Variant, std::move(mismatch), {{wrong.Place.Cpu}, "the known answer"}, input, nullptr});
 }
 
 void TReferee::Distrust(int cpu)
@@ -213,7 +212,8 @@ std::shared_ptr<const TRefereedAnswer> TReferee::DecideKnown(const std::string& 
     std::vector<TPass> wrong;
     std::vector<TCpuTopology> taken;
     for (size_t run = 0; run < MostRuns; ++run) {
-        const std::optional<TCpuTopology> place = NextOnAnotherCore(variant, input.Slice + static_cast<int64_t>(run), taken);
+        const std::optional<TCpuTopology> place
+            = NextOnAnotherCore(variant, input.Slice + static_cast<int64_t>(run), taken);
         if (!place)
             break;
         taken.push_back(*place);
@@ -244,7 +244,8 @@ std::shared_ptr<const TRefereedAnswer> TReferee::Decide(const std::string& varia
     std::vector<TPass> passes;
     std::vector<TCpuTopology> taken;
     for (size_t run = 0; run < 2; ++run) {
-        const std::optional<TCpuTopology> place = NextOnAnotherCore(variant, input.Slice + static_cast<int64_t>(run), taken);
+        const std::optional<TCpuTopology> place
+            = NextOnAnotherCore(variant, input.Slice + static_cast<int64_t>(run), taken);
         if (!place)
             break;
         taken.push_back(*place);

@@ -58,8 +58,15 @@ std::shared_ptr<const TRefereedAnswer> RefereedAnswer(const TReplayRequest& requ
                                                       const std::optional<TInjectedFault>& fault)
 {
     const TCpuTopology place = ReadCpuTopology(request.Cpu, request.SysfsRoot);
-    TRefereeSetup setup{input.Workload, input.N,  input.BufferBytes, {{input.Variant, {place}}},
-                        OthersThan(request.Cpu, request.SysfsRoot), {}, fault, {}, {}};
+    TRefereeSetup setup{input.Workload,
+                        input.N,
+                        input.BufferBytes,
+                        {{input.Variant, {place}}},
+                        OthersThan(request.Cpu, request.SysfsRoot),
+                        {},
+                        fault,
+                        {},
+                        {}};
     TReferee referee(std::move(setup));
     const TSliceInput slice = input.Slice.value_or(TSliceInput{});
     OnThread([&] {

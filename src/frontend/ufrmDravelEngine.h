@@ -3,8 +3,8 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "burn/BurnSession.h"

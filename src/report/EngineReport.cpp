@@ -312,8 +312,8 @@ std::string FindingLine(const TResultError& error, bool tested)
 {
     std::string line;
     // A disagreement nothing settled is told once, by the lower-numbered of the two.
-    const bool told = error.Disagreement && error.Disagreement->SettledBy.empty()
-        && error.Disagreement->Cpus.size() > 1 && error.Disagreement->Cpus[1] < error.Cpu;
+    const bool told = error.Disagreement && error.Disagreement->SettledBy.empty() && error.Disagreement->Cpus.size() > 1
+        && error.Disagreement->Cpus[1] < error.Cpu;
     if (error.Disagreement && !told)
         line = DisagreementText(*error.Disagreement, error.Mismatch.Slice);
     if (!tested)
@@ -686,7 +686,8 @@ TJson ErrorJson(const TResultError& error)
     if (error.Disagreement)
         json["disagreement"]
             = {{"cpus", error.Disagreement->Cpus},
-               {"settled_by", error.Disagreement->SettledBy.empty() ? TJson(nullptr) : TJson(error.Disagreement->SettledBy)}};
+               {"settled_by",
+                error.Disagreement->SettledBy.empty() ? TJson(nullptr) : TJson(error.Disagreement->SettledBy)}};
     if (error.Retest.empty())
         return json;
     TJson retest = TJson::array();

@@ -176,14 +176,14 @@ void TEventLog::End(const TEngineResult& result, const TRunSummary& summary)
         }
     }
     TJson event = {{"event", "end"},
-                         {"run", FRunId},
-                         {"time", UtcNow()},
-                         {"stopped_early", result.StoppedEarly},
-                         {"error_counts", counts},
-                         {"referee_error_count", result.RefereeErrorCount},
-                         {"sensors", spreads},
-                         {"stability_pct", summary.StabilityPct},
-                         {"verdict", VerdictName(summary.Verdict)}};
+                   {"run", FRunId},
+                   {"time", UtcNow()},
+                   {"stopped_early", result.StoppedEarly},
+                   {"error_counts", counts},
+                   {"referee_error_count", result.RefereeErrorCount},
+                   {"sensors", spreads},
+                   {"stability_pct", summary.StabilityPct},
+                   {"verdict", VerdictName(summary.Verdict)}};
     if (!result.NotRefereed.empty())
         event["not_refereed"] = result.NotRefereed;
     FPending += event.dump() + "\n";

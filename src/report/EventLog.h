@@ -9,11 +9,11 @@
 namespace vornex {
 
 // The run as JSON Lines, one event a line: "start", "iteration" (every iteration of every
-// CPU), "error", "retest", "failure", "signal" (a rise of the machine's error counters) and "end". Lines are appended; Flush
-// writes them and makes them survive a crash, so after a freeze or a power cut the file still tells which CPU ran what
-// and for how long. A run starts on a line of its own whatever the file ends with, every line
-// carries the run's id, and no other vornex-cli may write the log while it is open. Layout in
-// docs/json-format.md; ReadEventLog (EventLogReader.h) reads it back.
+// CPU), "error", "retest", "failure", "signal" (a rise of the machine's error counters) and "end". Lines are appended;
+// Flush writes them and makes them survive a crash, so after a freeze or a power cut the file still tells which CPU ran
+// what and for how long. A run starts on a line of its own whatever the file ends with, every line carries the run's
+// id, and no other vornex-cli may write the log while it is open. Layout in docs/json-format.md; ReadEventLog
+// (EventLogReader.h) reads it back.
 class TEventLog {
 public:
     // Opens the log for this run alone. Raises Exception when another vornex-cli is writing it,

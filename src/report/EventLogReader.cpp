@@ -264,8 +264,8 @@ struct TEndEvent {
     std::string NotRefereed;
 };
 
-using TEvent = std::variant<TStartEvent, TIterationEvent, TErrorEvent, TRetestEvent, TFailureEvent, TSignalLogEvent,
-                            TEndEvent>;
+using TEvent
+    = std::variant<TStartEvent, TIterationEvent, TErrorEvent, TRetestEvent, TFailureEvent, TSignalLogEvent, TEndEvent>;
 
 TEngineSettings SettingsOf(const TFields& json)
 {
@@ -457,8 +457,8 @@ TSpread SpreadOf(const TFields& json)
 
 TEndEvent EndOf(const TFields& event)
 {
-    TEndEvent end{event.OptionalFlag("stopped_early").value_or(false), {}, {}, std::nullopt,
-                  event.OptionalText("not_refereed")};
+    TEndEvent end{
+        event.OptionalFlag("stopped_early").value_or(false), {}, {}, std::nullopt, event.OptionalText("not_refereed")};
     if (event.Has("referee_error_count"))
         end.RefereeErrorCount = event.Integer("referee_error_count", 0, INT64_MAX);
     if (event.Has("error_counts")) {

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <regex>
 #include <string>
 #include <vector>
@@ -112,8 +112,8 @@ TEST_F(CliReplayTest, TheFailLinesCommandAndTheLogBringTheMismatchBackOnItsCpuOn
 TEST_F(CliReplayTest, AFailComesBeforeItsRetestAndALogCutThereReplays)
 {
     const std::string always = std::to_string(faulty) + ":0";
-    const std::vector<std::string> burn{"--workload", "fibonacci", "--n",          "27",
-                                        "--cpus",     std::to_string(faulty), "--sysfs-root", NoSensors};
+    const std::vector<std::string> burn{"--workload",           "fibonacci",    "--n",    "27", "--cpus",
+                                        std::to_string(faulty), "--sysfs-root", NoSensors};
     std::vector<std::string> whole = burn;
     whole.insert(whole.end(), {"--iterations", "5", "--retest", "3"});
     const TRun run = Tool(whole, always);
