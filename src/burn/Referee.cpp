@@ -253,13 +253,8 @@ std::shared_ptr<const TRefereedAnswer> TReferee::Decide(const std::string& varia
     }
     if (passes.empty() || (passes.size() == 1 && !oneCore))
         return nullptr;
-    if (passes.size() == 1 || passes[0].Answer.SameAs(passes[1].Answer)) {
-        std::vector<TCpuTopology> vouchers;
-        for (const TPass& pass : passes)
-            vouchers.push_back(pass.Place);
-        return std::make_shared<const TRefereedAnswer>(
-            TRefereedAnswer{passes[0].Answer, input, false, std::move(vouchers), oneCore});
-    }
+    if (passes.size() == 1 || passes[0].Answer.SameAs(passes[1].Answer))
+        return std::make_shared<const TRefereedAnswer>(TRefereedAnswer{passes[0].Answer, input, false, taken, oneCore});
     return Settle(variant, input, passes);
 }
 
