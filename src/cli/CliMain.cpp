@@ -1,5 +1,6 @@
 #include "cli/CliMain.h"
 
+#include "burn/BufferSize.h"
 #include "burn/BurnLoop.h"
 #include "burn/Workloads.h"
 #include "cli/ChartOutput.h"
@@ -106,6 +107,9 @@ int RunCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
         options = ParseOptions(args);
     } catch (const EUsage& error) {
         return UsageError(error, err);
+    } catch (const EMemoryShort& error) {
+        Report(err, error.Message());
+        return ExitFailure;
     }
     if (options.Help || options.Version) {
         std::fputs((options.Help ? HelpText() : VersionText() + "\n").c_str(), out);

@@ -373,6 +373,19 @@ void CheckCombination(const TCliOptions& options)
                      "multi-CPU burn");
 }
 
+// A --size that cannot be read is a bad command line; memory that the run cannot have is not.
+uint64_t BufferBytesOf(const TWorkload& workload, const std::string& size, const std::vector<int>& cpus,
+                       const std::string& sysfsRoot)
+{
+    try {
+        return BufferBytesFor(workload, size, cpus, sysfsRoot);
+    } catch (const EMemoryShort&) {
+        throw;
+    } catch (const Exception& e) {
+        throw EUsage("--size: " + e.Message());
+    }
+}
+
 // The engine runs the burn's workload; a count of iterations limits it when given, or when no
 // duration or cycle does.
 void SettleEngineRun(TCliOptions& options)
@@ -382,12 +395,8 @@ void SettleEngineRun(TCliOptions& options)
     settings.N = options.Burn.N;
     if (!options.SeedGiven)
         settings.Seed = NewSeed();
-    try {
-        settings.BufferBytes
-            = BufferBytesFor(*settings.Workload, options.BufferSize, settings.Cpus, settings.SysfsRoot);
-    } catch (const Exception& e) {
-        throw EUsage("--size: " + e.Message());
-    }
+    if (options.Engine.Enabled || !options.BufferSize.empty())
+        settings.BufferBytes = BufferBytesOf(*settings.Workload, options.BufferSize, settings.Cpus, settings.SysfsRoot);
     if (options.IterationsGiven || (!settings.DurationSeconds && !settings.CycleSeconds))
         settings.Iterations = options.Burn.Iterations;
 }
@@ -477,12 +486,8 @@ private:
         TEngineSettings& settings = FOptions.Engine.Settings;
         settings.Workload = FOptions.Burn.Workload;
         settings.N = FOptions.Burn.N;
-        try {
-            settings.BufferBytes
-                = BufferBytesFor(*settings.Workload, FOptions.BufferSize, {*FOptions.Replay.Cpu}, settings.SysfsRoot);
-        } catch (const Exception& e) {
-            throw EUsage("--size: " + e.Message());
-        }
+        settings.BufferBytes
+            = BufferBytesOf(*settings.Workload, FOptions.BufferSize, {*FOptions.Replay.Cpu}, settings.SysfsRoot);
         return FOptions;
     }
 

@@ -19,6 +19,8 @@ namespace {
 
 using TJson = nlohmann::ordered_json;
 
+constexpr size_t PendingPieceBytes = 64 * 1024;
+
 std::string UtcNow()
 {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -125,6 +127,12 @@ void TEventLog::Iteration(int cpu, int64_t index, const TIterationRecord& record
                                  "\n"
                                : R"(,"ok":true})"
                                  "\n";
+    // The lines of millions of short iterations reach the file in pieces, never held at once; the
+    // next Flush makes them durable.
+    if (FPending.size() >= PendingPieceBytes) {
+        FFile.Write(FPending);
+        FPending.clear();
+    }
 }
 
 void TEventLog::Error(const TResultError& error)

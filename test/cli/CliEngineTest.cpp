@@ -5,6 +5,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <poll.h>
 #include <regex>
 #include <sched.h>
 #include <sstream>
@@ -17,6 +18,8 @@
 #include "CliTestSupport.h"
 #include "Json.h"
 #include "TestFiles.h"
+#include "burn/Workloads.h"
+#include "burn/workloads/BufferWorkload.h"
 #include "common/Exceptions.h"
 #include "common/NumberFormat.h"
 #include "platform/Cpus.h"
@@ -232,8 +235,34 @@ struct TLimitedRun {
     std::string Err;
 };
 
-// The tool as `ulimit -v` leaves it: its address space limited to `bytes`, standard output to a file.
-TLimitedRun RunUnderAddressLimit(const std::vector<std::string>& args, rlim_t bytes, const std::string& outFile)
+// Both pipes read to their ends, standard output into `out`; standard error's text.
+std::string Drain(int outFd, int errFd, std::ostream& out)
+{
+    std::string err;
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    for (int open = 2; open > 0 && ::poll(fds, 2, 60000) > 0;)
+        for (pollfd& fd : fds) {
+            if (fd.revents == 0)
+                continue;
+            char buffer[65536];
+            const ssize_t got = ::read(fd.fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                fd.fd = -1;
+                --open;
+            } else if (&fd == &fds[0]) {
+                out.write(buffer, got);
+            } else {
+                err.append(buffer, static_cast<size_t>(got));
+            }
+        }
+    return err;
+}
+
+// The tool as `ulimit -v` leaves it: its address space limited to `bytes`, standard output to a file,
+// or with `stallSeconds` to a pipe left unread that long, as a slow reader leaves it, and then into
+// the file.
+TLimitedRun RunUnderAddressLimit(const std::vector<std::string>& args, rlim_t bytes, const std::string& outFile,
+                                 int stallSeconds = 0)
 {
     std::vector<std::string> words{VORNEX_CLI};
     words.insert(words.end(), args.begin(), args.end());
@@ -242,22 +271,28 @@ TLimitedRun RunUnderAddressLimit(const std::vector<std::string>& args, rlim_t by
         argv.push_back(word.data());
     argv.push_back(nullptr);
     int err[2];
-    if (::pipe(err) != 0)
+    int out[2];
+    if (::pipe(err) != 0 || ::pipe(out) != 0)
         return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
         const rlimit limit{bytes, bytes};
-        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out >= 0 && ::setrlimit(RLIMIT_AS, &limit) == 0 && ::dup2(out, 1) >= 0 && ::dup2(err[1], 2) >= 0)
+        const int file = stallSeconds > 0 ? out[1] : ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (file >= 0 && ::setrlimit(RLIMIT_AS, &limit) == 0 && ::dup2(file, 1) >= 0 && ::dup2(err[1], 2) >= 0)
             ::execv(VORNEX_CLI, argv.data());
         ::_exit(127);
     }
     ::close(err[1]);
+    ::close(out[1]);
     TLimitedRun run;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(err[0], buffer, sizeof buffer)) > 0;)
-        run.Err.append(buffer, static_cast<size_t>(got));
+    std::ofstream drained;
+    if (stallSeconds > 0) {
+        ::sleep(static_cast<unsigned>(stallSeconds));
+        drained.open(outFile, std::ios::binary);
+    }
+    run.Err = Drain(out[0], err[0], drained);
     ::close(err[0]);
+    ::close(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
     run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -291,6 +326,102 @@ TEST_F(CliEngineTest, ADurationRunWorksUnderAMemoryLimitAFewTimesWhatItRecords)
                                     [](const std::string& line) { return line.starts_with("Total time"); });
     ASSERT_EQ(total - lines.begin(), iterations) << "a line for every iteration";
     EXPECT_TRUE((total - 1)->starts_with(std::to_string(cpus.front()) + " " + std::to_string(iterations) + " "));
+}
+
+// A reader that takes no output for seconds leaves the tool hundreds of thousands of iterations to
+// tell at once: their lines and log lines go out in pieces within a tight limit, every one of them.
+TEST_F(CliEngineTest, ASlowReaderCostsNoMemoryUnderATightLimit)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit any limit of the address space";
+#endif
+    const TLimitedRun run = RunUnderAddressLimit({"--cpus", "all", "--workload", "fibonacci", "--n", "1", "--duration",
+                                                  "2s", "--log", File("r.log"), "--sysfs-root", NoSensors},
+                                                 rlim_t{224} << 20, File("out.txt"), 3);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Err, "vornex-cli: no sensors readable on this machine\n");
+    const std::vector<std::string> lines = Lines(ReadFile(File("out.txt")));
+    const auto total = std::find_if(lines.begin(), lines.end(),
+                                    [](const std::string& line) { return line.starts_with("Total time"); });
+    ASSERT_NE(total, lines.end());
+    const std::vector<std::string> log = Lines(ReadFile(File("r.log")));
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(static_cast<size_t>(total - lines.begin()), log.size() - 2) << "a line and a log line an iteration";
+    EXPECT_GT(log.size(), 100000u);
+    EXPECT_EQ(ParseJson(log.back())["event"], "end");
+}
+
+struct TAddressLimitCase {
+    const char* Workload;
+    rlim_t MiB;
+    // Small, where the size of n takes no memory.
+    int32_t N;
+};
+
+class AddressLimit : public CliEngineTest, public ::testing::WithParamInterface<TAddressLimitCase> {};
+
+// Under any address-space limit a run ends as the contract says, never by an abort: with a verdict,
+// its JSON and its log's end, or, when the limit cannot hold the run, with a message before any work.
+// The memory kernel's own buffer fits what the limit leaves: from 600 MiB on it burns.
+TEST_P(AddressLimit, EndsWithAVerdictAndFilesOrAMessageBeforeAnyWork)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit any limit of the address space";
+#endif
+    const auto [workload, mib, n] = GetParam();
+    const TLimitedRun run = RunUnderAddressLimit({"--workload", workload, "--n", std::to_string(n), "--duration", "0.3",
+                                                  "--min-stability", "0", "--json", File("r.json"), "--log",
+                                                  File("r.log"), "--sysfs-root", NoSensors},
+                                                 mib << 20, File("out.txt"));
+    const std::vector<std::string> lines = Lines(ReadFile(File("out.txt")));
+    if (lines.empty()) {
+        EXPECT_EQ(run.ExitCode, 1) << run.Err;
+        EXPECT_NE(run.Err.find("vornex-cli: the address-space limit (ulimit -v) leaves this process "),
+                  std::string::npos)
+            << run.Err;
+        EXPECT_FALSE(fs::exists(File("r.json")));
+        return;
+    }
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_TRUE(lines.back().starts_with("Verdict: PASS (")) << lines.back();
+    EXPECT_EQ(Json("r.json")["verdict"], "PASS");
+    EXPECT_EQ(LogEvents("r.log").back()["event"], "end");
+}
+
+std::vector<TAddressLimitCase> AddressLimitCases()
+{
+    std::vector<TAddressLimitCase> cases;
+    for (const TWorkload* workload : Workloads())
+        cases.push_back({workload->Name, 600, workload->Seeded ? workload->DefaultN : workload->MinN});
+    for (const rlim_t mib : {100, 224, 1024, 2048})
+        cases.push_back({"memory", mib, MemoryWorkload.DefaultN});
+    for (const rlim_t mib : {224, 1024})
+        cases.push_back({"all", mib, 1});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, AddressLimit, ::testing::ValuesIn(AddressLimitCases()), [](const auto& info) {
+    return std::string(info.param.Workload) + "_" + std::to_string(info.param.MiB) + "MiB";
+});
+
+// A --size beyond what the limit leaves is refused with the most that fits, before any work.
+TEST_F(CliEngineTest, ASizeBeyondTheAddressSpaceLimitIsRefusedBeforeAnyWork)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit any limit of the address space";
+#endif
+    const TLimitedRun run = RunUnderAddressLimit({"--workload", "memory", "--size", "1G", "--json", File("r.json")},
+                                                 rlim_t{600} << 20, File("out.txt"));
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(std::regex_match(run.Err,
+                                 std::regex("vornex-cli: --size: buffers of 1073741824 bytes for [0-9]+ CPUs?, "
+                                            "three reference passes and a retest would take more than the "
+                                            "[0-9]+ MiB that the address-space limit \\(ulimit -v\\) leaves "
+                                            "beside the threads' stacks: the most that fits is --size "
+                                            "[0-9]+M\n")))
+        << run.Err;
+    EXPECT_EQ(ReadFile(File("out.txt")), "");
+    EXPECT_FALSE(fs::exists(File("r.json")));
 }
 
 // In a locale of decimal commas the verdict's figures are written as the table's above it.
