@@ -9,9 +9,11 @@
 #include <regex>
 #include <sched.h>
 #include <sstream>
+#include <stop_token>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "ChildProcess.h"
@@ -349,6 +351,45 @@ TEST_F(CliEngineTest, ASlowReaderCostsNoMemoryUnderATightLimit)
     EXPECT_EQ(static_cast<size_t>(total - lines.begin()), log.size() - 2) << "a line and a log line an iteration";
     EXPECT_GT(log.size(), 100000u);
     EXPECT_EQ(ParseJson(log.back())["event"], "end");
+}
+
+// A FIFO under a testing root, where the kernel keeps a regular file, would make a read wait for
+// a writer that never comes: the counters and sensors it stands for are unreadable, named so, and
+// the run goes on.
+TEST_F(CliEngineTest, AFifoUnderATestingRootIsUnreadableNeverWaitedFor)
+{
+    const int cpu = cpus.front();
+    const fs::path root = temp.Path() / "root";
+    const fs::path cpuDir = root / "devices/system/cpu" / ("cpu" + std::to_string(cpu));
+    for (const fs::path& dir :
+         {root / "devices/system/edac/mc/mc0", cpuDir / "cpufreq", cpuDir / "topology", root / "class/hwmon/hwmon0"})
+        fs::create_directories(dir);
+    for (const fs::path& fifo :
+         {root / "interrupts", root / "devices/system/edac/mc/mc0/ce_count", cpuDir / "cpufreq/scaling_cur_freq",
+          cpuDir / "topology/core_id", root / "class/hwmon/hwmon0/name", root / "class/hwmon/hwmon0/temp1_input"})
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << fifo;
+    std::ofstream(root / "devices/system/edac/mc/mc0/ue_count") << "0\n";
+    std::ofstream(cpuDir / "topology/physical_package_id") << "0\n";
+    TChild child({"--cpus", std::to_string(cpu), "--workload", "fibonacci", "--n", "10", "--iterations", "2", "--json",
+                  File("r.json"), "--proc-root", root.string(), "--sysfs-root", root.string()});
+    std::jthread watchdog([&child](std::stop_token stop) {
+        for (int tenths = 0; tenths < 300 && !stop.stop_requested(); ++tenths)
+            ::usleep(100000);
+        if (!stop.stop_requested())
+            child.Signal(SIGKILL);
+    });
+    const std::string out = child.ReadOut();
+    const std::string err = child.ReadErr();
+    EXPECT_EQ(child.Wait(), 0) << err;
+    watchdog.request_stop();
+    const std::string fifo = ": it is a FIFO, not a regular file";
+    EXPECT_NE(out.find("Machine error counters: read EDAC UE; unreadable MCE, MCP, TRM, THR, DFR, EDAC CE; "
+                       + (root / "interrupts").string() + fifo + "; "
+                       + (root / "devices/system/edac/mc/mc0/ce_count").string() + fifo + "\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(err, "vornex-cli: no sensors readable on this machine\n");
+    EXPECT_EQ(Json("r.json")["cpus"][0]["core"], -1) << "a core that the system does not tell";
 }
 
 struct TAddressLimitCase {

@@ -126,7 +126,7 @@ TEST(MachineSignals, AnUnreadableSourceSaysWhyAndIsNeverZero)
     std::filesystem::create_directory(proc.Path() / "interrupts");
     const TMachineCounters folder = ReadMachineCounters(proc.Path().string(), NoEdac);
     EXPECT_EQ(folder.Sources[0].Status, Unreadable);
-    EXPECT_NE(folder.Sources[0].Reason.find("Is a directory"), std::string::npos) << folder.Sources[0].Reason;
+    EXPECT_EQ(folder.Sources[0].Reason, proc.File("interrupts") + ": it is a directory, not a regular file");
     EXPECT_TRUE(folder.Counts.empty());
 
     std::filesystem::remove(proc.Path() / "interrupts");

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <fcntl.h>
 #include <filesystem>
-#include <system_error>
-#include <unistd.h>
+
+#include "platform/Files.h"
 
 namespace vornex {
 
@@ -15,34 +14,6 @@ namespace {
 constexpr TMachineSignal InterruptSignals[]
     = {TMachineSignal::MachineCheck, TMachineSignal::MachineCheckPoll, TMachineSignal::ThermalEvent,
        TMachineSignal::Threshold, TMachineSignal::Deferred};
-
-// A file's whole text, or the errno that kept it from being read. /proc files say their size
-// is 0, so the file is read to its end.
-struct TFileText {
-    std::string Text;
-    int Error = 0;
-};
-
-TFileText ReadWhole(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {{}, errno};
-    TFileText file;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t size = ::read(fd, buffer, sizeof buffer);
-        if (size < 0 && errno == EINTR)
-            continue;
-        if (size <= 0) {
-            file.Error = size < 0 ? errno : 0;
-            break;
-        }
-        file.Text.append(buffer, static_cast<size_t>(size));
-    }
-    ::close(fd);
-    return file;
-}
 
 bool IsAbsence(int error)
 {
@@ -104,14 +75,14 @@ bool ReadRow(std::string_view row, const std::vector<int>& cpus, TMachineSignal 
 void ReadInterrupts(const std::string& procRoot, TMachineCounters& counters)
 {
     const std::string path = procRoot + "/interrupts";
-    const TFileText file = ReadWhole(path);
+    const TKernelText file = ReadKernelFile(path);
     const auto setAll = [&](TSourceStatus status, const std::string& reason) {
         for (const TMachineSignal signal : InterruptSignals)
             SetStatus(counters.Sources[static_cast<size_t>(signal)], status, reason);
     };
-    if (file.Error != 0) {
-        setAll(IsAbsence(file.Error) ? TSourceStatus::Absent : TSourceStatus::Unreadable,
-               path + ": " + std::system_category().message(file.Error));
+    if (!file.Read()) {
+        setAll(IsAbsence(file.File.Error) ? TSourceStatus::Absent : TSourceStatus::Unreadable,
+               path + ": " + file.File.Reason());
         return;
     }
     std::string_view text = file.Text;
@@ -162,16 +133,15 @@ std::vector<int> MemoryControllers(const std::filesystem::path& folder, std::err
 void ReadControllerCount(const std::string& path, int controller, TSignalSource& source,
                          std::vector<TSignalCount>& counts)
 {
-    const TFileText file = ReadWhole(path);
+    const TKernelText file = ReadKernelFile(path);
     std::string_view text = file.Text;
-    const std::optional<int64_t> value = file.Error == 0 ? IntegerOf(NextWord(text)) : std::nullopt;
+    const std::optional<int64_t> value = file.Read() ? IntegerOf(NextWord(text)) : std::nullopt;
     if (value) {
         counts.push_back({source.Signal, controller, *value});
         if (source.Status == TSourceStatus::Absent)
             SetStatus(source, TSourceStatus::Read);
-    } else if (file.Error == 0 || !IsAbsence(file.Error)) {
-        SetStatus(source, TSourceStatus::Unreadable,
-                  path + ": " + (file.Error != 0 ? std::system_category().message(file.Error) : "not a count"));
+    } else if (!IsAbsence(file.File.Error)) {
+        SetStatus(source, TSourceStatus::Unreadable, path + ": " + (file.Read() ? "not a count" : file.File.Reason()));
     }
 }
 

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <malloc.h>
 #include <pthread.h>
 #include <string_view>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
+
+#include "platform/Files.h"
 
 namespace vornex {
 
@@ -18,11 +20,21 @@ namespace fs = std::filesystem;
 
 std::optional<std::string> FirstLine(const fs::path& file)
 {
-    std::ifstream in(file);
-    std::string line;
-    if (!std::getline(in, line))
+    const TKernelText read = ReadKernelFile(file.string());
+    if (!read.Read() || read.Text.empty())
         return std::nullopt;
-    return line;
+    return read.Text.substr(0, read.Text.find('\n'));
+}
+
+std::vector<std::string_view> LinesOf(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const size_t end = std::min(text.find('\n'), text.size());
+        lines.push_back(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return lines;
 }
 
 std::optional<uint64_t> Number(std::string_view text)
@@ -79,11 +91,11 @@ std::optional<uint64_t> CountOfCpuList(std::string_view list)
 // The value of "NAME value" lines as /proc/meminfo and memory.stat write them.
 std::optional<uint64_t> Field(const fs::path& file, std::string_view name)
 {
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
+    const TKernelText read = ReadKernelFile(file.string());
+    for (const std::string_view line : LinesOf(read.Text)) {
         if (!line.starts_with(name) || line.size() <= name.size() || line[name.size()] != ' ')
             continue;
-        std::string_view value = std::string_view(line).substr(name.size());
+        std::string_view value = line.substr(name.size());
         value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
         return Number(value.substr(0, value.find(' ')));
     }
@@ -137,14 +149,14 @@ bool NamesMemory(std::string_view controllers)
 
 std::optional<TCgroupPlace> OwnCgroup(const std::string& procRoot, const std::string& sysfsRoot)
 {
-    std::ifstream in(fs::path(procRoot) / "self/cgroup");
+    const TKernelText read = ReadKernelFile(procRoot + "/self/cgroup");
     std::optional<TCgroupPlace> unified;
-    for (std::string line; std::getline(in, line);) {
+    for (const std::string_view line : LinesOf(read.Text)) {
         const size_t first = line.find(':');
         const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
         if (second == std::string::npos)
             continue;
-        const std::string_view controllers = std::string_view(line).substr(first + 1, second - first - 1);
+        const std::string_view controllers = line.substr(first + 1, second - first - 1);
         const fs::path path = fs::path(line.substr(second + 1)).relative_path();
         if (NamesMemory(controllers)) {
             const fs::path root = fs::path(sysfsRoot) / "fs/cgroup/memory";
