@@ -59,7 +59,6 @@ bool WriteFiles(const TCliOptions& options, const TRunRecord& run, const TFormat
 // A stop by a signal wins over a file or standard output that failed, which were reported.
 int Run(const TCliOptions& options, std::FILE* out, std::FILE* err, const TFormatSettings& settings)
 {
-    InstallInterruptHandler();
     TOutputStream output(out);
     TRunRecord run;
     try {

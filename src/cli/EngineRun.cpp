@@ -10,6 +10,7 @@
 #include "cli/IterationOutput.h"
 #include "cli/ProgressBar.h"
 #include "cli/PromFile.h"
+#include "cli/Stoppable.h"
 #include "cli/ToolOutput.h"
 #include "platform/Files.h"
 #include "platform/Interrupt.h"
@@ -211,6 +212,30 @@ int Conclude(const TCliOptions& options, const TEngineResult& result, const TRun
     return written && !ending.LogFailed && !out.Failed() ? code : ExitFailure;
 }
 
+// The set-up (reference passes, buffers filled) may take long: a signal meanwhile stops it as it
+// stops the burn, and one that came before it began stops the run before its first iteration.
+void StartStoppable(TBurnSession& session)
+{
+    if (InterruptRequested())
+        session.RequestStop();
+    RunStoppable([&session] { session.Start(); }, [&session] { session.RequestStop(); });
+}
+
+// Shows the run's news until it is over, keeps the metrics up to date and passes a stop signal on.
+void Follow(TBurnSession& session, TLiveReport& live, std::optional<TPromFile>& prom)
+{
+    for (bool over = false; !over;) {
+        session.WaitOver(PollSeconds);
+        if (InterruptRequested())
+            session.RequestStop();
+        const TSessionNews& news = session.Take();
+        over = news.Over;
+        live.Show(news);
+        if (!over && prom && prom->Due())
+            prom->Update(session.Snapshot(), PromSensors(session));
+    }
+}
+
 } // namespace
 
 int RunEngine(const TCliOptions& options, std::FILE* out, std::FILE* err, const TFormatSettings& settings)
@@ -222,8 +247,6 @@ int RunEngine(const TCliOptions& options, std::FILE* out, std::FILE* err, const 
         Report(err, error.what());
         return ExitUsage;
     }
-    // Before any file: a signal while the run is prepared still gets its summary and files.
-    InstallInterruptHandler();
     TOutputStream output(out);
     std::unique_ptr<TBurnSession> session;
     std::optional<TEventLog> log;
@@ -242,18 +265,14 @@ int RunEngine(const TCliOptions& options, std::FILE* out, std::FILE* err, const 
         return ExitFailure;
     }
     Report(err, SensorAvailabilityText(session->SensorsFound()));
-    session->Start();
-    live->Log([&](TEventLog& events) { events.Start(session->Snapshot(), CurrentMachine()); });
-    for (bool over = false; !over;) {
-        session->WaitOver(PollSeconds);
-        if (InterruptRequested())
-            session->RequestStop();
-        const TSessionNews& news = session->Take();
-        over = news.Over;
-        live->Show(news);
-        if (!over && prom && prom->Due())
-            prom->Update(session->Snapshot(), PromSensors(*session));
+    try {
+        StartStoppable(*session);
+    } catch (const std::exception& error) {
+        Report(err, ErrorText(error));
+        return ExitFailure;
     }
+    live->Log([&](TEventLog& events) { events.Start(session->Snapshot(), CurrentMachine()); });
+    Follow(*session, *live, prom);
     const TRunOutcome outcome = session->Finish();
     live->Show(session->Take());
     if (prom)
