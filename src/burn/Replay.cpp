@@ -84,7 +84,8 @@ std::shared_ptr<const TExpectedAnswer> VotedAnswer(const TWorkload& workload, in
 
 } // namespace
 
-TReplayResult Replay(const TReplayRequest& request, const std::optional<TInjectedFault>& fault)
+TReplayResult Replay(const TReplayRequest& request, const std::optional<TInjectedFault>& fault,
+                     const std::atomic<bool>& stop)
 {
     const TWorkload& workload = *request.Workload;
     TReplayResult result;
@@ -108,8 +109,7 @@ TReplayResult Replay(const TReplayRequest& request, const std::optional<TInjecte
         if (!input.Answer)
             throw Exception("the reference passes disagree: no answer to check the replay against");
     }
-    const std::atomic<bool> never{false};
-    result.Outcome = RunOnCpu(input, request.Cpu, request.Runs, ~uint64_t{0}, fault, never);
+    result.Outcome = RunOnCpu(input, request.Cpu, request.Runs, ~uint64_t{0}, fault, stop);
     if (!result.Outcome.Failure.empty())
         throw Exception(result.Outcome.Failure);
     return result;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,8 +37,10 @@ struct TReplayResult {
 };
 
 // The answer comes from reference passes on other CPUs this process may use (on the CPU itself
-// when it is the only one), or from the workload's own computation. Raises Exception when the
-// input cannot run on the CPU or the reference passes leave no answer.
-TReplayResult Replay(const TReplayRequest& request, const std::optional<TInjectedFault>& fault);
+// when it is the only one), or from the workload's own computation. The runs end early once
+// `stop` is set, and the outcome counts those made. Raises Exception when the input cannot run on
+// the CPU or the reference passes leave no answer.
+TReplayResult Replay(const TReplayRequest& request, const std::optional<TInjectedFault>& fault,
+                     const std::atomic<bool>& stop);
 
 } // namespace vornex

@@ -176,6 +176,14 @@ int RetestsOf(const std::string& text)
     return count;
 }
 
+// A replay that made no run would say nothing.
+int ReplayRunsOf(int retests)
+{
+    if (retests == 0)
+        throw EUsage("--retest 0 makes no run: 'replay' makes 1 to " + std::to_string(MaxRetests));
+    return retests;
+}
+
 int OneCpuOf(const std::string& text)
 {
     const std::vector<int> cpus = CpusOf(text);
@@ -471,6 +479,8 @@ private:
                 && (!FOptions.Replay.LogFile.empty() || !InputOption(name)))
                 throw EUsage("option '" + std::string(name) + "' does not go with 'replay"
                              + (FOptions.Replay.LogFile.empty() ? "'" : " LOG': the log tells the input"));
+        if (has("--retest"))
+            FOptions.Replay.Runs = ReplayRunsOf(FOptions.Engine.Settings.Retests);
         if (FOptions.Help || !FOptions.Replay.LogFile.empty())
             return FOptions;
         if (!FOptions.Replay.Cpu)
