@@ -772,6 +772,7 @@ private:
         if (!run.Start.MachineSignals)
             label.Fail("a machine signal in a run that did not watch them");
         run.Start.MachineSignals->Events.push_back(event.Event);
+        NoteRead(run.Start.MachineSignals->Sources, event.Event.Signal);
     }
 
     static void Apply(const TLineRef& label, TRunLog& run, TEndEvent& event)

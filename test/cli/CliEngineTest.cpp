@@ -876,3 +876,41 @@ TEST_F(CliEngineTest, AMachineCheckDuringTheRunFailsItAndTheLogTellsTheSame)
 }
 
 } // namespace
+
+namespace {
+
+// The interrupts file under the test's folder replaced whole, as the kernel's file reads.
+void ReplaceInterrupts(const fs::path& folder, const std::string& text)
+{
+    std::ofstream(folder / "interrupts.new") << text;
+    fs::rename(folder / "interrupts.new", folder / "interrupts");
+}
+
+// An MCE row missing when the run starts that appears and then rises is read in the summary, and
+// in the report of the log, whose start said it was absent: never "absent MCE" beside its rise.
+TEST_F(CliEngineTest, AMachineCheckRowThatAppearsDuringTheRunIsReadBesideItsRise)
+{
+    const std::string interrupts = ReadFile(VORNEX_TEST_DATA "/machine-signals/intel/interrupts");
+    const size_t mce = interrupts.find("MCE:");
+    ReplaceInterrupts(temp.Path(), std::string(interrupts).erase(mce, interrupts.find('\n', mce) + 1 - mce));
+    TChild run({"--cpus", "all", "--workload", "fibonacci", "--n", "25", "--duration", "3.5", "--min-stability", "0",
+                "--log", File("r.log"), "--proc-root", temp.Path().string(), "--sysfs-root", NoSensors});
+    for (int wait = 0; wait < 2000 && ReadFile(temp.Path() / "r.log").find("\"start\"") == std::string::npos; ++wait)
+        ::usleep(1000);
+    ReplaceInterrupts(temp.Path(), interrupts);
+    ::usleep(1500000);
+    std::string raised = interrupts;
+    raised.replace(raised.find("MCE:          0"), 15, "MCE:          1");
+    ReplaceInterrupts(temp.Path(), raised);
+    const std::string out = run.ReadOut();
+    run.ReadErr();
+    EXPECT_EQ(run.Wait(), 3) << out;
+    const std::string counters = "Machine error counters: read MCE, MCP, TRM, THR, DFR; absent EDAC CE, EDAC UE\n";
+    EXPECT_NE(out.find(counters), std::string::npos) << out;
+    EXPECT_NE(out.find(" s MCE +1 on CPU 0 (uncorrected)\n"), std::string::npos) << out;
+    const TResult report = RunTool({"report", File("r.log")});
+    EXPECT_EQ(report.ExitCode, 3) << report.Err;
+    EXPECT_NE(report.Out.find(counters), std::string::npos) << report.Out;
+}
+
+} // namespace

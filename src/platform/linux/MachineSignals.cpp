@@ -1,9 +1,11 @@
 #include "platform/MachineSignals.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
+#include <utility>
 
 #include "platform/Files.h"
 
@@ -72,6 +74,16 @@ bool ReadRow(std::string_view row, const std::vector<int>& cpus, TMachineSignal 
     return true;
 }
 
+// The kernel writes each row once: a second one (a file written by hand) makes the counter
+// ambiguous, and counts taken from either would rise and fall between readings of a file that
+// never changed.
+void RefuseRepeatedRow(const std::string& path, TMachineSignal signal, TMachineCounters& counters)
+{
+    std::erase_if(counters.Counts, [signal](const TSignalCount& count) { return count.Signal == signal; });
+    SetStatus(counters.Sources[static_cast<size_t>(signal)], TSourceStatus::Unreadable,
+              path + ": its " + SignalName(signal) + " row appears more than once");
+}
+
 void ReadInterrupts(const std::string& procRoot, TMachineCounters& counters)
 {
     const std::string path = procRoot + "/interrupts";
@@ -93,6 +105,7 @@ void ReadInterrupts(const std::string& procRoot, TMachineCounters& counters)
         return;
     }
     text.remove_prefix(headerEnd);
+    std::array<bool, MachineSignalCount> seen{};
     while (!text.empty()) {
         text.remove_prefix(1);
         const size_t lineEnd = std::min(text.find('\n'), text.size());
@@ -106,6 +119,10 @@ void ReadInterrupts(const std::string& procRoot, TMachineCounters& counters)
         if (!signal || CountsPerController(*signal))
             continue;
         TSignalSource& source = counters.Sources[static_cast<size_t>(*signal)];
+        if (std::exchange(seen[static_cast<size_t>(*signal)], true)) {
+            RefuseRepeatedRow(path, *signal, counters);
+            continue;
+        }
         if (ReadRow(line.substr(colon + 1), cpus, *signal, counters.Counts))
             SetStatus(source, TSourceStatus::Read);
         else
