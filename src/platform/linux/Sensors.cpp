@@ -403,21 +403,24 @@ TSensorSnapshot TSensorMap::NewSnapshot() const
             std::vector<TReading>(FEnergyFiles.size())};
 }
 
-void TSensorMap::ReadAll(const std::vector<TFile>& files, std::vector<TReading>& readings)
+void TSensorMap::ReadAll(const std::vector<TFile>& files, std::vector<TReading>& readings, TPhysicalRange range)
 {
-    for (size_t i = 0; i < files.size(); ++i)
+    for (size_t i = 0; i < files.size(); ++i) {
         readings[i] = files[i].Fd >= 0 ? ReadInteger(files[i].Fd) : TReading{0, files[i].Status};
+        if (readings[i].Ok() && (readings[i].Value < range.Lowest || readings[i].Value > range.Highest))
+            readings[i] = {0, TSensorStatus::Unreadable};
+    }
 }
 
 void TSensorMap::Read(TSensorSnapshot& snapshot, TSensorSet set) const
 {
     snapshot.Set = set;
-    ReadAll(FFrequencyFiles, snapshot.Frequencies);
+    ReadAll(FFrequencyFiles, snapshot.Frequencies, ClockRange);
     if (set == TSensorSet::Clocks)
         return;
-    ReadAll(FTemperatureFiles, snapshot.Temperatures);
-    ReadAll(FThrottleFiles, snapshot.ThrottleCounts);
-    ReadAll(FEnergyFiles, snapshot.Energies);
+    ReadAll(FTemperatureFiles, snapshot.Temperatures, TemperatureRange);
+    ReadAll(FThrottleFiles, snapshot.ThrottleCounts, CountRange);
+    ReadAll(FEnergyFiles, snapshot.Energies, CountRange);
 }
 
 TSensorAvailability TSensorMap::Availability(const TSensorSnapshot& snapshot) const
