@@ -177,11 +177,11 @@ bool WriteFiles(const TCliOptions& options, const TEngineResult& result, const T
                                err);
 }
 
-int ExitCodeOf(const TRunSummary& summary, const TEngineResult& result, bool strict, int stopCode)
+int ExitCodeOf(const TRunSummary& summary, const TEngineResult& result, int stopCode)
 {
     switch (summary.Verdict) {
     case TVerdict::Fail: return ExitWrongResult;
-    case TVerdict::Unstable: return strict ? ExitUnstable : 0;
+    case TVerdict::Unstable: return result.Settings.Strict ? ExitUnstable : 0;
     case TVerdict::Incomplete: return result.StoppedEarly ? stopCode : ExitFailure;
     case TVerdict::Pass: return 0;
     }
@@ -206,7 +206,7 @@ int Conclude(const TCliOptions& options, const TEngineResult& result, const TRun
     // The verdict would be lost with the summary: it goes with the message.
     if (out.Failed())
         Report(err, out.Failure() + "; " + VerdictLine(summary, result, settings));
-    const int code = ExitCodeOf(summary, result, options.Engine.Settings.Strict, ending.StopCode);
+    const int code = ExitCodeOf(summary, result, ending.StopCode);
     if (code == ExitWrongResult || code == ending.StopCode)
         return code;
     return written && !ending.LogFailed && !out.Failed() ? code : ExitFailure;
@@ -299,7 +299,7 @@ int ReportLog(const TCliOptions& options, std::FILE* out, std::FILE* err, const 
         Report(err, ErrorText(error));
         return ExitFailure;
     }
-    log.Last.Settings.Strict = options.Engine.Settings.Strict;
+    log.Last.Settings.Strict = log.Last.Settings.Strict || options.Engine.Settings.Strict;
     const TRunSummary summary = Summarise(log.Last);
     TOutputStream output(out);
     return Conclude(options, log.Last, summary, LogReportText(log, summary, settings), log.Machine, output, err,

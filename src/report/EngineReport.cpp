@@ -587,6 +587,7 @@ TJson SettingsJson(const TEngineSettings& settings)
                   {"keep_going", settings.KeepGoing},
                   {"min_stability_pct", settings.MinStabilityPct},
                   {"slow_pct", settings.SlowPct},
+                  {"strict", settings.Strict},
                   {"retests", settings.Retests}};
     if (settings.Iterations)
         json["iterations"] = *settings.Iterations;

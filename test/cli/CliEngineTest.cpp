@@ -914,3 +914,51 @@ TEST_F(CliEngineTest, AMachineCheckRowThatAppearsDuringTheRunIsReadBesideItsRise
 }
 
 } // namespace
+
+namespace {
+
+// Strict is a setting of the run: its JSON and its log hold it, and the log's report judges and
+// exits as the run did; a log from before runs recorded it reads as not strict unless report is
+// given --strict.
+TEST_F(CliEngineTest, AStrictRunsLogReportsAsStrictly)
+{
+    const TResult run
+        = RunTool({"--cpus", "all", "--workload", "fibonacci", "--n", "15", "--iterations", "20", "--min-stability",
+                   "100", "--strict", "--log", File("r.log"), "--json", File("r.json"), "--sysfs-root", NoSensors});
+    ASSERT_EQ(run.ExitCode, 4) << run.Out;
+    EXPECT_EQ(Json("r.json")["settings"]["strict"], true);
+    EXPECT_EQ(LogEvents("r.log").front()["settings"]["strict"], true);
+    const TResult report = RunTool({"report", File("r.log")});
+    EXPECT_EQ(report.ExitCode, 4) << report.Err;
+    EXPECT_EQ(Lines(report.Out).back(), Lines(run.Out).back());
+
+    std::string old = ReadFile(File("r.log"));
+    old.erase(old.find(",\"strict\":true"), 14);
+    std::ofstream(File("old.log")) << old;
+    EXPECT_EQ(RunTool({"report", File("old.log")}).ExitCode, 0);
+    EXPECT_EQ(RunTool({"report", File("old.log"), "--strict"}).ExitCode, 4);
+}
+
+// A corrected hardware error fails a strict run, and its log's report says the same.
+TEST_F(CliEngineTest, ACorrectedErrorFailsAStrictRunAndItsReport)
+{
+    const std::string interrupts = ReadFile(VORNEX_TEST_DATA "/machine-signals/intel/interrupts");
+    ReplaceInterrupts(temp.Path(), interrupts);
+    TChild run({"--cpus", "all", "--workload", "fibonacci", "--n", "25", "--duration", "1", "--min-stability", "0",
+                "--strict", "--log", File("r.log"), "--proc-root", temp.Path().string(), "--sysfs-root", NoSensors});
+    for (int wait = 0; wait < 2000 && ReadFile(temp.Path() / "r.log").find("\"start\"") == std::string::npos; ++wait)
+        ::usleep(1000);
+    std::string raised = interrupts;
+    raised.replace(raised.find("THR:          0"), 15, "THR:          1");
+    ReplaceInterrupts(temp.Path(), raised);
+    const std::string out = run.ReadOut();
+    run.ReadErr();
+    EXPECT_EQ(run.Wait(), 3) << out;
+    const std::string verdict = "Verdict: FAIL (1 corrected hardware error: THR on CPU 0, which a strict run fails)";
+    EXPECT_EQ(Lines(out).back(), verdict);
+    const TResult report = RunTool({"report", File("r.log")});
+    EXPECT_EQ(report.ExitCode, 3) << report.Err;
+    EXPECT_EQ(Lines(report.Out).back(), verdict);
+}
+
+} // namespace
