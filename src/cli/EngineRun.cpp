@@ -12,6 +12,7 @@
 #include "cli/PromFile.h"
 #include "cli/Stoppable.h"
 #include "cli/ToolOutput.h"
+#include "platform/Cpus.h"
 #include "platform/Files.h"
 #include "platform/Interrupt.h"
 #include "platform/MachineInfo.h"
@@ -242,7 +243,7 @@ int RunEngine(const TCliOptions& options, std::FILE* out, std::FILE* err, const 
 {
     std::optional<TInjectedFault> fault;
     try {
-        fault = InjectedFaultFromEnvironment();
+        fault = InjectedFaultFromEnvironment(AllowedCpus());
     } catch (const std::exception& error) {
         Report(err, error.what());
         return ExitUsage;

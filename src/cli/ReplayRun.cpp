@@ -116,9 +116,8 @@ std::string OutcomeText(const TProbeOutcome& outcome, int cpu)
 }
 
 // The runs stop after the current one on a signal, and what they showed so far is told.
-TReplayResult ReplayStoppable(const TReplayRequest& request, bool& stopped)
+TReplayResult ReplayStoppable(const TReplayRequest& request, const std::optional<TInjectedFault>& fault, bool& stopped)
 {
-    const std::optional<TInjectedFault> fault = InjectedFaultFromEnvironment();
     std::atomic<bool> stop{false};
     TReplayResult result;
     RunStoppable([&] { result = Replay(request, fault, stop); }, [&stop] { stop.store(true); });
@@ -130,6 +129,13 @@ TReplayResult ReplayStoppable(const TReplayRequest& request, bool& stopped)
 
 int ReplayInput(const TCliOptions& options, std::FILE* out, std::FILE* err)
 {
+    std::optional<TInjectedFault> fault;
+    try {
+        fault = InjectedFaultFromEnvironment(AllowedCpus());
+    } catch (const std::exception& error) {
+        Report(err, error.what());
+        return ExitUsage;
+    }
     try {
         const TReplayRequest request = options.Replay.LogFile.empty()
             ? RequestOf(options.Engine.Settings, *options.Replay.Cpu, options.Replay.Slice.value_or(0),
@@ -137,7 +143,7 @@ int ReplayInput(const TCliOptions& options, std::FILE* out, std::FILE* err)
             : RequestFromLog(options);
         CheckAllowed(request.Cpu);
         bool stopped = false;
-        const TReplayResult result = ReplayStoppable(request, stopped);
+        const TReplayResult result = ReplayStoppable(request, fault, stopped);
         TOutputStream output(out);
         output.Write(InputText(result, request) + OutcomeText(result.Outcome, request.Cpu)
                      + (stopped ? "Stopped by a signal after " + std::to_string(result.Outcome.Runs) + " of "

@@ -20,6 +20,7 @@
 #include "CliTestSupport.h"
 #include "Json.h"
 #include "TestFiles.h"
+#include "burn/CpuList.h"
 #include "burn/Workloads.h"
 #include "burn/workloads/BufferWorkload.h"
 #include "common/Exceptions.h"
@@ -230,6 +231,26 @@ TEST_F(CliEngineTest, AMalformedInjectedFaultIsRefusedBeforeTheBurn)
               "(above 0 and at most 1, such as 0,1:p0.2)\n");
     EXPECT_EQ(child.Wait(), 2);
     EXPECT_FALSE(fs::exists(File("r.json")));
+}
+
+// A fault that names no CPU this process may use would never strike: the run and a replay refuse it
+// as they refuse a malformed one.
+TEST_F(CliEngineTest, AFaultOnNoUsableCpuIsRefusedBeforeAnyWork)
+{
+    const std::string fault = "VORNEX_INJECT_FAULT=4096,4097:p0.5";
+    const std::string message = "vornex-cli: VORNEX_INJECT_FAULT='4096,4097:p0.5' names no CPU this process may use ("
+        + FormatCpuList(cpus) + "): it would never strike\n";
+    TChild run({"--cpus", "all", "--workload", "fibonacci", "--n", "15", "--iterations", "3", "--json", File("r.json")},
+               false, {}, {fault});
+    EXPECT_EQ(run.ReadOut(), "");
+    EXPECT_EQ(run.ReadErr(), message);
+    EXPECT_EQ(run.Wait(), 2);
+    EXPECT_FALSE(fs::exists(File("r.json")));
+    TChild replay({"replay", "--workload", "fibonacci", "--n", "15", "--cpu", std::to_string(cpus.front())}, false, {},
+                  {fault});
+    EXPECT_EQ(replay.ReadOut(), "");
+    EXPECT_EQ(replay.ReadErr(), message);
+    EXPECT_EQ(replay.Wait(), 2);
 }
 
 struct TLimitedRun {
