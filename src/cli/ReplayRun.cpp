@@ -95,8 +95,8 @@ std::string InputText(const TReplayResult& result, const TReplayRequest& request
     const TRetestInput& input = result.Input;
     std::string text = std::string("Replaying ") + input.Workload->Name + " n=" + std::to_string(input.N);
     if (input.Slice)
-        text += ", code path " + input.Variant + ", seed " + std::to_string(input.Slice->Seed) + ", slice "
-            + std::to_string(input.Slice->Slice);
+        text += (input.Variant.empty() ? "" : ", code path " + input.Variant) + ", seed "
+            + std::to_string(input.Slice->Seed) + ", slice " + std::to_string(input.Slice->Slice);
     if (input.BufferBytes > 0)
         text += ", " + std::to_string(input.BufferBytes) + " bytes";
     text += " on CPU " + std::to_string(request.Cpu);

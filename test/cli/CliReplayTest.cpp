@@ -111,14 +111,22 @@ TEST_F(CliReplayTest, TheFailLinesCommandAndTheLogBringTheMismatchBackOnItsCpuOn
         << elsewhere.Out;
 }
 
-// A workload without seeds replays its n; a log without a wrong result has nothing to replay.
-TEST_F(CliReplayTest, AnUnseededWorkloadAndALogThatPassed)
+// A workload without seeds replays its n, a seeded kernel of one code path its seed and slice; a log
+// without a wrong result has nothing to replay.
+TEST_F(CliReplayTest, AnUnseededWorkloadAKernelOfOneCodePathAndALogThatPassed)
 {
     const TRun fibonacci
         = Tool({"replay", "--workload", "fibonacci", "--n", "20", "--cpu", std::to_string(faulty)}, Marginal());
     EXPECT_EQ(fibonacci.ExitCode, 3) << fibonacci.Err;
     EXPECT_TRUE(fibonacci.Out.starts_with("Replaying fibonacci n=20 on CPU " + std::to_string(faulty) + "\n"))
         << fibonacci.Out;
+
+    const TRun oneCodePath = Tool(
+        {"replay", "--workload", "int", "--n", "4", "--seed", "99", "--slice", "3", "--cpu", std::to_string(faulty)});
+    EXPECT_EQ(oneCodePath.ExitCode, 0) << oneCodePath.Err;
+    EXPECT_TRUE(oneCodePath.Out.starts_with("Replaying int n=4, seed 99, slice 3 on CPU " + std::to_string(faulty)
+                                            + " (answer from reference passes on CPU "))
+        << "a kernel of one code path names none: " << oneCodePath.Out;
 
     const TRun passed = Tool({"--workload", "fibonacci", "--n", "15", "--cpus", "all", "--iterations", "3",
                               "--min-stability", "0", "--log", File("ok.log"), "--sysfs-root", NoSensors});
