@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "burn/BufferSize.h"
 #include "burn/CpuList.h"
@@ -323,9 +324,16 @@ const std::vector<TOptionSpec>& OptionTable()
     return table;
 }
 
-bool TakesAFile(const TOptionSpec& option)
+// What an option whose value is a name needs, for the message when it is empty; nothing for a
+// number, a time or a list, which say so in their own words.
+const char* NameNeeded(const TOptionSpec& option)
 {
-    return option.Value && std::string_view(option.Value) == "FILE";
+    constexpr std::pair<std::string_view, const char*> Names[]
+        = {{"FILE", "a file name"}, {"DIR", "a folder"}, {"LEVEL", "a code path"}, {"SIZE", "a size"}};
+    for (const auto& [value, needed] : Names)
+        if (option.Value && value == option.Value)
+            return needed;
+    return nullptr;
 }
 
 const TOptionSpec* OptionNamed(const std::string& name)
@@ -519,8 +527,8 @@ private:
         if (!option->Value && arg.Value)
             throw EUsage("option '" + arg.Name + "' doesn't allow an argument");
         const std::string value = option->Value ? ValueOf(arg) : std::string();
-        if (TakesAFile(*option) && value.empty())
-            throw EUsage("option '" + arg.Name + "' requires a file name");
+        if (const char* needed = NameNeeded(*option); needed && Trim(value).empty())
+            throw EUsage("option '" + arg.Name + "' requires " + needed);
         option->Apply(FOptions, value);
         return *option;
     }
