@@ -93,10 +93,12 @@ void TEventLog::Start(const TEngineResult& result, const TMachineInfo& machine)
                    {"time", UtcNow()},
                    {"settings", SettingsJson(result.Settings)},
                    {"machine", MachineJson(machine)},
-                   {"cpus", cpus},
-                   {"expected", expected},
-                   {"timer_cost_s", result.TimerCostSeconds},
-                   {"sensors", SensorLineOf(result)}};
+                   {"cpus", cpus}};
+    // A seeded kernel's answer changes every slice: it has none for the whole run to write.
+    if (!expected.empty())
+        event["expected"] = expected;
+    event["timer_cost_s"] = result.TimerCostSeconds;
+    event["sensors"] = SensorLineOf(result);
     if (result.MachineSignals)
         event["machine_signals"]
             = {{"start_ns", result.MachineSignals->StartNs}, {"sources", SourcesJson(*result.MachineSignals)}};

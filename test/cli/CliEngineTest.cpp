@@ -983,3 +983,28 @@ TEST_F(CliEngineTest, ACorrectedErrorFailsAStrictRunAndItsReport)
 }
 
 } // namespace
+
+namespace {
+
+// A seeded kernel's log leaves out the run's expected answer, which changes every slice; the
+// others keep theirs, and a log that wrote an empty one still reads.
+TEST_F(CliEngineTest, OnlyARunWithOneAnswerLogsIt)
+{
+    for (const char* workload : {"int", "fibonacci"}) {
+        const TResult run
+            = RunTool({"--cpus", "all", "--workload", workload, "--n", "15", "--iterations", "2", "--min-stability",
+                       "0", "--log", File(std::string(workload) + ".log"), "--sysfs-root", NoSensors});
+        ASSERT_EQ(run.ExitCode, 0) << run.Err;
+        const TJson start = LogEvents(std::string(workload) + ".log").front();
+        EXPECT_EQ(start.contains("expected"), workload == std::string("fibonacci")) << start.dump();
+    }
+    EXPECT_EQ(LogEvents("fibonacci.log").front()["expected"], (TJson{{"value", "610"}}));
+    std::string old = ReadFile(File("int.log"));
+    old.insert(old.find(",\"timer_cost_s\""), ",\"expected\":{}");
+    std::ofstream(File("old.log")) << old;
+    const TResult report = RunTool({"report", File("old.log")});
+    EXPECT_EQ(report.ExitCode, 0) << report.Err;
+    EXPECT_EQ(Lines(report.Out).back(), Lines(RunTool({"report", File("int.log")}).Out).back());
+}
+
+} // namespace
