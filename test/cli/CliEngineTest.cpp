@@ -472,11 +472,12 @@ TEST_F(CliEngineTest, ASizeBeyondTheAddressSpaceLimitIsRefusedBeforeAnyWork)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit any limit of the address space";
 #endif
-    const TLimitedRun run = RunUnderAddressLimit({"--workload", "memory", "--size", "1G", "--json", File("r.json")},
-                                                 rlim_t{600} << 20, File("out.txt"));
+    const TLimitedRun run = RunUnderAddressLimit(
+        {"--workload", "memory", "--cpus", std::to_string(cpus.front()), "--size", "1G", "--json", File("r.json")},
+        rlim_t{600} << 20, File("out.txt"));
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_TRUE(std::regex_match(run.Err,
-                                 std::regex("vornex-cli: --size: buffers of 1073741824 bytes for [0-9]+ CPUs?, "
+                                 std::regex("vornex-cli: --size: buffers of 1073741824 bytes for 1 CPU, "
                                             "three reference passes and a retest would take more than the "
                                             "[0-9]+ MiB that the address-space limit \\(ulimit -v\\) leaves "
                                             "beside the threads' stacks: the most that fits is --size "
