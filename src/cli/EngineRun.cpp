@@ -31,7 +31,7 @@ constexpr double PollSeconds = 0.1;
 constexpr double LogSyncSeconds = 1.0;
 // A poll may bring millions of iterations of tens of nanoseconds: their lines go out in pieces
 // of this size, never all in one buffer.
-constexpr size_t LinePieceBytes = 64 * 1024;
+constexpr size_t LinePieceBytes = size_t{64} * 1024;
 
 // The bar counts seconds in 32 bits: a duration beyond them shows as the most it counts.
 int32_t WholeSeconds(double seconds)

@@ -19,7 +19,7 @@ namespace {
 
 using TJson = nlohmann::ordered_json;
 
-constexpr size_t PendingPieceBytes = 64 * 1024;
+constexpr size_t PendingPieceBytes = size_t{64} * 1024;
 
 std::string UtcNow()
 {

@@ -253,6 +253,7 @@ void ShareHeapUnderAddressLimit()
 {
     rlimit limit{};
     if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): called before any thread starts, as the header says
         ::mallopt(M_ARENA_MAX, 1);
 }
 
