@@ -1,18 +1,22 @@
 #include "burn/BufferSize.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
-
-#include "common/Exceptions.h"
-#include "platform/Memory.h"
 
 namespace vornex {
 
 namespace {
 
-// Besides the CPUs' own runs, the reference passes keep up to three.
-constexpr uint64_t ReferenceRuns = 3;
+// Besides the CPUs' own runs, the reference passes keep up to three and a retest makes one more.
+constexpr uint64_t OtherRuns = 4;
+// Besides the workers: the main thread, the one that starts the run, the sensors', the error
+// counters', the reference passes', the turns' and a retest's.
+constexpr uint64_t OtherThreads = 7;
+// What the rest of a run takes beside its buffers and stacks: its records, the log's and the
+// output's buffers, the files written at its end.
+constexpr uint64_t Headroom = uint64_t{32} << 20;
 
 struct TSuffix {
     char Letter;
@@ -47,34 +51,87 @@ uint64_t NumberOfBytes(std::string_view size)
     return count << shift;
 }
 
-void CheckFits(uint64_t bytes, size_t cpus)
+std::string MiB(uint64_t bytes)
+{
+    return std::to_string(bytes >> 20) + " MiB";
+}
+
+// As --size takes it, rounded down: "68M", "512K".
+std::string SizeText(uint64_t bytes)
+{
+    return bytes >= (uint64_t{1} << 20) ? std::to_string(bytes >> 20) + "M" : std::to_string(bytes >> 10) + "K";
+}
+
+std::string CpusText(size_t cpus)
+{
+    return std::to_string(cpus) + (cpus == 1 ? " CPU" : " CPUs");
+}
+
+// The largest buffer each run of `cpus` CPUs may have, and the limit that sets it.
+struct TBufferRoom {
+    uint64_t Bytes = std::numeric_limits<uint64_t>::max();
+    std::string Limit;
+};
+
+// The threads' stacks take address space whether the run has buffers or not: a room that cannot
+// hold them cannot start the run.
+TBufferRoom RoomFor(size_t cpus, const TMemoryRoom& room)
+{
+    const uint64_t runs = cpus + OtherRuns;
+    TBufferRoom buffers;
+    const auto bound = [&](const std::optional<uint64_t>& bytes, const std::string& limit) {
+        if (bytes && *bytes / runs < buffers.Bytes)
+            buffers = {*bytes / runs, MiB(*bytes) + " " + limit};
+    };
+    bound(room.Free, "of free memory");
+    bound(room.Cgroup, "that the memory limit of this process's cgroup leaves");
+    if (!room.AddressSpace)
+        return buffers;
+    const uint64_t fixed = (cpus + OtherThreads) * ThreadStackBytes() + Headroom;
+    if (*room.AddressSpace < fixed)
+        throw EMemoryShort("the address-space limit (ulimit -v) leaves this process " + MiB(*room.AddressSpace)
+                           + ", and a run on " + CpusText(cpus) + " takes at least " + MiB(fixed)
+                           + " for its threads' stacks and its records: raise the limit or burn fewer CPUs");
+    bound(*room.AddressSpace - fixed, "that the address-space limit (ulimit -v) leaves beside the threads' stacks");
+    return buffers;
+}
+
+void CheckFits(uint64_t bytes, size_t cpus, const TBufferRoom& room)
 {
     if (bytes < SmallestBufferBytes)
         throw Exception("a buffer of " + std::to_string(bytes) + " bytes is too small: it takes at least "
                         + std::to_string(SmallestBufferBytes));
-    const std::optional<uint64_t> available = AvailableMemoryBytes();
-    const uint64_t runs = cpus + ReferenceRuns;
-    if (available && bytes > *available / runs)
-        throw Exception("buffers of " + std::to_string(bytes) + " bytes for " + std::to_string(cpus)
-                        + " CPUs and the reference passes would take more than the " + std::to_string(*available)
-                        + " bytes of free memory");
+    if (bytes > room.Bytes)
+        throw EMemoryShort("--size: buffers of " + std::to_string(bytes) + " bytes for " + CpusText(cpus)
+                           + ", three reference passes and a retest would take more than the " + room.Limit
+                           + ": the most that fits is --size " + SizeText(room.Bytes));
+}
+
+// The kernel's own choice, made smaller where the room asks for it.
+uint64_t DefaultBytes(const TWorkload& workload, const std::vector<int>& cpus, const TBufferRoom& room)
+{
+    const uint64_t fitting = room.Bytes / SmallestBufferBytes * SmallestBufferBytes;
+    if (fitting < SmallestBufferBytes)
+        throw EMemoryShort("no room for the buffers of " + std::string(workload.Name) + " on " + CpusText(cpus.size())
+                           + ", three reference passes and a retest: only " + room.Limit);
+    return std::min(workload.DefaultBufferBytes(cpus.empty() ? 0 : cpus.front(), cpus.size()), fitting);
 }
 
 } // namespace
 
 uint64_t BufferBytesFor(const TWorkload& workload, std::string_view size, const std::vector<int>& cpus,
-                        const std::string& sysfsRoot)
+                        const std::string& sysfsRoot, const TMemoryRoom& room)
 {
-    if (!workload.DefaultBufferBytes) {
-        if (size.empty())
-            return 0;
+    if (!workload.DefaultBufferBytes && !size.empty())
         throw Exception(std::string("the ") + workload.Name + " workload has no buffer to size");
-    }
+    const TBufferRoom buffers = RoomFor(cpus.size(), room);
+    if (!workload.DefaultBufferBytes)
+        return 0;
     if (size.empty())
-        return workload.DefaultBufferBytes(cpus.empty() ? 0 : cpus.front(), cpus.size());
+        return DefaultBytes(workload, cpus, buffers);
     const uint64_t bytes = CacheLevelBytes(size, cpus, sysfsRoot).value_or(0);
     const uint64_t chosen = bytes ? bytes : NumberOfBytes(size);
-    CheckFits(chosen, cpus.size());
+    CheckFits(chosen, cpus.size(), buffers);
     return chosen;
 }
 

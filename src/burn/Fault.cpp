@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "burn/CpuList.h"
 #include "common/Exceptions.h"
 #include "common/SeededRandom.h"
 
@@ -108,6 +109,15 @@ std::optional<TInjectedFault> InjectedFaultFromEnvironment()
             "VORNEX_INJECT_FAULT='" + std::string(text)
             + "' is not CPU[,CPU...]:ITERATION[:PART[:BIT]] (whole numbers from 0, a bit up to 63, such as 3:7)"
               " or CPU[,CPU...]:pPROBABILITY[:PART[:BIT]] (above 0 and at most 1, such as 0,1:p0.2)");
+    return fault;
+}
+
+std::optional<TInjectedFault> InjectedFaultFromEnvironment(const std::vector<int>& usable)
+{
+    std::optional<TInjectedFault> fault = InjectedFaultFromEnvironment();
+    if (fault && std::none_of(usable.begin(), usable.end(), [&fault](int cpu) { return fault->Covers(cpu); }))
+        throw Exception("VORNEX_INJECT_FAULT='" + std::string(std::getenv("VORNEX_INJECT_FAULT"))
+                        + "' names no CPU this process may use (" + FormatCpuList(usable) + "): it would never strike");
     return fault;
 }
 

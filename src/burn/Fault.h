@@ -34,5 +34,8 @@ struct TInjectedFault {
 // machine's path can be tried on a sound one from either front end; nothing when the variable is
 // unset or empty. Raises Exception naming the value when it is anything else.
 std::optional<TInjectedFault> InjectedFaultFromEnvironment();
+// The same, refused as well when it names none of `usable`, the CPUs this process may use: such a
+// fault would never strike.
+std::optional<TInjectedFault> InjectedFaultFromEnvironment(const std::vector<int>& usable);
 
 } // namespace vornex

@@ -30,6 +30,14 @@ TSignalWeight WeightOf(const TSignalEvent& event, const std::vector<int>& tested
     return TSignalWeight::Reported;
 }
 
+void NoteRead(std::vector<TSignalSource>& sources, TMachineSignal signal)
+{
+    const auto source = std::find_if(sources.begin(), sources.end(),
+                                     [signal](const TSignalSource& known) { return known.Signal == signal; });
+    if (source != sources.end() && source->Status == TSourceStatus::Absent)
+        *source = {signal, TSourceStatus::Read, {}};
+}
+
 std::vector<TSignalEvent> TakeRises(TKnownCounts& known, const TMachineCounters& reading, int64_t timeNs)
 {
     std::vector<TSignalEvent> rises;
@@ -110,6 +118,8 @@ void TMachineWatch::TakeReading()
     for (size_t i = 0; i < MachineSignalCount; ++i)
         if (FSignals.Sources[i].Status == TSourceStatus::Read && counters.Sources[i].Status != TSourceStatus::Read)
             FSignals.Sources[i] = counters.Sources[i];
+        else if (counters.Sources[i].Status == TSourceStatus::Read)
+            NoteRead(FSignals.Sources, counters.Sources[i].Signal);
 }
 
 } // namespace vornex

@@ -39,6 +39,10 @@ enum class TSignalWeight : uint8_t { Uncorrected, Corrected, Reported };
 
 TSignalWeight WeightOf(const TSignalEvent& event, const std::vector<int>& testedCpus);
 
+// A counter absent at the first reading that was read since (its row appeared, or a rise of it
+// was logged) is read from then on.
+void NoteRead(std::vector<TSignalSource>& sources, TMachineSignal signal);
+
 // The last value read of each counter: one that a reading missed keeps its value, so that a rise
 // across the gap still counts at the next reading.
 using TKnownCounts = std::map<std::pair<TMachineSignal, int>, int64_t>;

@@ -78,7 +78,8 @@ std::shared_ptr<const TRefereedAnswer> RefereedAnswer(const TReplayRequest& requ
 
 } // namespace
 
-TReplayResult Replay(const TReplayRequest& request, const std::optional<TInjectedFault>& fault)
+TReplayResult Replay(const TReplayRequest& request, const std::optional<TInjectedFault>& fault,
+                     const std::atomic<bool>& stop)
 {
     const TWorkload& workload = *request.Workload;
     TReplayResult result;
@@ -101,8 +102,7 @@ TReplayResult Replay(const TReplayRequest& request, const std::optional<TInjecte
     result.Known = answer->Known;
     for (const TCpuTopology& voucher : answer->Vouchers)
         result.ReferenceCpus.push_back(voucher.Cpu);
-    const std::atomic<bool> never{false};
-    result.Outcome = RunOnCpu(input, request.Cpu, request.Runs, ~uint64_t{0}, fault, never);
+    result.Outcome = RunOnCpu(input, request.Cpu, request.Runs, ~uint64_t{0}, fault, stop);
     if (!result.Outcome.Failure.empty())
         throw Exception(result.Outcome.Failure);
     return result;

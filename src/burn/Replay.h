@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,8 +38,10 @@ struct TReplayResult {
 };
 
 // The answer is decided as a run decides it: known at build, or what passes on two cores agree on,
-// one of them another core than the CPU's. Raises Exception when the input cannot run on the CPU
-// or no such answer can be had.
-TReplayResult Replay(const TReplayRequest& request, const std::optional<TInjectedFault>& fault);
+// one of them another core than the CPU's. The runs end early once `stop` is set, and the outcome
+// counts those made. Raises Exception when the input cannot run on the CPU or no such answer can
+// be had.
+TReplayResult Replay(const TReplayRequest& request, const std::optional<TInjectedFault>& fault,
+                     const std::atomic<bool>& stop);
 
 } // namespace vornex

@@ -1,5 +1,6 @@
 #include "cli/CliMain.h"
 
+#include "burn/BufferSize.h"
 #include "burn/BurnLoop.h"
 #include "burn/Workloads.h"
 #include "cli/ChartOutput.h"
@@ -58,7 +59,6 @@ bool WriteFiles(const TCliOptions& options, const TRunRecord& run, const TFormat
 // A stop by a signal wins over a file or standard output that failed, which were reported.
 int Run(const TCliOptions& options, std::FILE* out, std::FILE* err, const TFormatSettings& settings)
 {
-    InstallInterruptHandler();
     TOutputStream output(out);
     TRunRecord run;
     try {
@@ -106,6 +106,9 @@ int RunCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
         options = ParseOptions(args);
     } catch (const EUsage& error) {
         return UsageError(error, err);
+    } catch (const EMemoryShort& error) {
+        Report(err, error.Message());
+        return ExitFailure;
     }
     if (options.Help || options.Version) {
         std::fputs((options.Help ? HelpText() : VersionText() + "\n").c_str(), out);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "burn/BufferSize.h"
 #include "burn/CpuList.h"
@@ -176,6 +177,14 @@ int RetestsOf(const std::string& text)
     return count;
 }
 
+// A replay that made no run would say nothing.
+int ReplayRunsOf(int retests)
+{
+    if (retests == 0)
+        throw EUsage("--retest 0 makes no run: 'replay' makes 1 to " + std::to_string(MaxRetests));
+    return retests;
+}
+
 int OneCpuOf(const std::string& text)
 {
     const std::vector<int> cpus = CpusOf(text);
@@ -315,9 +324,16 @@ const std::vector<TOptionSpec>& OptionTable()
     return table;
 }
 
-bool TakesAFile(const TOptionSpec& option)
+// What an option whose value is a name needs, for the message when it is empty; nothing for a
+// number, a time or a list, which say so in their own words.
+const char* NameNeeded(const TOptionSpec& option)
 {
-    return option.Value && std::string_view(option.Value) == "FILE";
+    constexpr std::pair<std::string_view, const char*> Names[]
+        = {{"FILE", "a file name"}, {"DIR", "a folder"}, {"LEVEL", "a code path"}, {"SIZE", "a size"}};
+    for (const auto& [value, needed] : Names)
+        if (option.Value && value == option.Value)
+            return needed;
+    return nullptr;
 }
 
 const TOptionSpec* OptionNamed(const std::string& name)
@@ -373,6 +389,19 @@ void CheckCombination(const TCliOptions& options)
                      "multi-CPU burn");
 }
 
+// A --size that cannot be read is a bad command line; memory that the run cannot have is not.
+uint64_t BufferBytesOf(const TWorkload& workload, const std::string& size, const std::vector<int>& cpus,
+                       const std::string& sysfsRoot)
+{
+    try {
+        return BufferBytesFor(workload, size, cpus, sysfsRoot);
+    } catch (const EMemoryShort&) {
+        throw;
+    } catch (const Exception& e) {
+        throw EUsage("--size: " + e.Message());
+    }
+}
+
 // The engine runs the burn's workload; a count of iterations limits it when given, or when no
 // duration or cycle does.
 void SettleEngineRun(TCliOptions& options)
@@ -382,12 +411,8 @@ void SettleEngineRun(TCliOptions& options)
     settings.N = options.Burn.N;
     if (!options.SeedGiven)
         settings.Seed = NewSeed();
-    try {
-        settings.BufferBytes
-            = BufferBytesFor(*settings.Workload, options.BufferSize, settings.Cpus, settings.SysfsRoot);
-    } catch (const Exception& e) {
-        throw EUsage("--size: " + e.Message());
-    }
+    if (options.Engine.Enabled || !options.BufferSize.empty())
+        settings.BufferBytes = BufferBytesOf(*settings.Workload, options.BufferSize, settings.Cpus, settings.SysfsRoot);
     if (options.IterationsGiven || (!settings.DurationSeconds && !settings.CycleSeconds))
         settings.Iterations = options.Burn.Iterations;
 }
@@ -462,6 +487,8 @@ private:
                 && (!FOptions.Replay.LogFile.empty() || !InputOption(name)))
                 throw EUsage("option '" + std::string(name) + "' does not go with 'replay"
                              + (FOptions.Replay.LogFile.empty() ? "'" : " LOG': the log tells the input"));
+        if (has("--retest"))
+            FOptions.Replay.Runs = ReplayRunsOf(FOptions.Engine.Settings.Retests);
         if (FOptions.Help || !FOptions.Replay.LogFile.empty())
             return FOptions;
         if (!FOptions.Replay.Cpu)
@@ -477,12 +504,8 @@ private:
         TEngineSettings& settings = FOptions.Engine.Settings;
         settings.Workload = FOptions.Burn.Workload;
         settings.N = FOptions.Burn.N;
-        try {
-            settings.BufferBytes
-                = BufferBytesFor(*settings.Workload, FOptions.BufferSize, {*FOptions.Replay.Cpu}, settings.SysfsRoot);
-        } catch (const Exception& e) {
-            throw EUsage("--size: " + e.Message());
-        }
+        settings.BufferBytes
+            = BufferBytesOf(*settings.Workload, FOptions.BufferSize, {*FOptions.Replay.Cpu}, settings.SysfsRoot);
         return FOptions;
     }
 
@@ -504,8 +527,8 @@ private:
         if (!option->Value && arg.Value)
             throw EUsage("option '" + arg.Name + "' doesn't allow an argument");
         const std::string value = option->Value ? ValueOf(arg) : std::string();
-        if (TakesAFile(*option) && value.empty())
-            throw EUsage("option '" + arg.Name + "' requires a file name");
+        if (const char* needed = NameNeeded(*option); needed && Trim(value).empty())
+            throw EUsage("option '" + arg.Name + "' requires " + needed);
         option->Apply(FOptions, value);
         return *option;
     }

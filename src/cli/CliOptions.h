@@ -29,6 +29,8 @@ struct TReplayOptions {
     std::string LogFile;
     std::optional<int> Cpu;
     std::optional<int64_t> Slice;
+    // --retest as given: the runs to make.
+    std::optional<int> Runs;
 };
 
 struct TCliOptions {

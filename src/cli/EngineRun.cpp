@@ -11,7 +11,9 @@
 #include "cli/IterationOutput.h"
 #include "cli/ProgressBar.h"
 #include "cli/PromFile.h"
+#include "cli/Stoppable.h"
 #include "cli/ToolOutput.h"
+#include "platform/Cpus.h"
 #include "platform/Files.h"
 #include "platform/Interrupt.h"
 #include "platform/MachineInfo.h"
@@ -28,6 +30,9 @@ namespace {
 
 constexpr double PollSeconds = 0.1;
 constexpr double LogSyncSeconds = 1.0;
+// A poll may bring millions of iterations of tens of nanoseconds: their lines go out in pieces
+// of this size, never all in one buffer.
+constexpr size_t LinePieceBytes = size_t{64} * 1024;
 
 // The bar counts seconds in 32 bits: a duration beyond them shows as the most it counts.
 int32_t WholeSeconds(double seconds)
@@ -119,6 +124,10 @@ private:
             *end++ = ' ';
             FLines.append(line, end);
             FLines += IterationLine(static_cast<int32_t>(k + 1), records[k].WallSeconds);
+            if (FLines.size() >= LinePieceBytes) {
+                FOut.Write(FLines);
+                FLines.clear();
+            }
         }
     }
 
@@ -214,11 +223,11 @@ bool WriteFiles(const TCliOptions& options, const TEngineResult& result, const T
                                err);
 }
 
-int ExitCodeOf(const TRunSummary& summary, const TEngineResult& result, bool strict, int stopCode)
+int ExitCodeOf(const TRunSummary& summary, const TEngineResult& result, int stopCode)
 {
     switch (summary.Verdict) {
     case TVerdict::Fail: return ExitWrongResult;
-    case TVerdict::Unstable: return strict ? ExitUnstable : 0;
+    case TVerdict::Unstable: return result.Settings.Strict ? ExitUnstable : 0;
     case TVerdict::Incomplete: return result.StoppedEarly ? stopCode : ExitFailure;
     case TVerdict::Pass: return 0;
     }
@@ -243,10 +252,34 @@ int Conclude(const TCliOptions& options, const TEngineResult& result, const TRun
     // The verdict would be lost with the summary: it goes with the message.
     if (out.Failed())
         Report(err, out.Failure() + "; " + VerdictLine(summary, result, settings));
-    const int code = ExitCodeOf(summary, result, options.Engine.Settings.Strict, ending.StopCode);
+    const int code = ExitCodeOf(summary, result, ending.StopCode);
     if (code == ExitWrongResult || code == ending.StopCode)
         return code;
     return written && !ending.LogFailed && !out.Failed() ? code : ExitFailure;
+}
+
+// The set-up (reference passes, buffers filled) may take long: a signal meanwhile stops it as it
+// stops the burn, and one that came before it began stops the run before its first iteration.
+void StartStoppable(TBurnSession& session)
+{
+    if (InterruptRequested())
+        session.RequestStop();
+    RunStoppable([&session] { session.Start(); }, [&session] { session.RequestStop(); });
+}
+
+// Shows the run's news until it is over, keeps the metrics up to date and passes a stop signal on.
+void Follow(TBurnSession& session, TLiveReport& live, std::optional<TPromFile>& prom)
+{
+    for (bool over = false; !over;) {
+        session.WaitOver(PollSeconds);
+        if (InterruptRequested())
+            session.RequestStop();
+        const TSessionNews& news = session.Take();
+        over = news.Over;
+        live.Show(news);
+        if (!over && prom && (live.TakeFindings() || prom->Due()))
+            prom->Update(session.Snapshot(), PromSensors(session));
+    }
 }
 
 } // namespace
@@ -255,13 +288,11 @@ int RunEngine(const TCliOptions& options, std::FILE* out, std::FILE* err, const 
 {
     std::optional<TInjectedFault> fault;
     try {
-        fault = InjectedFaultFromEnvironment();
+        fault = InjectedFaultFromEnvironment(AllowedCpus());
     } catch (const std::exception& error) {
         Report(err, error.what());
         return ExitUsage;
     }
-    // Before any file: a signal while the run is prepared still gets its summary and files.
-    InstallInterruptHandler();
     TOutputStream output(out);
     std::unique_ptr<TBurnSession> session;
     std::optional<TEventLog> log;
@@ -280,18 +311,14 @@ int RunEngine(const TCliOptions& options, std::FILE* out, std::FILE* err, const 
         return ExitFailure;
     }
     Report(err, SensorAvailabilityText(session->SensorsFound()));
-    session->Start();
-    live->Log([&](TEventLog& events) { events.Start(session->Snapshot(), CurrentMachine()); });
-    for (bool over = false; !over;) {
-        session->WaitOver(PollSeconds);
-        if (InterruptRequested())
-            session->RequestStop();
-        const TSessionNews& news = session->Take();
-        over = news.Over;
-        live->Show(news);
-        if (!over && prom && (live->TakeFindings() || prom->Due()))
-            prom->Update(session->Snapshot(), PromSensors(*session));
+    try {
+        StartStoppable(*session);
+    } catch (const std::exception& error) {
+        Report(err, ErrorText(error));
+        return ExitFailure;
     }
+    live->Log([&](TEventLog& events) { events.Start(session->Snapshot(), CurrentMachine()); });
+    Follow(*session, *live, prom);
     const TRunOutcome outcome = session->Finish();
     live->Show(session->Take());
     if (prom)
@@ -318,7 +345,7 @@ int ReportLog(const TCliOptions& options, std::FILE* out, std::FILE* err, const 
         Report(err, ErrorText(error));
         return ExitFailure;
     }
-    log.Last.Settings.Strict = options.Engine.Settings.Strict;
+    log.Last.Settings.Strict = log.Last.Settings.Strict || options.Engine.Settings.Strict;
     const TRunSummary summary = Summarise(log.Last);
     TOutputStream output(out);
     return Conclude(options, log.Last, summary, LogReportText(log, summary, settings), log.Machine, output, err,

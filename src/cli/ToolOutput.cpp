@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "common/Exceptions.h"
@@ -21,6 +23,8 @@ void Report(std::FILE* err, const std::string& message)
 
 std::string ErrorText(const std::exception& error)
 {
+    if (dynamic_cast<const std::bad_alloc*>(&error))
+        return "out of memory: the system gives this process no more";
     const auto* writeError = dynamic_cast<const EWriteError*>(&error);
     return writeError ? writeError->FileMessage() : std::string(error.what());
 }
@@ -48,6 +52,11 @@ bool WriteRequestedFiles(std::initializer_list<TRequestedFile> files, std::FILE*
             continue;
         try {
             WriteFileReplacing(file.Name, file.Contents());
+        } catch (const std::bad_alloc&) {
+            Report(err,
+                   "Cannot write file \"" + std::filesystem::absolute(file.Name).string()
+                       + "\". Out of memory: the system gives this process no more to make its contents");
+            written = false;
         } catch (const std::exception& error) {
             Report(err, ErrorText(error));
             written = false;

@@ -10,6 +10,7 @@
 #include "frontend/TApplication.h"
 #include "frontend/uOutput.h"
 #include "frontend/ufrmDravel.h"
+#include "platform/Memory.h"
 #include "platform/Process.h"
 
 namespace vornex {
@@ -47,6 +48,7 @@ int main(int argc, char** argv)
 {
     using namespace vornex;
     OpenClosedStandardDescriptors();
+    ShareHeapUnderAddressLimit();
     const char* screenshot = argc == 3 && std::strcmp(argv[1], "--screenshot") == 0 ? argv[2] : nullptr;
     if (screenshot && !HasDisplay())
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -83,6 +83,33 @@ private:
     bool FSyncs = true;
 };
 
+// A file of the kernel's (/proc, /sys) or of a testing root in their place, opened for reading
+// without waiting: only a regular file is opened, as a FIFO, a device or a socket there would make
+// a read wait for a writer or wake a device.
+struct TKernelFile {
+    // -1 when it could not be opened.
+    int Fd = -1;
+    // The system's error (an errno value) that kept it from being opened, or 0.
+    int Error = 0;
+    // For a file of another kind: "a FIFO", "a device", "a socket", "a directory".
+    const char* Kind = nullptr;
+
+    // "No such file or directory", "it is a FIFO, not a regular file".
+    std::string Reason() const;
+};
+
+TKernelFile OpenKernelFile(const std::string& path);
+
+// The whole text of such a file, or the reason it has none.
+struct TKernelText {
+    std::string Text;
+    TKernelFile File;
+
+    bool Read() const { return File.Error == 0 && !File.Kind; }
+};
+
+TKernelText ReadKernelFile(const std::string& path);
+
 // A regular file read from its start. Anything else (a FIFO, a directory, a device, a socket)
 // is refused before it is opened, so that reading never waits for a writer or wakes a device.
 // Raises Exception "Cannot open file "<full path>". <reason>" or "Cannot read file ...".

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,6 +13,20 @@ namespace vornex {
 
 // Why a sensor has no value. Nothing stands in for a missing value: a sensor never reads as 0.
 enum class TSensorStatus : uint8_t { Ok, Absent, PermissionDenied, Unreadable };
+
+// What a sensor can tell at all, in its file's unit. A value beyond it comes from a broken sensor
+// or driver (-300 °C, a negative clock) and reads as unreadable, never as a figure.
+struct TPhysicalRange {
+    int64_t Lowest;
+    int64_t Highest;
+};
+// kHz: from 1 MHz to 10 GHz, beyond any processor's clock.
+inline constexpr TPhysicalRange ClockRange{1'000, 10'000'000};
+// Millidegrees Celsius: from the coldest that parts are specified for to past the hottest that
+// silicon survives.
+inline constexpr TPhysicalRange TemperatureRange{-55'000, 200'000};
+// Events and microjoules since boot.
+inline constexpr TPhysicalRange CountRange{0, INT64_MAX};
 
 // A sensor file's integer in the file's own unit; Value means something only when Ok.
 struct TReading {
@@ -149,7 +164,7 @@ private:
     };
 
     TSensorMap() = default;
-    static void ReadAll(const std::vector<TFile>& files, std::vector<TReading>& readings);
+    static void ReadAll(const std::vector<TFile>& files, std::vector<TReading>& readings, TPhysicalRange range);
 
     std::vector<TCpuSensors> FCpus;
     std::vector<TTemperatureSensor> FTemperatures;

@@ -15,9 +15,11 @@ namespace {
 
 using TJson = nlohmann::ordered_json;
 
+// A column of the tables: right-aligned in its width, and parted from the column before by a
+// blank however wide its figure grows (a locale's separators widen it too).
 std::string Padded(const std::string& text, size_t width)
 {
-    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+    return text.size() >= width ? " " + text : std::string(width - text.size(), ' ') + text;
 }
 
 std::string CpuLine(const TCpuResult& cpu, const TTimeStatistics& statistics, const TFormatSettings& settings)
@@ -641,6 +643,7 @@ TJson SettingsJson(const TEngineSettings& settings)
                   {"keep_going", settings.KeepGoing},
                   {"min_stability_pct", settings.MinStabilityPct},
                   {"slow_pct", settings.SlowPct},
+                  {"strict", settings.Strict},
                   {"retests", settings.Retests}};
     if (settings.Iterations)
         json["iterations"] = *settings.Iterations;

@@ -19,6 +19,8 @@ namespace {
 
 using TJson = nlohmann::ordered_json;
 
+constexpr size_t PendingPieceBytes = size_t{64} * 1024;
+
 std::string UtcNow()
 {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -91,10 +93,12 @@ void TEventLog::Start(const TEngineResult& result, const TMachineInfo& machine)
                    {"time", UtcNow()},
                    {"settings", SettingsJson(result.Settings)},
                    {"machine", MachineJson(machine)},
-                   {"cpus", cpus},
-                   {"expected", expected},
-                   {"timer_cost_s", result.TimerCostSeconds},
-                   {"sensors", SensorLineOf(result)}};
+                   {"cpus", cpus}};
+    // A seeded kernel's answer changes every slice: it has none for the whole run to write.
+    if (!expected.empty())
+        event["expected"] = expected;
+    event["timer_cost_s"] = result.TimerCostSeconds;
+    event["sensors"] = SensorLineOf(result);
     if (result.MachineSignals)
         event["machine_signals"]
             = {{"start_ns", result.MachineSignals->StartNs}, {"sources", SourcesJson(*result.MachineSignals)}};
@@ -125,6 +129,12 @@ void TEventLog::Iteration(int cpu, int64_t index, const TIterationRecord& record
                                  "\n"
                                : R"(,"ok":true})"
                                  "\n";
+    // The lines of millions of short iterations reach the file in pieces, never held at once; the
+    // next Flush makes them durable.
+    if (FPending.size() >= PendingPieceBytes) {
+        FFile.Write(FPending);
+        FPending.clear();
+    }
 }
 
 void TEventLog::Error(const TResultError& error, bool tested)

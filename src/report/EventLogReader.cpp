@@ -284,6 +284,8 @@ TEngineSettings SettingsOf(const TFields& json)
     settings.KeepGoing = json.OptionalFlag("keep_going").value_or(false);
     settings.MinStabilityPct = json.OptionalNumber("min_stability_pct", 0.0, 100.0).value_or(DefaultMinStabilityPct);
     settings.SlowPct = json.OptionalNumber("slow_pct", 0.0).value_or(DefaultSlowPct);
+    // Logs written before runs recorded it are taken as not strict.
+    settings.Strict = json.OptionalFlag("strict").value_or(false);
     if (json.Has("seed"))
         settings.Seed = static_cast<uint64_t>(json.Integer("seed", 0, static_cast<int64_t>(MaxSeed)));
     if (json.Has("buffer_bytes"))
@@ -828,6 +830,7 @@ private:
         if (!run.Start.MachineSignals)
             label.Fail("a machine signal in a run that did not watch them");
         run.Start.MachineSignals->Events.push_back(event.Event);
+        NoteRead(run.Start.MachineSignals->Sources, event.Event.Signal);
     }
 
     static void Apply(const TLineRef& label, TRunLog& run, TEndEvent& event)

@@ -5,18 +5,24 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <poll.h>
 #include <regex>
 #include <sched.h>
 #include <sstream>
+#include <stop_token>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "ChildProcess.h"
 #include "CliTestSupport.h"
 #include "Json.h"
 #include "TestFiles.h"
+#include "burn/CpuList.h"
+#include "burn/Workloads.h"
+#include "burn/workloads/BufferWorkload.h"
 #include "common/Exceptions.h"
 #include "common/NumberFormat.h"
 #include "platform/Cpus.h"
@@ -228,13 +234,59 @@ TEST_F(CliEngineTest, AMalformedInjectedFaultIsRefusedBeforeTheBurn)
     EXPECT_FALSE(fs::exists(File("r.json")));
 }
 
+// A fault that names no CPU this process may use would never strike: the run and a replay refuse it
+// as they refuse a malformed one.
+TEST_F(CliEngineTest, AFaultOnNoUsableCpuIsRefusedBeforeAnyWork)
+{
+    const std::string fault = "VORNEX_INJECT_FAULT=4096,4097:p0.5";
+    const std::string message = "vornex-cli: VORNEX_INJECT_FAULT='4096,4097:p0.5' names no CPU this process may use ("
+        + FormatCpuList(cpus) + "): it would never strike\n";
+    TChild run({"--cpus", "all", "--workload", "fibonacci", "--n", "15", "--iterations", "3", "--json", File("r.json")},
+               false, {}, {fault});
+    EXPECT_EQ(run.ReadOut(), "");
+    EXPECT_EQ(run.ReadErr(), message);
+    EXPECT_EQ(run.Wait(), 2);
+    EXPECT_FALSE(fs::exists(File("r.json")));
+    TChild replay({"replay", "--workload", "fibonacci", "--n", "15", "--cpu", std::to_string(cpus.front())}, false, {},
+                  {fault});
+    EXPECT_EQ(replay.ReadOut(), "");
+    EXPECT_EQ(replay.ReadErr(), message);
+    EXPECT_EQ(replay.Wait(), 2);
+}
+
 struct TLimitedRun {
     int ExitCode = -1;
     std::string Err;
 };
 
-// The tool as `ulimit -v` leaves it: its address space limited to `bytes`, standard output to a file.
-TLimitedRun RunUnderAddressLimit(const std::vector<std::string>& args, rlim_t bytes, const std::string& outFile)
+// Both pipes read to their ends, standard output into `out`; standard error's text.
+std::string Drain(int outFd, int errFd, std::ostream& out)
+{
+    std::string err;
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    for (int open = 2; open > 0 && ::poll(fds, 2, 60000) > 0;)
+        for (pollfd& fd : fds) {
+            if (fd.revents == 0)
+                continue;
+            char buffer[65536];
+            const ssize_t got = ::read(fd.fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                fd.fd = -1;
+                --open;
+            } else if (&fd == &fds[0]) {
+                out.write(buffer, got);
+            } else {
+                err.append(buffer, static_cast<size_t>(got));
+            }
+        }
+    return err;
+}
+
+// The tool as `ulimit -v` leaves it: its address space limited to `bytes`, standard output to a file,
+// or with `stallSeconds` to a pipe left unread that long, as a slow reader leaves it, and then into
+// the file.
+TLimitedRun RunUnderAddressLimit(const std::vector<std::string>& args, rlim_t bytes, const std::string& outFile,
+                                 int stallSeconds = 0)
 {
     std::vector<std::string> words{VORNEX_CLI};
     words.insert(words.end(), args.begin(), args.end());
@@ -243,22 +295,28 @@ TLimitedRun RunUnderAddressLimit(const std::vector<std::string>& args, rlim_t by
         argv.push_back(word.data());
     argv.push_back(nullptr);
     int err[2];
-    if (::pipe(err) != 0)
+    int out[2];
+    if (::pipe(err) != 0 || ::pipe(out) != 0)
         return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
         const rlimit limit{bytes, bytes};
-        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out >= 0 && ::setrlimit(RLIMIT_AS, &limit) == 0 && ::dup2(out, 1) >= 0 && ::dup2(err[1], 2) >= 0)
+        const int file = stallSeconds > 0 ? out[1] : ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (file >= 0 && ::setrlimit(RLIMIT_AS, &limit) == 0 && ::dup2(file, 1) >= 0 && ::dup2(err[1], 2) >= 0)
             ::execv(VORNEX_CLI, argv.data());
         ::_exit(127);
     }
     ::close(err[1]);
+    ::close(out[1]);
     TLimitedRun run;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(err[0], buffer, sizeof buffer)) > 0;)
-        run.Err.append(buffer, static_cast<size_t>(got));
+    std::ofstream drained;
+    if (stallSeconds > 0) {
+        ::sleep(static_cast<unsigned>(stallSeconds));
+        drained.open(outFile, std::ios::binary);
+    }
+    run.Err = Drain(out[0], err[0], drained);
     ::close(err[0]);
+    ::close(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
     run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -292,6 +350,142 @@ TEST_F(CliEngineTest, ADurationRunWorksUnderAMemoryLimitAFewTimesWhatItRecords)
                                     [](const std::string& line) { return line.starts_with("Total time"); });
     ASSERT_EQ(total - lines.begin(), iterations) << "a line for every iteration";
     EXPECT_TRUE((total - 1)->starts_with(std::to_string(cpus.front()) + " " + std::to_string(iterations) + " "));
+}
+
+// A reader that takes no output for seconds leaves the tool hundreds of thousands of iterations to
+// tell at once: their lines and log lines go out in pieces within a tight limit, every one of them.
+TEST_F(CliEngineTest, ASlowReaderCostsNoMemoryUnderATightLimit)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit any limit of the address space";
+#endif
+    const TLimitedRun run = RunUnderAddressLimit({"--cpus", "all", "--workload", "fibonacci", "--n", "1", "--duration",
+                                                  "2s", "--log", File("r.log"), "--sysfs-root", NoSensors},
+                                                 rlim_t{224} << 20, File("out.txt"), 3);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Err, "vornex-cli: no sensors readable on this machine\n");
+    const std::vector<std::string> lines = Lines(ReadFile(File("out.txt")));
+    const auto total = std::find_if(lines.begin(), lines.end(),
+                                    [](const std::string& line) { return line.starts_with("Total time"); });
+    ASSERT_NE(total, lines.end());
+    const std::vector<std::string> log = Lines(ReadFile(File("r.log")));
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(static_cast<size_t>(total - lines.begin()), log.size() - 2) << "a line and a log line an iteration";
+    EXPECT_GT(log.size(), 100000u);
+    EXPECT_EQ(ParseJson(log.back())["event"], "end");
+}
+
+// A FIFO under a testing root, where the kernel keeps a regular file, would make a read wait for
+// a writer that never comes: the counters and sensors it stands for are unreadable, named so, and
+// the run goes on.
+TEST_F(CliEngineTest, AFifoUnderATestingRootIsUnreadableNeverWaitedFor)
+{
+    const int cpu = cpus.front();
+    const fs::path root = temp.Path() / "root";
+    const fs::path cpuDir = root / "devices/system/cpu" / ("cpu" + std::to_string(cpu));
+    for (const fs::path& dir :
+         {root / "devices/system/edac/mc/mc0", cpuDir / "cpufreq", cpuDir / "topology", root / "class/hwmon/hwmon0"})
+        fs::create_directories(dir);
+    for (const fs::path& fifo :
+         {root / "interrupts", root / "devices/system/edac/mc/mc0/ce_count", cpuDir / "cpufreq/scaling_cur_freq",
+          cpuDir / "topology/core_id", root / "class/hwmon/hwmon0/name", root / "class/hwmon/hwmon0/temp1_input"})
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << fifo;
+    std::ofstream(root / "devices/system/edac/mc/mc0/ue_count") << "0\n";
+    std::ofstream(cpuDir / "topology/physical_package_id") << "0\n";
+    TChild child({"--cpus", std::to_string(cpu), "--workload", "fibonacci", "--n", "10", "--iterations", "2", "--json",
+                  File("r.json"), "--proc-root", root.string(), "--sysfs-root", root.string()});
+    std::jthread watchdog([&child](std::stop_token stop) {
+        for (int tenths = 0; tenths < 300 && !stop.stop_requested(); ++tenths)
+            ::usleep(100000);
+        if (!stop.stop_requested())
+            child.Signal(SIGKILL);
+    });
+    const std::string out = child.ReadOut();
+    const std::string err = child.ReadErr();
+    EXPECT_EQ(child.Wait(), 0) << err;
+    watchdog.request_stop();
+    const std::string fifo = ": it is a FIFO, not a regular file";
+    EXPECT_NE(out.find("Machine error counters: read EDAC UE; unreadable MCE, MCP, TRM, THR, DFR, EDAC CE; "
+                       + (root / "interrupts").string() + fifo + "; "
+                       + (root / "devices/system/edac/mc/mc0/ce_count").string() + fifo + "\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(err, "vornex-cli: no sensors readable on this machine\n");
+    EXPECT_EQ(Json("r.json")["cpus"][0]["core"], -1) << "a core that the system does not tell";
+}
+
+struct TAddressLimitCase {
+    const char* Workload;
+    rlim_t MiB;
+    // Small, where the size of n takes no memory.
+    int32_t N;
+};
+
+class AddressLimit : public CliEngineTest, public ::testing::WithParamInterface<TAddressLimitCase> {};
+
+// Under any address-space limit a run ends as the contract says, never by an abort: with a verdict,
+// its JSON and its log's end, or, when the limit cannot hold the run, with a message before any work.
+// The memory kernel's own buffer fits what the limit leaves: from 600 MiB on it burns.
+TEST_P(AddressLimit, EndsWithAVerdictAndFilesOrAMessageBeforeAnyWork)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit any limit of the address space";
+#endif
+    const auto [workload, mib, n] = GetParam();
+    const TLimitedRun run = RunUnderAddressLimit({"--workload", workload, "--n", std::to_string(n), "--duration", "0.3",
+                                                  "--min-stability", "0", "--json", File("r.json"), "--log",
+                                                  File("r.log"), "--sysfs-root", NoSensors},
+                                                 mib << 20, File("out.txt"));
+    const std::vector<std::string> lines = Lines(ReadFile(File("out.txt")));
+    if (lines.empty()) {
+        EXPECT_EQ(run.ExitCode, 1) << run.Err;
+        EXPECT_NE(run.Err.find("vornex-cli: the address-space limit (ulimit -v) leaves this process "),
+                  std::string::npos)
+            << run.Err;
+        EXPECT_FALSE(fs::exists(File("r.json")));
+        return;
+    }
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_TRUE(lines.back().starts_with("Verdict: PASS (")) << lines.back();
+    EXPECT_EQ(Json("r.json")["verdict"], "PASS");
+    EXPECT_EQ(LogEvents("r.log").back()["event"], "end");
+}
+
+std::vector<TAddressLimitCase> AddressLimitCases()
+{
+    std::vector<TAddressLimitCase> cases;
+    for (const TWorkload* workload : Workloads())
+        cases.push_back({workload->Name, 600, workload->Seeded ? workload->DefaultN : workload->MinN});
+    for (const rlim_t mib : {100, 224, 1024, 2048})
+        cases.push_back({"memory", mib, MemoryWorkload.DefaultN});
+    for (const rlim_t mib : {224, 1024})
+        cases.push_back({"all", mib, 1});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, AddressLimit, ::testing::ValuesIn(AddressLimitCases()), [](const auto& info) {
+    return std::string(info.param.Workload) + "_" + std::to_string(info.param.MiB) + "MiB";
+});
+
+// A --size beyond what the limit leaves is refused with the most that fits, before any work.
+TEST_F(CliEngineTest, ASizeBeyondTheAddressSpaceLimitIsRefusedBeforeAnyWork)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit any limit of the address space";
+#endif
+    const TLimitedRun run = RunUnderAddressLimit(
+        {"--workload", "memory", "--cpus", std::to_string(cpus.front()), "--size", "1G", "--json", File("r.json")},
+        rlim_t{600} << 20, File("out.txt"));
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(std::regex_match(run.Err,
+                                 std::regex("vornex-cli: --size: buffers of 1073741824 bytes for 1 CPU, "
+                                            "three reference passes and a retest would take more than the "
+                                            "[0-9]+ MiB that the address-space limit \\(ulimit -v\\) leaves "
+                                            "beside the threads' stacks: the most that fits is --size "
+                                            "[0-9]+M\n")))
+        << run.Err;
+    EXPECT_EQ(ReadFile(File("out.txt")), "");
+    EXPECT_FALSE(fs::exists(File("r.json")));
 }
 
 // In a locale of decimal commas the verdict's figures are written as the table's above it.
@@ -702,6 +896,117 @@ TEST_F(CliEngineTest, AMachineCheckDuringTheRunFailsItAndTheLogTellsTheSame)
     EXPECT_EQ(report.ExitCode, code) << report.Err;
     EXPECT_NE(report.Out.find(verdict), std::string::npos) << report.Out;
     EXPECT_EQ(Json("report.json")["machine_signals"], signals);
+}
+
+} // namespace
+
+namespace {
+
+// The interrupts file under the test's folder replaced whole, as the kernel's file reads.
+void ReplaceInterrupts(const fs::path& folder, const std::string& text)
+{
+    std::ofstream(folder / "interrupts.new") << text;
+    fs::rename(folder / "interrupts.new", folder / "interrupts");
+}
+
+// An MCE row missing when the run starts that appears and then rises is read in the summary, and
+// in the report of the log, whose start said it was absent: never "absent MCE" beside its rise.
+TEST_F(CliEngineTest, AMachineCheckRowThatAppearsDuringTheRunIsReadBesideItsRise)
+{
+    const std::string interrupts = ReadFile(VORNEX_TEST_DATA "/machine-signals/intel/interrupts");
+    const size_t mce = interrupts.find("MCE:");
+    ReplaceInterrupts(temp.Path(), std::string(interrupts).erase(mce, interrupts.find('\n', mce) + 1 - mce));
+    TChild run({"--cpus", "all", "--workload", "fibonacci", "--n", "25", "--duration", "3.5", "--min-stability", "0",
+                "--log", File("r.log"), "--proc-root", temp.Path().string(), "--sysfs-root", NoSensors});
+    for (int wait = 0; wait < 2000 && ReadFile(temp.Path() / "r.log").find("\"start\"") == std::string::npos; ++wait)
+        ::usleep(1000);
+    ReplaceInterrupts(temp.Path(), interrupts);
+    ::usleep(1500000);
+    std::string raised = interrupts;
+    raised.replace(raised.find("MCE:          0"), 15, "MCE:          1");
+    ReplaceInterrupts(temp.Path(), raised);
+    const std::string out = run.ReadOut();
+    run.ReadErr();
+    EXPECT_EQ(run.Wait(), 3) << out;
+    const std::string counters = "Machine error counters: read MCE, MCP, TRM, THR, DFR; absent EDAC CE, EDAC UE\n";
+    EXPECT_NE(out.find(counters), std::string::npos) << out;
+    EXPECT_NE(out.find(" s MCE +1 on CPU 0 (uncorrected)\n"), std::string::npos) << out;
+    const TResult report = RunTool({"report", File("r.log")});
+    EXPECT_EQ(report.ExitCode, 3) << report.Err;
+    EXPECT_NE(report.Out.find(counters), std::string::npos) << report.Out;
+}
+
+} // namespace
+
+namespace {
+
+// Strict is a setting of the run: its JSON and its log hold it, and the log's report judges and
+// exits as the run did; a log from before runs recorded it reads as not strict unless report is
+// given --strict.
+TEST_F(CliEngineTest, AStrictRunsLogReportsAsStrictly)
+{
+    const TResult run
+        = RunTool({"--cpus", "all", "--workload", "fibonacci", "--n", "15", "--iterations", "20", "--min-stability",
+                   "100", "--strict", "--log", File("r.log"), "--json", File("r.json"), "--sysfs-root", NoSensors});
+    ASSERT_EQ(run.ExitCode, 4) << run.Out;
+    EXPECT_EQ(Json("r.json")["settings"]["strict"], true);
+    EXPECT_EQ(LogEvents("r.log").front()["settings"]["strict"], true);
+    const TResult report = RunTool({"report", File("r.log")});
+    EXPECT_EQ(report.ExitCode, 4) << report.Err;
+    EXPECT_EQ(Lines(report.Out).back(), Lines(run.Out).back());
+
+    std::string old = ReadFile(File("r.log"));
+    old.erase(old.find(",\"strict\":true"), 14);
+    std::ofstream(File("old.log")) << old;
+    EXPECT_EQ(RunTool({"report", File("old.log")}).ExitCode, 0);
+    EXPECT_EQ(RunTool({"report", File("old.log"), "--strict"}).ExitCode, 4);
+}
+
+// A corrected hardware error fails a strict run, and its log's report says the same.
+TEST_F(CliEngineTest, ACorrectedErrorFailsAStrictRunAndItsReport)
+{
+    const std::string interrupts = ReadFile(VORNEX_TEST_DATA "/machine-signals/intel/interrupts");
+    ReplaceInterrupts(temp.Path(), interrupts);
+    TChild run({"--cpus", "all", "--workload", "fibonacci", "--n", "25", "--duration", "1", "--min-stability", "0",
+                "--strict", "--log", File("r.log"), "--proc-root", temp.Path().string(), "--sysfs-root", NoSensors});
+    for (int wait = 0; wait < 2000 && ReadFile(temp.Path() / "r.log").find("\"start\"") == std::string::npos; ++wait)
+        ::usleep(1000);
+    std::string raised = interrupts;
+    raised.replace(raised.find("THR:          0"), 15, "THR:          1");
+    ReplaceInterrupts(temp.Path(), raised);
+    const std::string out = run.ReadOut();
+    run.ReadErr();
+    EXPECT_EQ(run.Wait(), 3) << out;
+    const std::string verdict = "Verdict: FAIL (1 corrected hardware error: THR on CPU 0, which a strict run fails)";
+    EXPECT_EQ(Lines(out).back(), verdict);
+    const TResult report = RunTool({"report", File("r.log")});
+    EXPECT_EQ(report.ExitCode, 3) << report.Err;
+    EXPECT_EQ(Lines(report.Out).back(), verdict);
+}
+
+} // namespace
+
+namespace {
+
+// A seeded kernel's log leaves out the run's expected answer, which changes every slice; the
+// others keep theirs, and a log that wrote an empty one still reads.
+TEST_F(CliEngineTest, OnlyARunWithOneAnswerLogsIt)
+{
+    for (const char* workload : {"int", "fibonacci"}) {
+        const TResult run
+            = RunTool({"--cpus", "all", "--workload", workload, "--n", "15", "--iterations", "2", "--min-stability",
+                       "0", "--log", File(std::string(workload) + ".log"), "--sysfs-root", NoSensors});
+        ASSERT_EQ(run.ExitCode, 0) << run.Err;
+        const TJson start = LogEvents(std::string(workload) + ".log").front();
+        EXPECT_EQ(start.contains("expected"), workload == std::string("fibonacci")) << start.dump();
+    }
+    EXPECT_EQ(LogEvents("fibonacci.log").front()["expected"], (TJson{{"value", "610"}}));
+    std::string old = ReadFile(File("int.log"));
+    old.insert(old.find(",\"timer_cost_s\""), ",\"expected\":{}");
+    std::ofstream(File("old.log")) << old;
+    const TResult report = RunTool({"report", File("old.log")});
+    EXPECT_EQ(report.ExitCode, 0) << report.Err;
+    EXPECT_EQ(Lines(report.Out).back(), Lines(RunTool({"report", File("int.log")}).Out).back());
 }
 
 } // namespace

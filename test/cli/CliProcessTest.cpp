@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
@@ -143,6 +145,67 @@ TEST_P(StopSignal, EveryCpuStopsAfterItsIterationAndKeepsEveryFile)
 
 INSTANTIATE_TEST_SUITE_P(Table, StopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+enum class TMoment : uint8_t { AtOnce, DuringSetUp, DuringTheBurn };
+
+struct TStopMomentCase {
+    const char* Name;
+    TMoment Moment;
+    int Signal;
+};
+
+class StopMoment : public CliProcessTest, public ::testing::WithParamInterface<TStopMomentCase> {};
+
+// Wherever a stop signal finds a run, it ends within about a second with its summary, INCOMPLETE,
+// the signal's exit code and every file: at once (a signal already pending when the process
+// began, which a parent's blocked mask held back), during the set-up of a slow workload (the
+// reference passes of Whetstone of 300000 passes take seconds to minutes), during the burn.
+TEST_P(StopMoment, EndsWithinASecondWithItsFiles)
+{
+    const TStopMomentCase& c = GetParam();
+    const bool setUp = c.Moment == TMoment::DuringSetUp;
+    TChild child({"--cpus", "all", "--workload", setUp ? "whetstone" : "fibonacci", "--n", setUp ? "300000" : "25",
+                  "--duration", "20s", "--json", File("r.json"), "--log", File("r.log"), "--prom", File("r.prom"),
+                  "--sysfs-root", NoSensors},
+                 false, {}, {}, {}, c.Moment == TMoment::AtOnce ? std::vector{c.Signal} : std::vector<int>{});
+    std::string out;
+    if (setUp) {
+        // Written just before the set-up begins.
+        ASSERT_EQ(child.ReadErrLine(), "vornex-cli: no sensors readable on this machine");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    } else if (c.Moment == TMoment::DuringTheBurn) {
+        out = child.ReadLine() + "\n";
+    }
+    const auto signalled = std::chrono::steady_clock::now();
+    child.Signal(c.Signal);
+    out += child.ReadOut();
+    child.ReadErr();
+    const int code = child.Wait();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - signalled;
+    EXPECT_EQ(code, 128 + c.Signal);
+    EXPECT_LT(took.count(), 1.5) << "the run ended " << took.count() << " s after the signal"
+                                 << (setUp ? ": its set-up went on to its end" : "");
+    const std::vector<std::string> lines = Lines(out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with("Verdict: INCOMPLETE (")) << lines.back();
+    const TJson json = Json("r.json");
+    EXPECT_EQ(json["stopped_early"], true);
+    EXPECT_EQ(json["verdict"], "INCOMPLETE");
+    const std::vector<TJson> events = LogEvents("r.log");
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events.front()["event"], "start");
+    EXPECT_EQ(events.back()["event"], "end");
+    EXPECT_EQ(PromVerdict(), "INCOMPLETE");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StopMoment,
+                         ::testing::Values(TStopMomentCase{"IntAtOnce", TMoment::AtOnce, SIGINT},
+                                           TStopMomentCase{"TermAtOnce", TMoment::AtOnce, SIGTERM},
+                                           TStopMomentCase{"IntDuringSetUp", TMoment::DuringSetUp, SIGINT},
+                                           TStopMomentCase{"TermDuringSetUp", TMoment::DuringSetUp, SIGTERM},
+                                           TStopMomentCase{"IntDuringTheBurn", TMoment::DuringTheBurn, SIGINT},
+                                           TStopMomentCase{"TermDuringTheBurn", TMoment::DuringTheBurn, SIGTERM}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 struct TSecondSignalCase {
     const char* Name;

@@ -1,7 +1,11 @@
+#include <chrono>
 #include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sched.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -146,6 +150,10 @@ TEST_F(CliReplayTest, AFailComesBeforeItsRetestAndALogCutThereReplays)
 
 // A workload without seeds replays its n; a log without a wrong result has nothing to replay.
 TEST_F(CliReplayTest, AnUnseededWorkloadAndALogThatPassed)
+
+// A workload without seeds replays its n, a seeded kernel of one code path its seed and slice; a log
+// without a wrong result has nothing to replay.
+TEST_F(CliReplayTest, AnUnseededWorkloadAKernelOfOneCodePathAndALogThatPassed)
 {
     const TRun fibonacci
         = Tool({"replay", "--workload", "fibonacci", "--n", "20", "--cpu", std::to_string(faulty)}, Marginal());
@@ -153,6 +161,13 @@ TEST_F(CliReplayTest, AnUnseededWorkloadAndALogThatPassed)
     EXPECT_TRUE(fibonacci.Out.starts_with("Replaying fibonacci n=20 on CPU " + std::to_string(faulty)
                                           + " (answer from reference passes on CPU "))
         << fibonacci.Out;
+
+    const TRun oneCodePath = Tool(
+        {"replay", "--workload", "int", "--n", "4", "--seed", "99", "--slice", "3", "--cpu", std::to_string(faulty)});
+    EXPECT_EQ(oneCodePath.ExitCode, 0) << oneCodePath.Err;
+    EXPECT_TRUE(oneCodePath.Out.starts_with("Replaying int n=4, seed 99, slice 3 on CPU " + std::to_string(faulty)
+                                            + " (answer from reference passes on CPU "))
+        << "a kernel of one code path names none: " << oneCodePath.Out;
 
     const TRun passed = Tool({"--workload", "fibonacci", "--n", "15", "--cpus", "all", "--iterations", "3",
                               "--min-stability", "0", "--log", File("ok.log"), "--sysfs-root", NoSensors});
@@ -190,6 +205,78 @@ TEST_F(CliReplayTest, EveryCpuFailingAlikePointsAtSoftwareInEveryOutput)
     EXPECT_EQ(Lines(report.Out).back(), verdict);
 }
 
+// Replay's own process with the affinity `taskset -c CPU` gives it.
+TRun ToolOnlyOn(int cpu, const std::vector<std::string>& args)
+{
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    ::sched_getaffinity(0, sizeof before, &before);
+    cpu_set_t only;
+    CPU_ZERO(&only);
+    CPU_SET(cpu, &only);
+    ::sched_setaffinity(0, sizeof only, &only);
+    TChild child(args);
+    ::sched_setaffinity(0, sizeof before, &before);
+    const std::string out = child.ReadOut();
+    const std::string err = child.ReadErr();
+    return {child.Wait(), out, err};
+}
+
+// What a log tells is replayed only where it can be: an input no run burns (a log edited by hand)
+// and a CPU this process may not use are refused before any run.
+TEST_F(CliReplayTest, ALogsInputIsReplayedOnlyWhereItCanBe)
+{
+    const TRun run = Tool({"--workload", "fma", "--n", "8", "--cpus", "all", "--iterations", "5", "--retest", "0",
+                           "--log", File("r.log"), "--sysfs-root", NoSensors},
+                          std::to_string(faulty) + ":2");
+    ASSERT_EQ(run.ExitCode, 3) << run.Err;
+    const std::string log = ReadFile(File("r.log"));
+    const auto edited = [&](const std::string& name, const std::regex& from, const std::string& to) {
+        std::ofstream(File(name)) << std::regex_replace(log, from, to, std::regex_constants::format_first_only);
+        return File(name);
+    };
+    const std::string noN = edited("n0.log", std::regex("\"n\":8,"), "\"n\":0,");
+    const std::string noPath = edited("avx9.log", std::regex("\"variant\":\"[a-z0-9]+\""), "\"variant\":\"avx9\"");
+    const std::vector<std::pair<TRun, std::string>> refusals{
+        {Tool({"replay", noN}),
+         noN + ": its run's n 0 is out of range for fma (1 or more): there is no such input to replay"},
+        {Tool({"replay", noPath}),
+         noPath + ": its wrong result's code path 'avx9' is none of fma's: there is no such input to replay"},
+        {ToolOnlyOn(other, {"replay", File("r.log")}),
+         "CPU " + std::to_string(faulty) + " is not one this process may use (" + std::to_string(other)
+             + "): give --cpu one of them"}};
+    for (const auto& [refused, message] : refusals) {
+        EXPECT_EQ(refused.ExitCode, 1) << message;
+        EXPECT_EQ(refused.Err, "vornex-cli: " + message + "\n");
+        EXPECT_EQ(refused.Out, "");
+    }
+}
+
+class ReplayStop : public ::testing::TestWithParam<int> {};
+
+// A stop signal ends the runs after the current one: what they showed so far is told, and the
+// exit code is the signal's, as a run's.
+TEST_P(ReplayStop, TellsTheRunsMadeSoFar)
+{
+    const std::string cpu = std::to_string(AllowedCpus().front());
+    TChild child({"replay", "--workload", "fibonacci", "--n", "40", "--cpu", cpu, "--retest", "128"});
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    child.Signal(GetParam());
+    const std::string out = child.ReadOut();
+    EXPECT_EQ(child.ReadErr(), "");
+    EXPECT_EQ(child.Wait(), 128 + GetParam());
+    std::smatch runs;
+    ASSERT_TRUE(std::regex_match(out, runs,
+                                 std::regex("Replaying fibonacci n=40 on CPU " + cpu
+                                            + "\nThe mismatch did not come back in ([0-9]+) runs? on CPU " + cpu
+                                            + "\.\nStopped by a signal after \\1 of 128 runs\.\n")))
+        << out;
+    EXPECT_LT(std::stoi(runs[1].str()), 128);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReplayStop, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
 struct TRefusal {
     const char* Name;
     std::vector<std::string> Args;
@@ -224,6 +311,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "option '--duration' does not go with 'replay'"},
         TRefusal{"TwoCpus", {"replay", "--workload", "pi", "--cpu", "0,1"}, "--cpu takes one CPU, not '0,1'"},
         TRefusal{"ACpuOutsideReplay", {"--cpu", "0"}, "--cpu goes with 'replay' only"},
+        TRefusal{"NoRunToReplay",
+                 {"replay", "--workload", "pi", "--cpu", "0", "--retest", "0"},
+                 "--retest 0 makes no run: 'replay' makes 1 to 128"},
         TRefusal{"TooManyRetests",
                  {"--cpus", "all", "--retest", "129"},
                  "--retest 129 is out of range: 0 (no retest) to 128"}),

@@ -1,7 +1,10 @@
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "TestFiles.h"
 #include "burn/MachineWatch.h"
@@ -126,7 +129,7 @@ TEST(MachineSignals, AnUnreadableSourceSaysWhyAndIsNeverZero)
     std::filesystem::create_directory(proc.Path() / "interrupts");
     const TMachineCounters folder = ReadMachineCounters(proc.Path().string(), NoEdac);
     EXPECT_EQ(folder.Sources[0].Status, Unreadable);
-    EXPECT_NE(folder.Sources[0].Reason.find("Is a directory"), std::string::npos) << folder.Sources[0].Reason;
+    EXPECT_EQ(folder.Sources[0].Reason, proc.File("interrupts") + ": it is a directory, not a regular file");
     EXPECT_TRUE(folder.Counts.empty());
 
     std::filesystem::remove(proc.Path() / "interrupts");
@@ -149,6 +152,55 @@ TEST(MachineSignals, AnUnreadableSourceSaysWhyAndIsNeverZero)
     EXPECT_FALSE(counts.contains({"MCE", 0}));
     EXPECT_FALSE(counts.contains({"EDAC CE", 1}));
     EXPECT_EQ(counts.at({"EDAC CE", 0}), 7);
+}
+
+// A file written by hand with an MCE row twice: the counter is ambiguous, so it is unreadable and
+// counts nothing, and a watch of the unchanging file sees no rise.
+TEST(MachineSignals, ARowWrittenTwiceIsUnreadableAndNeverRises)
+{
+    TTempDir proc("machine-signals-twice");
+    std::ofstream(proc.File("interrupts"))
+        << ReadFile(Data + "/intel/interrupts") << "MCE:          7          7          7   Machine check exceptions\n";
+    const TMachineCounters counters = ReadMachineCounters(proc.Path().string(), NoEdac);
+    const TStatuses statuses = StatusesOf(counters);
+    EXPECT_EQ(statuses.at("MCE"), Unreadable);
+    EXPECT_EQ(counters.Sources[0].Reason, proc.File("interrupts") + ": its MCE row appears more than once");
+    EXPECT_EQ(statuses.at("MCP"), Read);
+    const TExpectedCounts counts = CountsOf(counters);
+    EXPECT_FALSE(counts.contains({"MCE", 0}));
+    EXPECT_EQ(counts.at({"MCP", 0}), 412);
+
+    TMachineWatch watch(proc.Path().string(), NoEdac, std::chrono::milliseconds(5));
+    watch.Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    watch.Stop();
+    EXPECT_TRUE(watch.Signals().Events.empty());
+    EXPECT_EQ(watch.Signals().Sources[0].Status, Unreadable);
+}
+
+// A row missing from the first reading and read since is read from then on, never absent beside
+// its rises.
+TEST(MachineSignals, ARowThatAppearsIsReadFromThenOn)
+{
+    TTempDir proc("machine-signals-appears");
+    std::string interrupts = ReadFile(Data + "/intel/interrupts");
+    const size_t mce = interrupts.find("MCE:");
+    const std::string row = interrupts.substr(mce, interrupts.find('\n', mce) + 1 - mce);
+    std::ofstream(proc.File("interrupts")) << std::string(interrupts).erase(mce, row.size());
+    TMachineWatch watch(proc.Path().string(), NoEdac, std::chrono::milliseconds(5));
+    EXPECT_EQ(watch.Signals().Sources[0].Status, Absent);
+    watch.Start();
+    std::ofstream(proc.File("interrupts.new")) << interrupts;
+    std::filesystem::rename(proc.File("interrupts.new"), proc.File("interrupts"));
+    for (int wait = 0; wait < 1000 && watch.Signals().Sources[0].Status == Absent; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    watch.Stop();
+    EXPECT_EQ(watch.Signals().Sources[0].Status, Read);
+
+    std::vector<TSignalSource> logged = watch.Signals().Sources;
+    logged[0] = {TMachineSignal::MachineCheck, Absent, {}};
+    NoteRead(logged, TMachineSignal::MachineCheck);
+    EXPECT_EQ(logged[0].Status, Read) << "a rise in a log tells the same";
 }
 
 TMachineCounters Reading(std::vector<TSignalCount> counts)

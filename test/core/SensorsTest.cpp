@@ -174,6 +174,70 @@ TEST(SensorMap, ReadsTheFilesAgainAtEverySample)
     }
 }
 
+// A value no sensor can tell (a clock of -2.4 GHz or 0, -300 °C, a count below 0) comes from a
+// broken sensor or driver: it is unreadable, never a figure, while the bounds themselves read.
+TEST(SensorMap, RefusesWhatNoSensorCanTell)
+{
+    TTempDir dir("vornex-sensors-physical");
+    fs::copy(Fixtures + "desktop", dir.Path(), fs::copy_options::recursive);
+    const TSensorMap map = TSensorMap::Discover(dir.Path().string());
+    TSensorSnapshot snapshot = map.NewSnapshot();
+    const TCpuSensors& cpu = map.Cpus().front();
+    const fs::path cpuDir = dir.Path() / "devices/system/cpu" / ("cpu" + std::to_string(cpu.Cpu));
+    ASSERT_GE(cpu.Clock, 0);
+    ASSERT_GE(cpu.CoreThrottle, 0);
+    ASSERT_EQ(map.TemperatureSensors().front().Name, "acpitz temp1");
+    const struct {
+        fs::path File;
+        std::string Text;
+        std::function<const TReading&()> Reading;
+        std::optional<int64_t> Value;
+    } cases[] = {
+        {cpuDir / "cpufreq/scaling_cur_freq",
+         "-2400000",
+         [&]() -> const TReading& { return snapshot.Frequencies[static_cast<size_t>(cpu.Clock)]; },
+         {}},
+        {cpuDir / "cpufreq/scaling_cur_freq",
+         "0",
+         [&]() -> const TReading& { return snapshot.Frequencies[static_cast<size_t>(cpu.Clock)]; },
+         {}},
+        {cpuDir / "cpufreq/scaling_cur_freq",
+         "99000000",
+         [&]() -> const TReading& { return snapshot.Frequencies[static_cast<size_t>(cpu.Clock)]; },
+         {}},
+        {cpuDir / "cpufreq/scaling_cur_freq", "1000",
+         [&]() -> const TReading& { return snapshot.Frequencies[static_cast<size_t>(cpu.Clock)]; }, 1000},
+        {dir.Path() / "class/hwmon/hwmon0/temp1_input",
+         "-300000",
+         [&]() -> const TReading& { return snapshot.Temperatures[0]; },
+         {}},
+        {dir.Path() / "class/hwmon/hwmon0/temp1_input",
+         "1000000000",
+         [&]() -> const TReading& { return snapshot.Temperatures[0]; },
+         {}},
+        {dir.Path() / "class/hwmon/hwmon0/temp1_input", "-55000",
+         [&]() -> const TReading& { return snapshot.Temperatures[0]; }, -55000},
+        {dir.Path() / "class/hwmon/hwmon0/temp1_input", "200000",
+         [&]() -> const TReading& { return snapshot.Temperatures[0]; }, 200000},
+        {cpuDir / "thermal_throttle/core_throttle_count",
+         "-1",
+         [&]() -> const TReading& { return snapshot.ThrottleCounts[static_cast<size_t>(cpu.CoreThrottle)]; },
+         {}},
+        {dir.Path() / "class/powercap/intel-rapl:0/energy_uj",
+         "-5",
+         [&]() -> const TReading& { return snapshot.Energies[0]; },
+         {}},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(c.File) << c.Text << "\n";
+        map.Read(snapshot);
+        EXPECT_EQ(ValueOf(c.Reading()), c.Value) << c.File << ": " << c.Text;
+        if (!c.Value) {
+            EXPECT_EQ(c.Reading().Status, TSensorStatus::Unreadable) << c.File << ": " << c.Text;
+        }
+    }
+}
+
 TEST(SensorMap, CountsEachKindOfSensorByWhyItGaveNoValue)
 {
     TTempDir dir("vornex-sensors-counts");

@@ -23,9 +23,11 @@ public:
     // stderr goes to a pseudo-terminal when asked, else to a pipe; unset names the variables
     // removed from the environment.
     // set holds NAME=VALUE entries added to the environment; closed, the standard descriptors
-    // the child starts without.
+    // the child starts without; blocked, the signals it starts with blocked, as a parent that
+    // blocked them leaves a child.
     TChild(const std::vector<std::string>& args, bool errOnTerminal = false, const std::vector<std::string>& unset = {},
-           const std::vector<std::string>& set = {}, const std::vector<int>& closed = {})
+           const std::vector<std::string>& set = {}, const std::vector<int>& closed = {},
+           const std::vector<int>& blocked = {})
     {
         int out[2];
         int err[2];
@@ -44,8 +46,17 @@ public:
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> env = Environment(unset);
         env.insert(env.end(), set.begin(), set.end());
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t mask;
+        sigemptyset(&mask);
+        for (const int signal : blocked)
+            sigaddset(&mask, signal);
+        posix_spawnattr_setsigmask(&attributes, &mask);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
         const int spawned
-            = ::posix_spawn(&FPid, VORNEX_CLI, &actions, nullptr, Pointers(argv).data(), Pointers(env).data());
+            = ::posix_spawn(&FPid, VORNEX_CLI, &actions, &attributes, Pointers(argv).data(), Pointers(env).data());
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         ::close(err[1]);
@@ -65,8 +76,10 @@ public:
         }
     }
 
-    // One line of standard output, or of standard error, without its end; waits at most a minute.
+    // One line of standard output, without its end; waits at most a minute.
     std::string ReadLine() { return ReadLineOf(FOut); }
+
+    // One line of standard error, without its end; waits at most a minute.
     std::string ReadErrLine() { return ReadLineOf(FErr); }
 
     std::string ReadOut() { return ReadAll(FOut); }

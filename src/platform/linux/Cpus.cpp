@@ -2,12 +2,11 @@
 
 #include "common/Conversion.h"
 #include "common/Exceptions.h"
+#include "platform/Files.h"
 
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -61,8 +60,7 @@ std::string SystemMessage(int error)
 // The whole file as one integer, or -1.
 int ReadId(const std::filesystem::path& file)
 {
-    std::ifstream in(file);
-    const std::string text = Trim(std::string(std::istreambuf_iterator<char>(in), {}));
+    const std::string text = Trim(ReadKernelFile(file.string()).Text);
     int value = -1;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size() ? value : -1;

@@ -490,6 +490,52 @@ bool TAppendFile::EndsWithLineEnd() const
     return ended;
 }
 
+std::string TKernelFile::Reason() const
+{
+    return Kind ? std::string("it is ") + Kind + ", not a regular file" : std::system_category().message(Error);
+}
+
+// Refused before it is opened, and once more after, should the name have changed meanwhile.
+TKernelFile OpenKernelFile(const std::string& path)
+{
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0)
+        return {-1, errno, nullptr};
+    if (!S_ISREG(file.st_mode))
+        return {-1, 0, KindOfFile(file.st_mode)};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return {-1, errno, nullptr};
+    if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) {
+        const int error = errno;
+        ::close(fd);
+        return S_ISREG(file.st_mode) ? TKernelFile{-1, error, nullptr} : TKernelFile{-1, 0, KindOfFile(file.st_mode)};
+    }
+    return {fd, 0, nullptr};
+}
+
+// /proc files say their size is 0, so the file is read to its end.
+TKernelText ReadKernelFile(const std::string& path)
+{
+    TKernelText read{{}, OpenKernelFile(path)};
+    if (read.File.Fd < 0)
+        return read;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t size = ::read(read.File.Fd, buffer, sizeof buffer);
+        if (size < 0 && errno == EINTR)
+            continue;
+        if (size <= 0) {
+            read.File.Error = size < 0 ? errno : 0;
+            break;
+        }
+        read.Text.append(buffer, static_cast<size_t>(size));
+    }
+    ::close(read.File.Fd);
+    read.File.Fd = -1;
+    return read;
+}
+
 TReadFile::TReadFile(const std::string& fileName) : FFullPath(AbsolutePath(fileName))
 {
     struct stat file {};

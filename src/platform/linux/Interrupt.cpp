@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "platform/Files.h"
@@ -27,15 +28,20 @@ void OnInterrupt(int signal)
 
 void InstallInterruptHandler()
 {
-    Requested = 0;
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     // Output interrupted by the first signal carries on instead of failing.
     action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         ::sigaction(signal, &action, nullptr);
+        sigaddset(&stops, signal);
+    }
     ::signal(SIGPIPE, SIG_IGN);
+    // A stop signal blocked by whoever started the process, and one that came meanwhile, arrive now.
+    ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 bool InterruptRequested()

@@ -1,12 +1,12 @@
 #include "platform/MachineInfo.h"
 
-#include <fstream>
 #include <sstream>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include "common/Conversion.h"
 #include "common/Version.h"
+#include "platform/Files.h"
 
 namespace vornex {
 
@@ -21,14 +21,6 @@ std::string FieldValue(std::string_view cpuinfo, std::string_view field)
             return Trim(line.substr(colon + 1));
     }
     return {};
-}
-
-std::string ReadFile(const char* path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 } // namespace
@@ -54,7 +46,7 @@ TMachineInfo CurrentMachine()
         machine.Kernel = std::string(name.sysname) + " " + name.release;
         machine.Architecture = name.machine;
     }
-    const std::string cpuinfo = ReadFile("/proc/cpuinfo");
+    const std::string cpuinfo = ReadKernelFile("/proc/cpuinfo").Text;
     machine.Processor = ProcessorModel(cpuinfo);
     machine.Microcode = MicrocodeRevision(cpuinfo);
     machine.Compiler = VornexCompiler;

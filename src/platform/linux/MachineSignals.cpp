@@ -1,12 +1,13 @@
 #include "platform/MachineSignals.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
-#include <fcntl.h>
 #include <filesystem>
-#include <system_error>
-#include <unistd.h>
+#include <utility>
+
+#include "platform/Files.h"
 
 namespace vornex {
 
@@ -15,34 +16,6 @@ namespace {
 constexpr TMachineSignal InterruptSignals[]
     = {TMachineSignal::MachineCheck, TMachineSignal::MachineCheckPoll, TMachineSignal::ThermalEvent,
        TMachineSignal::Threshold, TMachineSignal::Deferred};
-
-// A file's whole text, or the errno that kept it from being read. /proc files say their size
-// is 0, so the file is read to its end.
-struct TFileText {
-    std::string Text;
-    int Error = 0;
-};
-
-TFileText ReadWhole(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {{}, errno};
-    TFileText file;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t size = ::read(fd, buffer, sizeof buffer);
-        if (size < 0 && errno == EINTR)
-            continue;
-        if (size <= 0) {
-            file.Error = size < 0 ? errno : 0;
-            break;
-        }
-        file.Text.append(buffer, static_cast<size_t>(size));
-    }
-    ::close(fd);
-    return file;
-}
 
 bool IsAbsence(int error)
 {
@@ -101,17 +74,27 @@ bool ReadRow(std::string_view row, const std::vector<int>& cpus, TMachineSignal 
     return true;
 }
 
+// The kernel writes each row once: a second one (a file written by hand) makes the counter
+// ambiguous, and counts taken from either would rise and fall between readings of a file that
+// never changed.
+void RefuseRepeatedRow(const std::string& path, TMachineSignal signal, TMachineCounters& counters)
+{
+    std::erase_if(counters.Counts, [signal](const TSignalCount& count) { return count.Signal == signal; });
+    SetStatus(counters.Sources[static_cast<size_t>(signal)], TSourceStatus::Unreadable,
+              path + ": its " + SignalName(signal) + " row appears more than once");
+}
+
 void ReadInterrupts(const std::string& procRoot, TMachineCounters& counters)
 {
     const std::string path = procRoot + "/interrupts";
-    const TFileText file = ReadWhole(path);
+    const TKernelText file = ReadKernelFile(path);
     const auto setAll = [&](TSourceStatus status, const std::string& reason) {
         for (const TMachineSignal signal : InterruptSignals)
             SetStatus(counters.Sources[static_cast<size_t>(signal)], status, reason);
     };
-    if (file.Error != 0) {
-        setAll(IsAbsence(file.Error) ? TSourceStatus::Absent : TSourceStatus::Unreadable,
-               path + ": " + std::system_category().message(file.Error));
+    if (!file.Read()) {
+        setAll(IsAbsence(file.File.Error) ? TSourceStatus::Absent : TSourceStatus::Unreadable,
+               path + ": " + file.File.Reason());
         return;
     }
     std::string_view text = file.Text;
@@ -122,6 +105,7 @@ void ReadInterrupts(const std::string& procRoot, TMachineCounters& counters)
         return;
     }
     text.remove_prefix(headerEnd);
+    std::array<bool, MachineSignalCount> seen{};
     while (!text.empty()) {
         text.remove_prefix(1);
         const size_t lineEnd = std::min(text.find('\n'), text.size());
@@ -135,6 +119,10 @@ void ReadInterrupts(const std::string& procRoot, TMachineCounters& counters)
         if (!signal || CountsPerController(*signal))
             continue;
         TSignalSource& source = counters.Sources[static_cast<size_t>(*signal)];
+        if (std::exchange(seen[static_cast<size_t>(*signal)], true)) {
+            RefuseRepeatedRow(path, *signal, counters);
+            continue;
+        }
         if (ReadRow(line.substr(colon + 1), cpus, *signal, counters.Counts))
             SetStatus(source, TSourceStatus::Read);
         else
@@ -162,16 +150,15 @@ std::vector<int> MemoryControllers(const std::filesystem::path& folder, std::err
 void ReadControllerCount(const std::string& path, int controller, TSignalSource& source,
                          std::vector<TSignalCount>& counts)
 {
-    const TFileText file = ReadWhole(path);
+    const TKernelText file = ReadKernelFile(path);
     std::string_view text = file.Text;
-    const std::optional<int64_t> value = file.Error == 0 ? IntegerOf(NextWord(text)) : std::nullopt;
+    const std::optional<int64_t> value = file.Read() ? IntegerOf(NextWord(text)) : std::nullopt;
     if (value) {
         counts.push_back({source.Signal, controller, *value});
         if (source.Status == TSourceStatus::Absent)
             SetStatus(source, TSourceStatus::Read);
-    } else if (file.Error == 0 || !IsAbsence(file.Error)) {
-        SetStatus(source, TSourceStatus::Unreadable,
-                  path + ": " + (file.Error != 0 ? std::system_category().message(file.Error) : "not a count"));
+    } else if (!IsAbsence(file.File.Error)) {
+        SetStatus(source, TSourceStatus::Unreadable, path + ": " + (file.Read() ? "not a count" : file.File.Reason()));
     }
 }
 

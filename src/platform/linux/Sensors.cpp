@@ -2,19 +2,18 @@
 
 #include "common/Conversion.h"
 #include "platform/Cpus.h"
+#include "platform/Files.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <string_view>
 #include <utility>
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -57,10 +56,10 @@ std::vector<TNumbered> Numbered(const fs::path& dir, std::string_view prefix, st
 
 std::optional<std::string> ReadText(const fs::path& file)
 {
-    std::ifstream in(file);
-    if (!in)
+    const TKernelText read = ReadKernelFile(file.string());
+    if (!read.Read())
         return std::nullopt;
-    return Trim(std::string(std::istreambuf_iterator<char>(in), {}));
+    return Trim(read.Text);
 }
 
 std::optional<int64_t> ParseInteger(const char* begin, const char* end)
@@ -220,10 +219,13 @@ public:
 private:
     using TFile = TSensorMap::TFile;
 
+    // A sensor that is no regular file would make every sample wait for it: it is unreadable.
     static TFile Open(const fs::path& file)
     {
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        return fd >= 0 ? TFile{fd, TSensorStatus::Ok} : TFile{-1, StatusOfError(errno)};
+        const TKernelFile opened = OpenKernelFile(file.string());
+        if (opened.Kind)
+            return {-1, TSensorStatus::Unreadable};
+        return opened.Fd >= 0 ? TFile{opened.Fd, TSensorStatus::Ok} : TFile{-1, StatusOfError(opened.Error)};
     }
 
     void FindCpus()
@@ -401,21 +403,24 @@ TSensorSnapshot TSensorMap::NewSnapshot() const
             std::vector<TReading>(FEnergyFiles.size())};
 }
 
-void TSensorMap::ReadAll(const std::vector<TFile>& files, std::vector<TReading>& readings)
+void TSensorMap::ReadAll(const std::vector<TFile>& files, std::vector<TReading>& readings, TPhysicalRange range)
 {
-    for (size_t i = 0; i < files.size(); ++i)
+    for (size_t i = 0; i < files.size(); ++i) {
         readings[i] = files[i].Fd >= 0 ? ReadInteger(files[i].Fd) : TReading{0, files[i].Status};
+        if (readings[i].Ok() && (readings[i].Value < range.Lowest || readings[i].Value > range.Highest))
+            readings[i] = {0, TSensorStatus::Unreadable};
+    }
 }
 
 void TSensorMap::Read(TSensorSnapshot& snapshot, TSensorSet set) const
 {
     snapshot.Set = set;
-    ReadAll(FFrequencyFiles, snapshot.Frequencies);
+    ReadAll(FFrequencyFiles, snapshot.Frequencies, ClockRange);
     if (set == TSensorSet::Clocks)
         return;
-    ReadAll(FTemperatureFiles, snapshot.Temperatures);
-    ReadAll(FThrottleFiles, snapshot.ThrottleCounts);
-    ReadAll(FEnergyFiles, snapshot.Energies);
+    ReadAll(FTemperatureFiles, snapshot.Temperatures, TemperatureRange);
+    ReadAll(FThrottleFiles, snapshot.ThrottleCounts, CountRange);
+    ReadAll(FEnergyFiles, snapshot.Energies, CountRange);
 }
 
 TSensorAvailability TSensorMap::Availability(const TSensorSnapshot& snapshot) const
