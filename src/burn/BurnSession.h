@@ -78,6 +78,8 @@ public:
     bool StopRequested() const { return FEngine.StopRequested(); }
     // Started, and every worker has ended.
     bool Over() const;
+    // No reference pass runs any more.
+    bool RefereeIdle() const { return FEngine.RefereeIdle(); }
     // True once Over, waiting at most `seconds`.
     bool WaitOver(double seconds);
 

@@ -172,6 +172,8 @@ public:
     void RequestStop();
     bool StopRequested() const { return FStop.load(std::memory_order_relaxed); }
     bool Finished() const;
+    // The referee's thread has ended, or never started.
+    bool RefereeIdle() const { return FRefereeDone.load(std::memory_order_acquire); }
     // Waits for the end of the run, at most `seconds`; true when it has ended.
     bool WaitFinished(double seconds);
 

@@ -143,10 +143,12 @@ private:
     void TakeErrors(size_t index, TArrived arrived)
     {
         const TWorker& worker = FSession.Worker(index);
+        // The log holds the wrong result before the screen tells it: a run killed at the FAIL
+        // line still replays.
         for (int64_t k = arrived.From; k < arrived.To; ++k) {
+            Log([&](TEventLog& log) { log.Error(worker.Error(k)); });
             if (k == 0)
                 Message(FailLine(FSession.Settings(), worker.Error(0)));
-            Log([&](TEventLog& log) { log.Error(worker.Error(k)); });
             FFindings = true;
         }
     }
@@ -155,9 +157,9 @@ private:
     {
         const bool first = std::none_of(FRefereeErrors.begin(), FRefereeErrors.end(),
                                         [&](const TResultError& seen) { return seen.Cpu == error.Cpu; });
+        Log([&](TEventLog& log) { log.Error(error, false); });
         if (first)
             Message(FailLine(FSession.Settings(), error));
-        Log([&](TEventLog& log) { log.Error(error, false); });
         FRefereeErrors.push_back(error);
         FFindings = true;
     }
@@ -329,9 +331,15 @@ int RunEngine(const TCliOptions& options, std::FILE* out, std::FILE* err, const 
                 events.Failure(cpu.Cpu, cpu.Failure);
         events.End(outcome.Result, outcome.Summary);
     });
-    return Conclude(options, outcome.Result, outcome.Summary,
-                    EngineSummaryText(outcome.Result, outcome.Summary, settings), CurrentMachine(), output, err,
-                    settings, {live->LogFailed() || (prom && prom->Failed()), ExitStopped(InterruptSignal())});
+    const int code
+        = Conclude(options, outcome.Result, outcome.Summary,
+                   EngineSummaryText(outcome.Result, outcome.Summary, settings), CurrentMachine(), output, err,
+                   settings, {live->LogFailed() || (prom && prom->Failed()), ExitStopped(InterruptSignal())});
+    // A stop leaves a reference pass running that nothing cuts short (one iteration of the
+    // workload, seconds for a large n): with every output written, the tool need not wait for it.
+    if (InterruptRequested() && !session->RefereeIdle())
+        EndProcessNow(code, out, err);
+    return code;
 }
 
 int ReportLog(const TCliOptions& options, std::FILE* out, std::FILE* err, const TFormatSettings& settings)

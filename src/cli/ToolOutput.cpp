@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -10,6 +11,13 @@
 #include "platform/Files.h"
 
 namespace vornex {
+
+void EndProcessNow(int code, std::FILE* out, std::FILE* err)
+{
+    std::fflush(out);
+    std::fflush(err);
+    std::_Exit(code);
+}
 
 int ExitStopped(int signal)
 {

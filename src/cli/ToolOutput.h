@@ -19,6 +19,10 @@ inline constexpr int ExitUnstable = 4;
 // ended; without a number (a log read back does not say which) Ctrl-C's 130.
 int ExitStopped(int signal);
 
+// Ends the process with `code` once standard output and error are flushed, without waiting for
+// threads that no stop reaches.
+[[noreturn]] void EndProcessNow(int code, std::FILE* out, std::FILE* err);
+
 // "vornex-cli: <message>" on its own line.
 void Report(std::FILE* err, const std::string& message);
 // The error's message for the tool: a failed write names its file and the system's reason.

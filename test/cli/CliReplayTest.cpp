@@ -148,9 +148,6 @@ TEST_F(CliReplayTest, AFailComesBeforeItsRetestAndALogCutThereReplays)
         << "the log's retest count replays it: " << replay.Out;
 }
 
-// A workload without seeds replays its n; a log without a wrong result has nothing to replay.
-TEST_F(CliReplayTest, AnUnseededWorkloadAndALogThatPassed)
-
 // A workload without seeds replays its n, a seeded kernel of one code path its seed and slice; a log
 // without a wrong result has nothing to replay.
 TEST_F(CliReplayTest, AnUnseededWorkloadAKernelOfOneCodePathAndALogThatPassed)
@@ -268,8 +265,9 @@ TEST_P(ReplayStop, TellsTheRunsMadeSoFar)
     std::smatch runs;
     ASSERT_TRUE(std::regex_match(out, runs,
                                  std::regex("Replaying fibonacci n=40 on CPU " + cpu
-                                            + "\nThe mismatch did not come back in ([0-9]+) runs? on CPU " + cpu
-                                            + "\.\nStopped by a signal after \\1 of 128 runs\.\n")))
+                                            + " \\(answer from reference passes on CPU [0-9,-]+\\)"
+                                              "\nThe mismatch did not come back in ([0-9]+) runs? on CPU "
+                                            + cpu + "\.\nStopped by a signal after \\1 of 128 runs\.\n")))
         << out;
     EXPECT_LT(std::stoi(runs[1].str()), 128);
 }
