@@ -207,8 +207,8 @@ private:
 
     using TAnswerRef = std::shared_ptr<const TRefereedAnswer>;
 
-    bool WaitForStart(const std::function<bool()>& ready);
-    void NotifyStart();
+    bool WaitFor(const std::function<bool()>& ready, int64_t untilNs = INT64_MAX);
+    void NotifyChange();
     void RunWorker(TWorker& worker);
     void PrepareWorker(TWorker& worker, TBurnRun& burn);
     bool BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& burn, int64_t untilNs, int64_t& done);
@@ -238,7 +238,7 @@ private:
     void DecideTurn(TWorker& worker, const std::optional<int64_t>& turnNs);
     void GrantTurn(TWorker& worker, const std::optional<int64_t>& turnNs);
     bool RunOver() const;
-    void IdleBetweenTurns() const;
+    void IdleBetweenTurns();
     bool IterationLimitReached(int64_t done) const;
 
     TEngineSettings FSettings;
@@ -259,8 +259,11 @@ private:
     // The first answers are decided: a run stopped before never burns.
     std::atomic<bool> FPhase1{false};
     std::atomic<int> FPrepared{0};
-    std::mutex FStartMutex;
-    std::condition_variable FStartChanged;
+    // What the engine's threads wait on: the workers prepared or ended, answers decided, a stop.
+    std::mutex FChangeMutex;
+    std::condition_variable FChanged;
+    // Rises each time the referee decided answers, for a worker that waits for one.
+    std::atomic<int64_t> FDecisions{0};
     std::thread FSupervisor;
     // The answers, decided a slice ahead on the referee's thread (between turns by the supervisor
     // when CPUs take turns, so that a turn stays alone).

@@ -71,6 +71,68 @@ std::vector<std::string> Variants(const TEngineResult& result)
     return variants;
 }
 
+// One CPU's figures, and what they add to the run's.
+void AddCpu(TRunSummary& summary, const TEngineResult& result, const TCpuResult& cpu)
+{
+    const TTimeStatistics statistics = ComputeStatistics(cpu.Records);
+    summary.PerCpu.push_back(statistics);
+    summary.Throughput.push_back(Throughput(result.Settings, cpu.Records));
+    for (const TIterationRecord& record : cpu.Records)
+        summary.Overall.Add(record.WallSeconds);
+    summary.WrongResults += cpu.ErrorCount;
+    if (RanShort(result, cpu))
+        summary.ShortCpus.push_back(cpu.Cpu);
+    if (Idle(cpu))
+        summary.IdleCpus.push_back(cpu.Cpu);
+    if (statistics.Count >= 2 && statistics.StabilityPct < summary.StabilityPct) {
+        summary.StabilityPct = statistics.StabilityPct;
+        summary.LeastStableCpu = cpu.Cpu;
+    }
+    TCpuSensorSummary sensors = cpu.SensorSpread.value_or(SummarizeIterations(cpu.Sensors));
+    sensors.Throttled = CountThrottled(cpu.Sensors, sensors);
+    summary.Throttled += sensors.Throttled.value_or(0);
+    summary.Sensors.push_back(sensors);
+}
+
+// The middle CPU's median iteration against the stopwatch's own cost.
+bool TimerDominates(const TRunSummary& summary, double timerCostSeconds)
+{
+    std::vector<double> medians;
+    for (const TTimeStatistics& statistics : summary.PerCpu)
+        if (statistics.Count > 0)
+            medians.push_back(statistics.Median);
+    if (medians.empty())
+        return false;
+    std::nth_element(medians.begin(), medians.begin() + static_cast<std::ptrdiff_t>(medians.size() / 2), medians.end());
+    return medians[medians.size() / 2] < TimerDominanceFactor * timerCostSeconds;
+}
+
+void WeighSignals(TRunSummary& summary, const TEngineResult& result)
+{
+    if (!result.MachineSignals)
+        return;
+    for (const TSignalEvent& event : result.MachineSignals->Events)
+        switch (WeightOf(event, result.Settings.Cpus)) {
+        case TSignalWeight::Uncorrected: summary.UncorrectedSignals += event.Rise; break;
+        case TSignalWeight::Corrected: summary.CorrectedSignals += event.Rise; break;
+        case TSignalWeight::Reported: break;
+        }
+}
+
+// The hardware's own word on an error it could not correct counts as a wrong result; a corrected
+// one only weakens trust, unless the run is strict, and so does a slow CPU in a strict run.
+TVerdict VerdictOf(const TRunSummary& summary, const TEngineResult& result)
+{
+    const TEngineSettings& settings = result.Settings;
+    const bool hardwareFailed = summary.UncorrectedSignals > 0 || (settings.Strict && summary.CorrectedSignals > 0);
+    const bool stoppedEarly = result.StoppedEarly || !result.Ended || !summary.ShortCpus.empty();
+    const TVerdict verdict = DecideVerdict(summary.WrongResults > 0 || hardwareFailed, stoppedEarly,
+                                           summary.StabilityPct, settings.Workload->TimesVary ? 0.0 : settings.MinStabilityPct);
+    if (verdict == TVerdict::Pass && (summary.CorrectedSignals > 0 || (settings.Strict && AnySlow(summary))))
+        return TVerdict::Unstable;
+    return verdict;
+}
+
 } // namespace
 
 bool AnySlow(const TRunSummary& summary)
@@ -133,53 +195,14 @@ std::vector<std::vector<double>> WallTimesByCpu(const TEngineResult& result)
 TRunSummary Summarise(const TEngineResult& result)
 {
     TRunSummary summary;
-    std::vector<double> medians;
-    for (const TCpuResult& cpu : result.Cpus) {
-        const TTimeStatistics statistics = ComputeStatistics(cpu.Records);
-        summary.PerCpu.push_back(statistics);
-        summary.Throughput.push_back(Throughput(result.Settings, cpu.Records));
-        for (const TIterationRecord& record : cpu.Records)
-            summary.Overall.Add(record.WallSeconds);
-        summary.WrongResults += cpu.ErrorCount;
-        if (RanShort(result, cpu))
-            summary.ShortCpus.push_back(cpu.Cpu);
-        if (Idle(cpu))
-            summary.IdleCpus.push_back(cpu.Cpu);
-        if (statistics.Count >= 2 && statistics.StabilityPct < summary.StabilityPct) {
-            summary.StabilityPct = statistics.StabilityPct;
-            summary.LeastStableCpu = cpu.Cpu;
-        }
-        if (statistics.Count > 0)
-            medians.push_back(statistics.Median);
-        TCpuSensorSummary sensors = cpu.SensorSpread.value_or(SummarizeIterations(cpu.Sensors));
-        sensors.Throttled = CountThrottled(cpu.Sensors, sensors);
-        summary.Throttled += sensors.Throttled.value_or(0);
-        summary.Sensors.push_back(sensors);
-    }
-    if (!medians.empty()) {
-        std::sort(medians.begin(), medians.end());
-        summary.TimerDominates = medians[medians.size() / 2] < TimerDominanceFactor * result.TimerCostSeconds;
-    }
+    for (const TCpuResult& cpu : result.Cpus)
+        AddCpu(summary, result, cpu);
+    summary.TimerDominates = TimerDominates(summary, result.TimerCostSeconds);
     summary.WrongResults += result.RefereeErrorCount;
     summary.Slow = FindSlowCpus(Variants(result), summary.PerCpu, summary.Sensors, result.Settings.SlowPct);
     summary.Scope = FailureScope(result);
-    if (result.MachineSignals)
-        for (const TSignalEvent& event : result.MachineSignals->Events)
-            switch (WeightOf(event, result.Settings.Cpus)) {
-            case TSignalWeight::Uncorrected: summary.UncorrectedSignals += event.Rise; break;
-            case TSignalWeight::Corrected: summary.CorrectedSignals += event.Rise; break;
-            case TSignalWeight::Reported: break;
-            }
-    // The hardware's own word on an error it could not correct counts as a wrong result; a
-    // corrected one only weakens trust, unless the run is strict.
-    const bool hardwareFailed
-        = summary.UncorrectedSignals > 0 || (result.Settings.Strict && summary.CorrectedSignals > 0);
-    const bool stoppedEarly = result.StoppedEarly || !result.Ended || !summary.ShortCpus.empty();
-    summary.Verdict = DecideVerdict(summary.WrongResults > 0 || hardwareFailed, stoppedEarly, summary.StabilityPct,
-                                    result.Settings.Workload->TimesVary ? 0.0 : result.Settings.MinStabilityPct);
-    if (summary.Verdict == TVerdict::Pass
-        && (summary.CorrectedSignals > 0 || (result.Settings.Strict && AnySlow(summary))))
-        summary.Verdict = TVerdict::Unstable;
+    WeighSignals(summary, result);
+    summary.Verdict = VerdictOf(summary, result);
     return summary;
 }
 

@@ -1,21 +1,19 @@
 #include "burn/HoldGate.h"
 
-#include <chrono>
-#include <thread>
-
 namespace vornex {
 
 // The fence orders the store before the worker's next look at the holds: a retest that saw it not
 // burning had already raised its hold, which that look sees.
 void THoldGate::Enter()
 {
-    FBurning.store(true);
+    FState.store(Burning);
     std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 void THoldGate::Leave()
 {
-    FBurning.store(false);
+    FState.store(Idle);
+    FState.notify_all();
 }
 
 bool THoldGate::WaitIfHeld()
@@ -23,18 +21,20 @@ bool THoldGate::WaitIfHeld()
     int holds = FHolds.load(std::memory_order_acquire);
     if (holds == 0)
         return false;
-    FHeld.store(true);
+    FState.store(Held);
+    FState.notify_all();
     for (; holds > 0; holds = FHolds.load())
         FHolds.wait(holds);
-    FHeld.store(false);
+    FState.store(Burning);
     return true;
 }
 
+// Waits while the worker is inside an iteration; it says when it is between two or burns no more.
 void THoldGate::Hold()
 {
     FHolds.fetch_add(1);
-    while (FBurning.load() && !FHeld.load())
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    for (int state = FState.load(); state == Burning; state = FState.load())
+        FState.wait(Burning);
 }
 
 void THoldGate::Release()

@@ -20,9 +20,11 @@ public:
     void Release();
 
 private:
+    // Not burning, inside an iteration, or waiting between two for the holds to go.
+    enum : int { Idle, Burning, Held };
+
     std::atomic<int> FHolds{0};
-    std::atomic<bool> FBurning{false};
-    std::atomic<bool> FHeld{false};
+    std::atomic<int> FState{Idle};
 };
 
 // A worker burns for a scope.

@@ -51,7 +51,10 @@ std::vector<TSignalEvent> TakeRises(TKnownCounts& known, const TMachineCounters&
 }
 
 TMachineWatch::TMachineWatch(std::string procRoot, std::string sysfsRoot, std::chrono::nanoseconds period)
-    : FProcRoot(std::move(procRoot)), FSysfsRoot(std::move(sysfsRoot)), FPeriod(period)
+    : FProcRoot(std::move(procRoot)), FSysfsRoot(std::move(sysfsRoot)), FThread(period, [this] {
+          TakeReading();
+          return true;
+      })
 {
     FSignals.StartNs = MonotonicNs();
     const TMachineCounters first = ReadMachineCounters(FProcRoot, FSysfsRoot);
@@ -66,22 +69,13 @@ TMachineWatch::~TMachineWatch()
 
 void TMachineWatch::Start()
 {
-    FThread = std::thread([this] { Run(); });
+    FThread.Start();
 }
 
 void TMachineWatch::Stop()
 {
-    {
-        std::lock_guard lock(FMutex);
-        if (FStop)
-            return;
-        FStop = true;
-    }
-    FWake.notify_all();
-    if (!FThread.joinable())
-        return;
-    FThread.join();
-    TakeReading();
+    if (FThread.Stop())
+        TakeReading();
 }
 
 TMachineSignals TMachineWatch::Signals() const
@@ -95,16 +89,6 @@ std::vector<TSignalEvent> TMachineWatch::EventsFrom(size_t index) const
     std::lock_guard lock(FMutex);
     const std::vector<TSignalEvent>& events = FSignals.Events;
     return {events.begin() + static_cast<std::ptrdiff_t>(std::min(index, events.size())), events.end()};
-}
-
-void TMachineWatch::Run()
-{
-    std::unique_lock lock(FMutex);
-    while (!FWake.wait_for(lock, FPeriod, [this] { return FStop; })) {
-        lock.unlock();
-        TakeReading();
-        lock.lock();
-    }
 }
 
 // The files are read outside the lock, so that a reader never waits on the file system.

@@ -1,15 +1,14 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "common/PeriodicThread.h"
 #include "platform/MachineSignals.h"
 
 namespace vornex {
@@ -70,18 +69,15 @@ public:
     std::vector<TSignalEvent> EventsFrom(size_t index) const;
 
 private:
-    void Run();
     void TakeReading();
 
     std::string FProcRoot;
     std::string FSysfsRoot;
-    std::chrono::nanoseconds FPeriod;
     TKnownCounts FKnown;
     mutable std::mutex FMutex;
     TMachineSignals FSignals;
-    std::condition_variable FWake;
-    bool FStop = false;
-    std::thread FThread;
+    // Last, so that it ends before what it reads into goes.
+    TPeriodicThread FThread;
 };
 
 } // namespace vornex

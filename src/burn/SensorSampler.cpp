@@ -158,9 +158,9 @@ TCpuSensorSample TSensorSamples::CpuSample(int64_t index, size_t slot) const
 TSensorSampler::TSensorSampler(TSensorMap map, double samplesPerSecond, int64_t capacity, double slowSensorSeconds)
     : FMap(std::move(map)),
       FSamples(FMap, capacity),
-      FPeriod(PeriodOf(samplesPerSecond)),
       FSchedule(samplesPerSecond, slowSensorSeconds),
-      FSnapshot(FMap.NewSnapshot())
+      FSnapshot(FMap.NewSnapshot()),
+      FThread(PeriodOf(samplesPerSecond), [this] { return TakeSample(FSchedule.SetOf(FTaken++)); })
 {
 }
 
@@ -174,22 +174,13 @@ TSensorSampler::~TSensorSampler()
 void TSensorSampler::Start()
 {
     TakeSample(FSchedule.SetOf(FTaken++));
-    FThread = std::thread([this] { Run(); });
+    FThread.Start();
 }
 
 void TSensorSampler::Stop()
 {
-    {
-        std::lock_guard lock(FMutex);
-        if (FStop)
-            return;
-        FStop = true;
-    }
-    FWake.notify_all();
-    if (!FThread.joinable())
-        return;
-    FThread.join();
-    TakeSample(TSensorSet::All);
+    if (FThread.Stop())
+        TakeSample(TSensorSet::All);
 }
 
 bool TSensorSampler::TakeSample(TSensorSet set)
@@ -197,26 +188,6 @@ bool TSensorSampler::TakeSample(TSensorSet set)
     const int64_t nowNs = MonotonicNs();
     FMap.Read(FSnapshot, set);
     return FSamples.Append(nowNs, FSnapshot);
-}
-
-void TSensorSampler::Run()
-{
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point next = Clock::now() + FPeriod;
-    std::unique_lock lock(FMutex);
-    FWake.wait_until(lock, next, [this] { return FStop; });
-    while (!FStop) {
-        lock.unlock();
-        const bool kept = TakeSample(FSchedule.SetOf(FTaken++));
-        lock.lock();
-        if (!kept)
-            return;
-        // Ticks missed while the machine was too busy are dropped, not caught up in a burst.
-        next += FPeriod;
-        if (const Clock::time_point now = Clock::now(); next <= now)
-            next += ((now - next) / FPeriod + 1) * FPeriod;
-        FWake.wait_until(lock, next, [this] { return FStop; });
-    }
 }
 
 } // namespace vornex

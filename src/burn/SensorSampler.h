@@ -2,14 +2,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "burn/GrowingRows.h"
+#include "common/PeriodicThread.h"
 #include "platform/Sensors.h"
 
 namespace vornex {
@@ -130,19 +128,15 @@ public:
     const TSensorSchedule& Schedule() const { return FSchedule; }
 
 private:
-    void Run();
     bool TakeSample(TSensorSet set);
 
     TSensorMap FMap;
     TSensorSamples FSamples;
-    std::chrono::nanoseconds FPeriod;
     TSensorSchedule FSchedule;
     int64_t FTaken = 0;
     TSensorSnapshot FSnapshot;
-    std::mutex FMutex;
-    std::condition_variable FWake;
-    bool FStop = false;
-    std::thread FThread;
+    // Last, so that it ends before what it samples goes.
+    TPeriodicThread FThread;
 };
 
 } // namespace vornex

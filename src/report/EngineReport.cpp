@@ -134,15 +134,6 @@ bool AnySensorKnown(const TRunSummary& summary)
     return false;
 }
 
-std::optional<double> HighestReachedClock(const TRunSummary& summary)
-{
-    std::optional<double> highest;
-    for (const TCpuSensorSummary& sensors : summary.Sensors)
-        if (sensors.ReachedClockMHz)
-            highest = std::max(highest.value_or(*sensors.ReachedClockMHz), *sensors.ReachedClockMHz);
-    return highest;
-}
-
 // "Reached clock while alone: CPU 0 4,512 MHz, CPU 1 4,200 MHz (highest 4,512 MHz)", for a run of
 // one CPU at a time only, where a CPU ran alone.
 std::string ReachedClockLine(const TEngineResult& result, const TRunSummary& summary, const TFormatSettings& settings)
@@ -177,107 +168,6 @@ std::string SensorLine(const TCpuResult& cpu, const TCpuSensorSummary& sensors, 
         + Padded(sensors.Throttled ? std::to_string(*sensors.Throttled) : "-", 11);
 }
 
-TJson OptionalJson(const std::optional<double>& value)
-{
-    return value ? TJson(*value) : TJson(nullptr);
-}
-
-TJson SensorsJson(const TCpuSensorSummary& sensors)
-{
-    const auto spread = [](const TSpread& figures) {
-        return TJson{{"min", OptionalJson(figures.Min)},
-                     {"median", OptionalJson(figures.Median)},
-                     {"max", OptionalJson(figures.Max)}};
-    };
-    return {{"clock_mhz", spread(sensors.ClockMHz)},
-            {"temperature_c", spread(sensors.TemperatureC)},
-            {"throttled", sensors.Throttled ? TJson(*sensors.Throttled) : TJson(nullptr)}};
-}
-
-// Per iteration, only where the run had sensors to read.
-void AddIterationSensors(TJson& json, const TCpuResult& cpu, const TCpuSensorSummary& run)
-{
-    if (cpu.Sensors.empty())
-        return;
-    TJson clocks = TJson::array();
-    TJson temperatures = TJson::array();
-    TJson powers = TJson::array();
-    TJson throttled = TJson::array();
-    for (size_t k = 0; k < cpu.Sensors.size(); ++k) {
-        clocks.push_back(OptionalJson(cpu.Sensors[k].ClockMHz));
-        temperatures.push_back(OptionalJson(cpu.Sensors[k].TemperatureC));
-        powers.push_back(OptionalJson(cpu.Sensors[k].PackageWatts));
-        if (IsThrottled(cpu.Sensors[k], run) == true)
-            throttled.push_back(k + 1);
-    }
-    json["clock_mhz"] = clocks;
-    json["temperature_c"] = temperatures;
-    json["package_w"] = powers;
-    json["throttled_iterations"] = throttled;
-}
-
-TJson StatisticsJson(const TTimeStatistics& statistics)
-{
-    return {{"count", statistics.Count},
-            {"mean_s", statistics.Mean},
-            {"stddev_s", statistics.StdDev},
-            {"median_s", statistics.Median},
-            {"min_s", statistics.Min},
-            {"max_s", statistics.Max},
-            {"p5_s", statistics.P5},
-            {"p95_s", statistics.P95},
-            {"cv", statistics.CoefficientOfVariation},
-            {"stability_pct", statistics.StabilityPct},
-            {"outliers", statistics.Outliers},
-            {"preempted", statistics.Preempted}};
-}
-
-TJson SlowJson(const std::optional<TSlowCpu>& slow)
-{
-    if (!slow)
-        return nullptr;
-    TJson causes = TJson::array();
-    for (const TSlowCause cause : slow->Causes)
-        causes.push_back(SlowCauseName(cause));
-    return {{"above_peers_pct", slow->AbovePeersPct}, {"causes", causes}};
-}
-
-TJson CpuJson(const TCpuResult& cpu, const TTimeStatistics& statistics, const TCpuSensorSummary& sensors,
-              const std::optional<double>& throughput)
-{
-    TJson times = TJson::array();
-    TJson cpuTimes = TJson::array();
-    TJson wrong = TJson::array();
-    for (size_t k = 0; k < cpu.Records.size(); ++k) {
-        times.push_back(cpu.Records[k].WallSeconds);
-        cpuTimes.push_back(cpu.Records[k].CpuSeconds);
-        if (cpu.Records[k].Wrong())
-            wrong.push_back(k + 1);
-    }
-    TJson errors = TJson::array();
-    for (const TResultError& error : cpu.Errors)
-        errors.push_back(ErrorJson(error));
-    TJson json = {{"cpu", cpu.Cpu},
-                  {"core", cpu.Core},
-                  {"package", cpu.Package},
-                  {"iterations", cpu.Records.size()},
-                  {"error_count", cpu.ErrorCount},
-                  {"errors", errors},
-                  {"wrong_iterations", wrong},
-                  {"statistics", StatisticsJson(statistics)},
-                  {"throughput", throughput ? TJson(*throughput) : TJson(nullptr)},
-                  {"times_s", times},
-                  {"cpu_times_s", cpuTimes}};
-    json["sensors"] = SensorsJson(sensors);
-    json["reached_clock_mhz"] = OptionalJson(sensors.ReachedClockMHz);
-    AddIterationSensors(json, cpu, sensors);
-    if (!cpu.Failure.empty())
-        json["failure"] = cpu.Failure;
-    if (!cpu.Variant.empty())
-        json["variant"] = cpu.Variant;
-    return json;
-}
-
 // "Seed 1234, code path avx2 on CPU 0-3, sse2 on CPU 4": what replays a seeded run's inputs.
 std::string SeedLine(const TEngineResult& result)
 {
@@ -297,16 +187,6 @@ std::string SeedLine(const TEngineResult& result)
 std::string CpuPlace(const TCpuTopology& place)
 {
     return "CPU " + std::to_string(place.Cpu);
-}
-
-std::string RetestField(const TRetestProbe& probe)
-{
-    const std::string counts = probe.Failure.empty()
-        ? std::to_string(probe.Reproduced) + "/" + std::to_string(probe.Runs)
-        : std::string("-");
-    if (probe.Role == TProbeRole::Own)
-        return " retest=" + counts;
-    return std::string(" ") + ProbeRoleName(probe.Role) + "=" + std::to_string(probe.Place.Cpu) + ":" + counts;
 }
 
 // What a wrong reference pass disagreed with, or that a CPU no worker burned computed it.
@@ -405,6 +285,15 @@ std::string EarlierRunsLine(const std::vector<TLoggedRun>& runs)
 
 } // namespace
 
+std::optional<double> HighestReachedClock(const TRunSummary& summary)
+{
+    std::optional<double> highest;
+    for (const TCpuSensorSummary& sensors : summary.Sensors)
+        if (sensors.ReachedClockMHz)
+            highest = std::max(highest.value_or(*sensors.ReachedClockMHz), *sensors.ReachedClockMHz);
+    return highest;
+}
+
 std::string VerdictLine(const TRunSummary& summary, const TEngineResult& result, const TFormatSettings& settings)
 {
     std::string line
@@ -456,19 +345,6 @@ std::string LogReportText(const TEventLogContents& log, const TRunSummary& summa
         + VerdictLine(summary, log.Last, settings) + "\n";
 }
 
-// " variant=avx2 slice=3 xor=0x…", each only where it applies.
-std::string LocationFields(const TMismatch& mismatch)
-{
-    std::string fields;
-    if (!mismatch.Variant.empty())
-        fields += " variant=" + mismatch.Variant;
-    if (mismatch.Slice)
-        fields += " slice=" + std::to_string(*mismatch.Slice);
-    if (!mismatch.Xor.empty())
-        fields += " xor=" + mismatch.Xor;
-    return fields;
-}
-
 std::string MismatchPlace(const TMismatch& mismatch)
 {
     std::string place = mismatch.Where;
@@ -480,76 +356,6 @@ std::string MismatchPlace(const TMismatch& mismatch)
     if (!mismatch.Xor.empty())
         add("xor " + mismatch.Xor);
     return place;
-}
-
-std::string RetestFields(const TResultError& error)
-{
-    std::string fields;
-    for (const TRetestProbe& probe : error.Retest)
-        fields += RetestField(probe);
-    if (const std::optional<TFailureScope> scope = RetestScope({error.Cpu, error.Core, error.Package}, error.Retest))
-        fields += std::string(" scope=") + ScopeName(scope->Scope);
-    return fields;
-}
-
-// " disagrees_with=1 settled_by=cpu:2" (or known_answer, or none) for a reference pass.
-std::string DisagreementFields(const TResultError& error)
-{
-    if (!error.Disagreement)
-        return {};
-    const TDisagreement& disagreement = *error.Disagreement;
-    std::vector<int> others(disagreement.Cpus.begin() + (disagreement.Cpus.empty() ? 0 : 1), disagreement.Cpus.end());
-    std::string settled = disagreement.SettledBy.empty() ? "none" : disagreement.SettledBy;
-    if (settled.starts_with("CPU "))
-        settled = "cpu:" + settled.substr(4);
-    else if (settled == "the known answer")
-        settled = "known_answer";
-    return (others.empty() ? "" : " disagrees_with=" + FormatCpuList(others)) + " settled_by=" + settled;
-}
-
-std::string FailLine(const TEngineSettings& settings, const TResultError& error)
-{
-    std::string where = error.Mismatch.Where;
-    for (size_t blank = where.find(' '); blank != std::string::npos; blank = where.find(' ', blank + 1))
-        where[blank] = where.find('=') == std::string::npos ? '=' : '_';
-    return "FAIL cpu=" + std::to_string(error.Cpu) + " core=" + std::to_string(error.Core)
-        + " package=" + std::to_string(error.Package) + " workload=" + settings.Workload->Name
-        + " n=" + std::to_string(settings.N) + " iteration=" + std::to_string(error.Iteration)
-        + " expected=" + error.Mismatch.Expected + " got=" + error.Mismatch.Actual + (where.empty() ? "" : " " + where)
-        + LocationFields(error.Mismatch) + DisagreementFields(error) + " replay: " + ReplayCommand(settings, error);
-}
-
-std::string RetestReportLine(const TResultError& error)
-{
-    return "RETEST cpu=" + std::to_string(error.Cpu) + " iteration=" + std::to_string(error.Iteration)
-        + RetestFields(error);
-}
-
-std::string ReplayVariant(const TEngineSettings& settings, const TMismatch& mismatch)
-{
-    if (!settings.Variant.empty())
-        return settings.Variant;
-    const std::string_view named = mismatch.Variant;
-    const std::string_view last = named.substr(named.rfind(' ') == std::string_view::npos ? 0 : named.rfind(' ') + 1);
-    for (const char* variant : settings.Workload->Variants)
-        if (last == variant)
-            return variant;
-    return {};
-}
-
-std::string ReplayCommand(const TEngineSettings& settings, const TResultError& error)
-{
-    std::string command
-        = std::string("vornex-cli replay --workload ") + settings.Workload->Name + " --n " + std::to_string(settings.N);
-    if (settings.Workload->Seeded) {
-        if (const std::string variant = ReplayVariant(settings, error.Mismatch); !variant.empty())
-            command += " --isa " + variant;
-        command += " --seed " + std::to_string(error.Mismatch.Seed.value_or(settings.Seed)) + " --slice "
-            + std::to_string(error.Mismatch.Slice.value_or(0));
-    }
-    if (settings.BufferBytes > 0)
-        command += " --size " + std::to_string(settings.BufferBytes);
-    return command + " --cpu " + std::to_string(error.Cpu);
 }
 
 std::string ScopeText(const TFailureScope& scope)
@@ -627,143 +433,6 @@ std::string RetestText(const TRetest& retest)
         }
     }
     return text;
-}
-
-TJson SettingsJson(const TEngineSettings& settings)
-{
-    TJson json = {{"workload", settings.Workload->Name},
-                  {"n", settings.N},
-                  {"seed", nullptr},
-                  {"cpus", FormatCpuList(settings.Cpus)},
-                  {"iterations", nullptr},
-                  {"duration_s", nullptr},
-                  {"one_at_a_time", settings.OneAtATime},
-                  {"cycle_s", nullptr},
-                  {"idle_s", settings.IdleSeconds},
-                  {"keep_going", settings.KeepGoing},
-                  {"min_stability_pct", settings.MinStabilityPct},
-                  {"slow_pct", settings.SlowPct},
-                  {"strict", settings.Strict},
-                  {"retests", settings.Retests}};
-    if (settings.Iterations)
-        json["iterations"] = *settings.Iterations;
-    if (settings.DurationSeconds)
-        json["duration_s"] = *settings.DurationSeconds;
-    if (settings.CycleSeconds)
-        json["cycle_s"] = *settings.CycleSeconds;
-    if (settings.Workload->Seeded)
-        json["seed"] = settings.Seed;
-    if (settings.BufferBytes > 0)
-        json["buffer_bytes"] = settings.BufferBytes;
-    return json;
-}
-
-TJson MachineJson(const TMachineInfo& machine)
-{
-    return {{"processor", machine.Processor},
-            {"microcode", machine.Microcode},
-            {"logical_processors", machine.LogicalProcessors},
-            {"kernel", machine.Kernel},
-            {"architecture", machine.Architecture},
-            {"compiler", machine.Compiler},
-            {"compiler_flags", machine.CompilerFlags}};
-}
-
-TJson ErrorJson(const TResultError& error)
-{
-    TJson json = {{"cpu", error.Cpu},
-                  {"core", error.Core},
-                  {"package", error.Package},
-                  {"iteration", error.Iteration},
-                  {"expected", error.Mismatch.Expected},
-                  {"actual", error.Mismatch.Actual},
-                  {"where", error.Mismatch.Where}};
-    if (!error.Mismatch.Variant.empty())
-        json["variant"] = error.Mismatch.Variant;
-    if (error.Mismatch.Slice)
-        json["slice"] = *error.Mismatch.Slice;
-    if (!error.Mismatch.Xor.empty())
-        json["xor"] = error.Mismatch.Xor;
-    if (error.Mismatch.Seed)
-        json["seed"] = *error.Mismatch.Seed;
-    if (error.Disagreement)
-        json["disagreement"]
-            = {{"cpus", error.Disagreement->Cpus},
-               {"settled_by",
-                error.Disagreement->SettledBy.empty() ? TJson(nullptr) : TJson(error.Disagreement->SettledBy)}};
-    if (error.Retest.empty())
-        return json;
-    TJson retest = TJson::array();
-    for (const TRetestProbe& probe : error.Retest) {
-        TJson run = {{"cpu", probe.Place.Cpu},
-                     {"core", probe.Place.Core},
-                     {"package", probe.Place.Package},
-                     {"role", ProbeRoleName(probe.Role)},
-                     {"runs", probe.Runs},
-                     {"reproduced", probe.Reproduced}};
-        if (!probe.Failure.empty())
-            run["failure"] = probe.Failure;
-        retest.push_back(run);
-    }
-    json["retest"] = retest;
-    return json;
-}
-
-TJson ScopeJson(const std::optional<TFailureScope>& scope)
-{
-    if (!scope)
-        return nullptr;
-    TJson cpus = TJson::array();
-    for (const TCpuTopology& place : scope->Failing)
-        cpus.push_back({{"cpu", place.Cpu}, {"core", place.Core}, {"package", place.Package}});
-    return {
-        {"scope", ScopeName(scope->Scope)}, {"likely_software", scope->Scope == TFaultScope::Every}, {"cpus", cpus}};
-}
-
-std::string EngineJson(const TEngineResult& result, const TRunSummary& summary, const TMachineInfo& machine)
-{
-    TJson expected = TJson::object();
-    for (const auto& [name, digest] : result.Expected)
-        expected[name] = digest;
-    TJson cpus = TJson::array();
-    for (size_t i = 0; i < result.Cpus.size(); ++i) {
-        cpus.push_back(CpuJson(result.Cpus[i], summary.PerCpu[i], summary.Sensors[i], summary.Throughput[i]));
-        cpus.back()["slow"] = SlowJson(summary.Slow[i]);
-    }
-    const TJson settings = SettingsJson(result.Settings);
-    TJson refereeErrors = TJson::array();
-    for (const TResultError& error : result.RefereeErrors)
-        refereeErrors.push_back(ErrorJson(error));
-    const TJson json = {{"format", "vornex-cli-run"},
-                        {"schema_version", 2},
-                        {"settings", settings},
-                        {"machine", MachineJson(machine)},
-                        {"expected", expected},
-                        {"timer_cost_s", result.TimerCostSeconds},
-                        {"timer_dominates", summary.TimerDominates},
-                        {"sensors", SensorLineOf(result)},
-                        {"throttled_iterations", summary.Throttled},
-                        {"highest_clock_mhz", OptionalJson(HighestReachedClock(summary))},
-                        {"throughput_unit", result.Settings.Workload->Rate.Unit},
-                        {"cpus", cpus},
-                        {"statistics",
-                         {{"count", summary.Overall.Done},
-                          {"total_s", static_cast<double>(summary.Overall.Total)},
-                          {"average_s", summary.Overall.Done > 0 ? TJson(summary.Overall.Average()) : TJson(nullptr)},
-                          {"max_s", summary.Overall.Largest()},
-                          {"min_s", summary.Overall.Smallest()},
-                          {"wrong_results", summary.WrongResults}}},
-                        {"failure_scope", ScopeJson(summary.Scope)},
-                        {"referee_errors", refereeErrors},
-                        {"referee_error_count", result.RefereeErrorCount},
-                        {"refereed", result.NotRefereed.empty()},
-                        {"not_refereed", result.NotRefereed.empty() ? TJson(nullptr) : TJson(result.NotRefereed)},
-                        {"stopped_early", result.StoppedEarly},
-                        {"ended", result.Ended},
-                        {"stability_pct", summary.StabilityPct},
-                        {"machine_signals", MachineSignalsJson(result, summary)},
-                        {"verdict", VerdictName(summary.Verdict)}};
-    return json.dump(2) + "\n";
 }
 
 } // namespace vornex

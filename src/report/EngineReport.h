@@ -46,6 +46,8 @@ std::string ScopeLine(const TFailureScope& scope);
 // "CPU 0 is slow: 39.2 % above its peers' median (preempted in 100 % of its iterations)"; without a
 // line end.
 std::string SlowCpuLine(int cpu, const TSlowCpu& slow, const TFormatSettings& settings);
+// The highest clock any CPU reached in its own turns; nothing without one.
+std::optional<double> HighestReachedClock(const TRunSummary& summary);
 // "7/10 on CPU 7; sibling CPU 15: 6/10; other core, CPU 8: 0/10".
 std::string RetestText(const TRetest& retest);
 // Where a result went wrong, for people: "element 17, avx2, slice 3, xor 0x…".

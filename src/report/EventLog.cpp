@@ -9,6 +9,7 @@
 #include <random>
 
 #include "common/Exceptions.h"
+#include "common/MachineNumber.h"
 #include "report/EngineReport.h"
 #include "report/MachineSignalTexts.h"
 #include "report/SensorTexts.h"
@@ -31,21 +32,13 @@ std::string UtcNow()
     return text;
 }
 
-// Iteration lines are the bulk of a log: written by hand, without building an object each.
-template <class T>
-void Append(std::string& line, T value)
-{
-    char text[32];
-    line.append(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
-
 // A figure JSON cannot hold is left out, as unknown.
 void AppendSensor(std::string& line, const char* name, const std::optional<double>& value)
 {
     if (!value || !std::isfinite(*value))
         return;
     line += name;
-    Append(line, *value);
+    AppendShortest(line, *value);
 }
 
 TJson SpreadJson(const TSpread& spread)
@@ -111,15 +104,15 @@ void TEventLog::Iteration(int cpu, int64_t index, const TIterationRecord& record
     FPending += R"({"event":"iteration","run":")";
     FPending += FRunId;
     FPending += R"(","cpu":)";
-    Append(FPending, cpu);
+    AppendShortest(FPending, cpu);
     FPending += R"(,"iteration":)";
-    Append(FPending, index + 1);
+    AppendShortest(FPending, index + 1);
     FPending += R"(,"start_ns":)";
-    Append(FPending, record.StartNs());
+    AppendShortest(FPending, record.StartNs());
     FPending += R"(,"wall_s":)";
-    Append(FPending, record.WallSeconds);
+    AppendShortest(FPending, record.WallSeconds);
     FPending += R"(,"cpu_s":)";
-    Append(FPending, record.CpuSeconds);
+    AppendShortest(FPending, record.CpuSeconds);
     AppendSensor(FPending, R"(,"clock_mhz":)", sensors.ClockMHz);
     AppendSensor(FPending, R"(,"temp_c":)", sensors.TemperatureC);
     AppendSensor(FPending, R"(,"power_w":)", sensors.PackageWatts);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 
+#include "common/MachineNumber.h"
 #include "burn/CpuList.h"
 #include "burn/Workloads.h"
 #include "common/Version.h"
@@ -20,8 +21,7 @@ std::string Number(double value)
         return "NaN";
     if (std::isinf(value))
         return value > 0 ? "+Inf" : "-Inf";
-    char text[32];
-    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+    return ShortestText(value);
 }
 
 using TCpuFigure = std::function<std::optional<double>(size_t index)>;
