@@ -89,7 +89,7 @@ struct TResultError {
     int Core = -1;
     int Package = -1;
     int64_t Iteration = 0;
-    TMismatch Mismatch;
+    TMismatch Mismatch{};
     // The runs of its input that followed, on each CPU they took; empty when there were none.
     TRetest Retest{};
     // A reference pass's: the passes it disagreed with and what settled it.

@@ -284,6 +284,59 @@ void Follow(TBurnSession& session, TLiveReport& live, std::optional<TPromFile>& 
     }
 }
 
+struct TEngineParts {
+    std::unique_ptr<TBurnSession> Session;
+    std::optional<TEventLog> Log;
+    std::unique_ptr<TLiveReport> Live;
+    std::optional<TPromFile> Prom;
+};
+
+void CreateParts(TEngineParts& parts, const TCliOptions& options, const std::optional<TInjectedFault>& fault,
+                 TOutputStream& output, std::FILE* err)
+{
+    parts.Session = std::make_unique<TBurnSession>(options.Engine.Settings, fault);
+    if (!options.Engine.LogFile.empty())
+        parts.Log.emplace(options.Engine.LogFile);
+    parts.Live = std::make_unique<TLiveReport>(*parts.Session, output, err, parts.Log ? &*parts.Log : nullptr);
+    if (!options.Engine.PromFile.empty())
+        parts.Prom
+            .emplace(options.Engine.PromFile,
+                     [live = parts.Live.get()](const std::string& message) { live->Message(message); })
+            .Start(parts.Session->Snapshot());
+}
+
+void LogEnd(TLiveReport& live, const TRunOutcome& outcome)
+{
+    live.Log([&](TEventLog& events) {
+        for (const TCpuResult& cpu : outcome.Result.Cpus)
+            if (!cpu.Failure.empty())
+                events.Failure(cpu.Cpu, cpu.Failure);
+        events.End(outcome.Result, outcome.Summary);
+    });
+}
+
+int BurnAndConclude(TEngineParts& parts, const TCliOptions& options, TOutputStream& output, std::FILE* out,
+                    std::FILE* err, const TFormatSettings& settings)
+{
+    TBurnSession& session = *parts.Session;
+    parts.Live->Log([&](TEventLog& events) { events.Start(session.Snapshot(), CurrentMachine()); });
+    Follow(session, *parts.Live, parts.Prom);
+    const TRunOutcome outcome = session.Finish();
+    parts.Live->Show(session.Take());
+    if (parts.Prom)
+        parts.Prom->Finish(outcome.Result, outcome.Summary, PromSensors(session));
+    LogEnd(*parts.Live, outcome);
+    const bool outputFailed = parts.Live->LogFailed() || (parts.Prom && parts.Prom->Failed());
+    const int code = Conclude(options, outcome.Result, outcome.Summary,
+                              EngineSummaryText(outcome.Result, outcome.Summary, settings), CurrentMachine(), output,
+                              err, settings, {outputFailed, ExitStopped(InterruptSignal())});
+    // A stop leaves a reference pass running that nothing cuts short (one iteration of the
+    // workload, seconds for a large n): with every output written, the tool need not wait for it.
+    if (InterruptRequested() && !session.RefereeIdle())
+        EndProcessNow(code, out, err);
+    return code;
+}
+
 } // namespace
 
 int RunEngine(const TCliOptions& options, std::FILE* out, std::FILE* err, const TFormatSettings& settings)
@@ -296,50 +349,16 @@ int RunEngine(const TCliOptions& options, std::FILE* out, std::FILE* err, const 
         return ExitUsage;
     }
     TOutputStream output(out);
-    std::unique_ptr<TBurnSession> session;
-    std::optional<TEventLog> log;
-    std::unique_ptr<TLiveReport> live;
-    std::optional<TPromFile> prom;
+    TEngineParts parts;
     try {
-        session = std::make_unique<TBurnSession>(options.Engine.Settings, fault);
-        if (!options.Engine.LogFile.empty())
-            log.emplace(options.Engine.LogFile);
-        live = std::make_unique<TLiveReport>(*session, output, err, log ? &*log : nullptr);
-        if (!options.Engine.PromFile.empty())
-            prom.emplace(options.Engine.PromFile, [&live](const std::string& message) { live->Message(message); })
-                .Start(session->Snapshot());
+        CreateParts(parts, options, fault, output, err);
+        Report(err, SensorAvailabilityText(parts.Session->SensorsFound()));
+        StartStoppable(*parts.Session);
     } catch (const std::exception& error) {
         Report(err, ErrorText(error));
         return ExitFailure;
     }
-    Report(err, SensorAvailabilityText(session->SensorsFound()));
-    try {
-        StartStoppable(*session);
-    } catch (const std::exception& error) {
-        Report(err, ErrorText(error));
-        return ExitFailure;
-    }
-    live->Log([&](TEventLog& events) { events.Start(session->Snapshot(), CurrentMachine()); });
-    Follow(*session, *live, prom);
-    const TRunOutcome outcome = session->Finish();
-    live->Show(session->Take());
-    if (prom)
-        prom->Finish(outcome.Result, outcome.Summary, PromSensors(*session));
-    live->Log([&](TEventLog& events) {
-        for (const TCpuResult& cpu : outcome.Result.Cpus)
-            if (!cpu.Failure.empty())
-                events.Failure(cpu.Cpu, cpu.Failure);
-        events.End(outcome.Result, outcome.Summary);
-    });
-    const int code
-        = Conclude(options, outcome.Result, outcome.Summary,
-                   EngineSummaryText(outcome.Result, outcome.Summary, settings), CurrentMachine(), output, err,
-                   settings, {live->LogFailed() || (prom && prom->Failed()), ExitStopped(InterruptSignal())});
-    // A stop leaves a reference pass running that nothing cuts short (one iteration of the
-    // workload, seconds for a large n): with every output written, the tool need not wait for it.
-    if (InterruptRequested() && !session->RefereeIdle())
-        EndProcessNow(code, out, err);
-    return code;
+    return BurnAndConclude(parts, options, output, out, err, settings);
 }
 
 int ReportLog(const TCliOptions& options, std::FILE* out, std::FILE* err, const TFormatSettings& settings)

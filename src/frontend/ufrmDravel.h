@@ -151,6 +151,9 @@ private:
 
     void CreateComponents();
     void CreateEngineComponents();
+    void CreateCpuChoice();
+    void CreateEnginePanel();
+    void SetUpCpuTable();
     void NameControls();
     void SetTabOrder();
     void ConnectEvents();

@@ -183,6 +183,24 @@ void TfrmVornex::CreateComponents()
 // panel to the right, for which the window grows once a choice other than the first is made.
 void TfrmVornex::CreateEngineComponents()
 {
+    CreateCpuChoice();
+    // The table is placed before it is given its columns: a hidden header stretches its CPU
+    // column to the width it has then.
+    CreateEnginePanel();
+    PlaceEnginePanel({EnginePanelLeft, 0}, EnginePanelWidth, TableHeight);
+    lblVerdict->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    lblVerdict->setAlignment(Qt::AlignCenter);
+    lblVerdict->setAutoFillBackground(true);
+    lblVerdict->setWordWrap(true);
+    SetUpCpuTable();
+    btnSaveJson->setEnabled(false);
+    FEngineTimer = new QTimer(this);
+    FEngineTimer->setInterval(EngineTickMs);
+    ShowEnginePanel(false);
+}
+
+void TfrmVornex::CreateCpuChoice()
+{
     lblCpus = Place(new QLabel(QStringLiteral("&CPUs:"), this), 233, 350, 28, 13);
     cboCpus = Place(new QComboBox(this), 263, 346, 122, 21);
     lblCpus->setBuddy(cboCpus);
@@ -194,9 +212,10 @@ void TfrmVornex::CreateEngineComponents()
         cboCpus->addItem(QStringLiteral("CPU %1").arg(cpu), cpu);
     btnStop = Place(new QPushButton(QStringLiteral("S&top"), this), 392, 344, 57, 25);
     btnStop->setEnabled(false);
+}
 
-    // The table is placed before it is given its columns: a hidden header stretches its CPU
-    // column to the width it has then.
+void TfrmVornex::CreateEnginePanel()
+{
     lblVerdict = new QLabel(this);
     tblCpus = new QTableView(this);
     lblSensors = new QLabel(this);
@@ -211,11 +230,10 @@ void TfrmVornex::CreateEngineComponents()
     for (const TWorkload* workload : Workloads())
         if (workload->Seeded)
             cboKernel->addItem(QString::fromUtf8(workload->Name), QString::fromUtf8(workload->Name));
-    PlaceEnginePanel({EnginePanelLeft, 0}, EnginePanelWidth, TableHeight);
-    lblVerdict->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    lblVerdict->setAlignment(Qt::AlignCenter);
-    lblVerdict->setAutoFillBackground(true);
-    lblVerdict->setWordWrap(true);
+}
+
+void TfrmVornex::SetUpCpuTable()
+{
     FCpuTable = new TCpuTableModel(this);
     FCpuTable->SetFormatSettings(FFormatSettings);
     auto* sorted = new QSortFilterProxyModel(this);
@@ -232,10 +250,6 @@ void TfrmVornex::CreateEngineComponents()
     tblCpus->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblCpus->setSelectionBehavior(QAbstractItemView::SelectRows);
     ShowSensorColumns(false);
-    btnSaveJson->setEnabled(false);
-    FEngineTimer = new QTimer(this);
-    FEngineTimer->setInterval(EngineTickMs);
-    ShowEnginePanel(false);
 }
 
 void TfrmVornex::ShowEnginePanel(bool visible)

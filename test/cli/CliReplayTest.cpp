@@ -267,7 +267,7 @@ TEST_P(ReplayStop, TellsTheRunsMadeSoFar)
                                  std::regex("Replaying fibonacci n=40 on CPU " + cpu
                                             + " \\(answer from reference passes on CPU [0-9,-]+\\)"
                                               "\nThe mismatch did not come back in ([0-9]+) runs? on CPU "
-                                            + cpu + "\.\nStopped by a signal after \\1 of 128 runs\.\n")))
+                                            + cpu + "\\.\nStopped by a signal after \\1 of 128 runs\\.\n")))
         << out;
     EXPECT_LT(std::stoi(runs[1].str()), 128);
 }
