@@ -12,6 +12,7 @@
 #include "SeededBurn.h"
 #include "burn/BurnRun.h"
 #include "burn/Verification.h"
+#include "burn/Workloads.h"
 #include "burn/workloads/CryptoWorkload.h"
 #include "burn/workloads/WordsRun.h"
 #include "common/Digest.h"
@@ -28,7 +29,10 @@ constexpr size_t BufferWords = CryptoBufferBytes / sizeof(uint64_t);
 
 // The crypto workload set up as a burn sets it up.
 struct TCryptoBurn : TSeededBurn {
-    explicit TCryptoBurn(uint64_t featureMask = ~uint64_t{0}) : TSeededBurn(CryptoWorkload, {}, featureMask) {}
+    explicit TCryptoBurn(uint64_t featureMask = ~uint64_t{0})
+        : TSeededBurn(RegisteredWorkload("crypto"), {}, featureMask)
+    {
+    }
 };
 
 bool HasCrcInstruction()
@@ -180,7 +184,7 @@ TEST(CryptoWorkload, AFlippedBitIsToldByItsSliceElementAndMask)
     // The cipher text, the decrypted text, the digest and the CRC.
     for (const TFlip flip :
          {TFlip{0, 0}, TFlip{BufferWords + 100, 26}, TFlip{2 * BufferWords + 3, 63}, TFlip{sound.size() - 1, 31}}) {
-        burn.Burn.RunIteration(CryptoWorkload, 2);
+        burn.Burn.RunIteration(RegisteredWorkload("crypto"), 2);
         burn.Burn.CorruptLastResult(flip.Element, flip.Bit);
         EXPECT_FALSE(expected.Matches(burn.Burn));
         const uint64_t mask = uint64_t{1} << flip.Bit;
@@ -202,10 +206,10 @@ TEST(CryptoWorkload, AnIterationAllocatesNothing)
     std::optional<TCryptoBurn> burn;
     EXPECT_GT(AllocationsIn([&] { burn.emplace(); }), 0);
     burn->Burn.SetInput({3, 4});
-    EXPECT_EQ(AllocationsIn([&] { burn->Burn.RunIteration(CryptoWorkload, 3); }), 0);
+    EXPECT_EQ(AllocationsIn([&] { burn->Burn.RunIteration(RegisteredWorkload("crypto"), 3); }), 0);
     if (HasCrcInstruction()) {
         TCryptoBurn byTable(~uint64_t{cfCrc32});
-        EXPECT_EQ(AllocationsIn([&] { byTable.Burn.RunIteration(CryptoWorkload, 3); }), 0);
+        EXPECT_EQ(AllocationsIn([&] { byTable.Burn.RunIteration(RegisteredWorkload("crypto"), 3); }), 0);
     }
 }
 

@@ -7,8 +7,8 @@
 #include "SeededBurn.h"
 #include "burn/BurnRun.h"
 #include "burn/Verification.h"
+#include "burn/Workloads.h"
 #include "burn/workloads/FmaKernels.h"
-#include "burn/workloads/FmaWorkload.h"
 #include "burn/workloads/WordsRun.h"
 #include "common/Digest.h"
 #include "common/Exceptions.h"
@@ -23,7 +23,7 @@ constexpr uint64_t AllFeatures = ~uint64_t{0};
 // The fma workload set up as a burn sets it up, on the code path asked for.
 struct TFmaBurn : TSeededBurn {
     explicit TFmaBurn(std::string_view variant = {}, uint64_t featureMask = AllFeatures)
-        : TSeededBurn(FmaWorkload, variant, featureMask)
+        : TSeededBurn(RegisteredWorkload("fma"), variant, featureMask)
     {
     }
 };
@@ -93,7 +93,7 @@ TEST(FmaWorkload, AFlippedBitIsToldByItsPathSliceElementAndMask)
     const TExpectedAnswer expected = TExpectedAnswer::OfLastIteration(burn.Burn);
     const std::string path(burn.Burn.LastRun().Variant());
     for (const TFlip flip : {TFlip{0, 0}, TFlip{FmaColumns + 5, 26}, TFlip{sound.size() - 1, 63}}) {
-        burn.Burn.RunIteration(FmaWorkload, 2);
+        burn.Burn.RunIteration(RegisteredWorkload("fma"), 2);
         burn.Burn.CorruptLastResult(flip.Element, flip.Bit);
         EXPECT_FALSE(expected.Matches(burn.Burn));
         const uint64_t mask = uint64_t{1} << flip.Bit;
@@ -141,9 +141,9 @@ namespace {
 // The names --isa accepts are the kernel's own levels, best last.
 TEST(FmaWorkload, OffersItsLevelsByName)
 {
-    ASSERT_EQ(FmaWorkload.Variants.size(), FmaLevels.size());
+    ASSERT_EQ(RegisteredWorkload("fma").Variants.size(), FmaLevels.size());
     for (size_t i = 0; i < FmaLevels.size(); ++i)
-        EXPECT_EQ(FmaWorkload.Variants[i], FmaLevelName(FmaLevels[i]));
+        EXPECT_EQ(RegisteredWorkload("fma").Variants[i], FmaLevelName(FmaLevels[i]));
 }
 
 } // namespace

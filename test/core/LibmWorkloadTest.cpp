@@ -15,6 +15,7 @@
 #include "SeededBurn.h"
 #include "burn/BurnRun.h"
 #include "burn/Verification.h"
+#include "burn/Workloads.h"
 #include "burn/workloads/LibmWorkload.h"
 #include "burn/workloads/WordsRun.h"
 #include "common/Digest.h"
@@ -27,7 +28,7 @@ constexpr size_t Arguments = 512;
 
 // The libm workload set up as a burn sets it up.
 struct TLibmBurn : TSeededBurn {
-    TLibmBurn() : TSeededBurn(LibmWorkload) {}
+    TLibmBurn() : TSeededBurn(RegisteredWorkload("libm")) {}
 };
 
 template <class T>
@@ -254,7 +255,7 @@ TEST(LibmWorkload, AFlippedBitIsToldByItsFunctionArgumentSliceAndMask)
                              TFlip{LongDoubles + 2 * 17, 63, "powl.significand 17"},
                              TFlip{LongDoubles + 2 * (3 * Arguments + 5) + 1, 15, "sinl.exponent 5"},
                              TFlip{sound.size() - 1, 4, "atan2l.exponent 511"}}) {
-        burn.Burn.RunIteration(LibmWorkload, 2);
+        burn.Burn.RunIteration(RegisteredWorkload("libm"), 2);
         burn.Burn.CorruptLastResult(flip.Part, flip.Bit);
         EXPECT_FALSE(expected.Matches(burn.Burn));
         const uint64_t mask = uint64_t{1} << flip.Bit;
@@ -300,7 +301,7 @@ TEST(LibmWorkload, TheOutputIsTheSameWhateverMemoryHeldBefore)
     for (const unsigned char pattern : {0x00, 0xFF, 0xA5}) {
         burn.Burn.SetInput({21, 4});
         DirtyMemory(pattern);
-        burn.Burn.RunIteration(LibmWorkload, 2);
+        burn.Burn.RunIteration(RegisteredWorkload("libm"), 2);
         outputs.push_back(RunOf<TWordsRun>(burn.Burn.LastRun()).Answer().Words);
     }
     EXPECT_EQ(outputs[1], outputs[0]) << "after 0xFF";

@@ -12,8 +12,7 @@
 #include "burn/Engine.h"
 #include "burn/EngineResult.h"
 #include "burn/KnownAnswers.h"
-#include "burn/workloads/FibonacciWorkload.h"
-#include "burn/workloads/IntWorkload.h"
+#include "burn/Workloads.h"
 #include "platform/Cpus.h"
 
 using namespace vornex;
@@ -30,7 +29,7 @@ const TWorkload& KnownInt()
 {
     static const std::vector<TKnownAnswer> known = [] {
         std::vector<TKnownAnswer> answers;
-        TSeededBurn burn(IntWorkload);
+        TSeededBurn burn(RegisteredWorkload("int"));
         for (int64_t slice = 0; slice < 8; ++slice) {
             burn.Output({KnownAnswerSeed, slice}, SmallN);
             answers.push_back({"", SmallN, 0, slice, *burn.Burn.LastRun().OutputDigest()});
@@ -38,7 +37,7 @@ const TWorkload& KnownInt()
         return answers;
     }();
     static const TWorkload workload = [] {
-        TWorkload copy = IntWorkload;
+        TWorkload copy = RegisteredWorkload("int");
         copy.KnownAnswers = known;
         return copy;
     }();
@@ -96,7 +95,8 @@ TEST_P(OneTestedCpu, ThatIsAlwaysWrongFails)
     if (cores.size() < 2)
         GTEST_SKIP() << "a referee on another core is needed";
     const int faulty = cores.front();
-    TBurnEngine engine(Settings(GetParam() ? KnownInt() : IntWorkload, {faulty}, 20), TInjectedFault{faulty, 0});
+    TBurnEngine engine(Settings(GetParam() ? KnownInt() : RegisteredWorkload("int"), {faulty}, 20),
+                       TInjectedFault{faulty, 0});
     const TEngineResult result = RunToTheEnd(engine);
     const TRunSummary summary = Summarise(result);
     EXPECT_EQ(summary.Verdict, TVerdict::Fail);
@@ -153,7 +153,7 @@ TEST(Referee, ADisagreementNothingSettlesNamesBoth)
     if (cores.size() != 2)
         GTEST_SKIP() << "exactly two cores are needed, so that no third settles it";
     const int faulty = cores[0];
-    TBurnEngine engine(Settings(IntWorkload, cores, 10), TInjectedFault{faulty, 0});
+    TBurnEngine engine(Settings(RegisteredWorkload("int"), cores, 10), TInjectedFault{faulty, 0});
     const TEngineResult result = RunToTheEnd(engine);
     for (const int cpu : cores) {
         const TCpuResult& named = CpuOf(result, cpu);
@@ -197,7 +197,7 @@ TEST(Referee, OnOneCoreKnownAnswersOrTheVerdictSaysNotRefereed)
     for (const TCpuResult& cpu : knownResult.Cpus)
         EXPECT_EQ(cpu.Records.size(), 30u);
 
-    settings.Workload = &IntWorkload;
+    settings.Workload = &RegisteredWorkload("int");
     TBurnEngine unknown(settings);
     const TEngineResult unknownResult = RunToTheEnd(unknown);
     EXPECT_EQ(Summarise(unknownResult).Verdict, TVerdict::Pass);
@@ -208,7 +208,7 @@ TEST(Referee, OnOneCoreKnownAnswersOrTheVerdictSaysNotRefereed)
 TEST(Referee, AWrongResultIsPublishedBeforeItsRetest)
 {
     const std::vector<int> cores = OnePerCore();
-    TEngineSettings settings = Settings(FibonacciWorkload, {cores.back()}, 10);
+    TEngineSettings settings = Settings(RegisteredWorkload("fibonacci"), {cores.back()}, 10);
     settings.N = 27;
     settings.Retests = MaxRetests;
     TBurnEngine engine(settings, TInjectedFault{cores.back(), 3});

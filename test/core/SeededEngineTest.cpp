@@ -9,8 +9,6 @@
 #include "burn/EngineResult.h"
 #include "burn/Verification.h"
 #include "burn/Workloads.h"
-#include "burn/workloads/FmaWorkload.h"
-#include "burn/workloads/IntWorkload.h"
 #include "platform/CpuFeatures.h"
 #include "platform/Cpus.h"
 #include "timing/TALMO_Common.h"
@@ -85,7 +83,7 @@ TEngineResult RunToTheEnd(TBurnEngine& engine)
 TEST(SeededEngine, EverySliceIsCheckedAndAFlippedBitIsLocated)
 {
     const int faulty = AllowedCpus().back();
-    TEngineSettings settings = SeededSettings(IntWorkload);
+    TEngineSettings settings = SeededSettings(RegisteredWorkload("int"));
     settings.Iterations = 400;
     TBurnEngine engine(settings, TInjectedFault{faulty, 300, 17, 5});
     const TEngineResult result = RunToTheEnd(engine);
@@ -125,7 +123,7 @@ TEST(SeededEngine, AReferencePassThatDisagreesIsNamedAndTheOthersBurnOn)
     if (cpus.size() < 2)
         GTEST_SKIP() << "a disagreement needs another CPU";
     const int faulty = cpus.front();
-    TEngineSettings settings = SeededSettings(IntWorkload);
+    TEngineSettings settings = SeededSettings(RegisteredWorkload("int"));
     settings.Iterations = 50;
     TBurnEngine engine(settings, TInjectedFault{faulty, 0, 3, 60});
     const TEngineResult result = RunToTheEnd(engine);
@@ -150,7 +148,7 @@ TEST(SeededEngine, EachCpuTakesTheBestPathItHasAndIsCheckedWithinIt)
     const std::vector<int> cpus = AllowedCpus();
     if (cpus.size() < 2 || (FeaturesOfThisCpu() & cfAvx2Fma) == 0)
         GTEST_SKIP() << "two CPUs with AVX2 are needed to take it away from one";
-    TEngineSettings settings = SeededSettings(FmaWorkload);
+    TEngineSettings settings = SeededSettings(RegisteredWorkload("fma"));
     settings.N = 2;
     settings.Iterations = 20;
     settings.FeatureMasks[cpus.back()] = cfSse2;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,16 @@ TEST(Workloads, AnUnknownNameFindsNone)
 {
     EXPECT_EQ(WorkloadNamed("linpack"), nullptr);
     EXPECT_EQ(WorkloadNamed(""), nullptr);
+    EXPECT_THROW(RegisteredWorkload("linpack"), std::logic_error);
+}
+
+// Each file registers its own workloads: two under one name would leave one unreachable by it.
+TEST(Workloads, EachIsRegisteredOnceUnderANameOfItsOwn)
+{
+    std::set<std::string> names;
+    for (const TWorkload* workload : Workloads())
+        EXPECT_TRUE(names.insert(workload->Name).second) << workload->Name;
+    EXPECT_GE(names.size(), 2u);
 }
 
 } // namespace

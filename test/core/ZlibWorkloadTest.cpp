@@ -12,6 +12,7 @@
 #include "SeededBurn.h"
 #include "burn/BurnRun.h"
 #include "burn/Verification.h"
+#include "burn/Workloads.h"
 #include "burn/workloads/WordsRun.h"
 #include "burn/workloads/ZlibWorkload.h"
 #include "common/Digest.h"
@@ -27,7 +28,7 @@ constexpr size_t InputWords = ZlibInputBytes / sizeof(uint64_t);
 
 // The zlib workload set up as a burn sets it up.
 struct TZlibBurn : TSeededBurn {
-    TZlibBurn() : TSeededBurn(ZlibWorkload) {}
+    TZlibBurn() : TSeededBurn(RegisteredWorkload("zlib")) {}
 };
 
 TBytes Compressed(const TBytes& input)
@@ -129,7 +130,7 @@ TEST(ZlibWorkload, AFlippedBitIsToldByItsSliceElementAndMask)
     // The length, the checksum, the count of unfinished passes, the stream and the text.
     for (const TFlip flip : {TFlip{0, 3}, TFlip{1, 31}, TFlip{2, 0}, TFlip{HeaderWords + 10, 26},
                              TFlip{sound.size() - InputWords + 5, 7}, TFlip{sound.size() - 1, 63}}) {
-        burn.Burn.RunIteration(ZlibWorkload, 2);
+        burn.Burn.RunIteration(RegisteredWorkload("zlib"), 2);
         burn.Burn.CorruptLastResult(flip.Element, flip.Bit);
         EXPECT_FALSE(expected.Matches(burn.Burn));
         const uint64_t mask = uint64_t{1} << flip.Bit;
@@ -159,7 +160,7 @@ TEST(ZlibWorkload, AnIterationAllocatesNothing)
     std::optional<TZlibBurn> burn;
     EXPECT_GT(AllocationsIn([&] { burn.emplace(); }), 0);
     burn->Burn.SetInput({3, 4});
-    EXPECT_EQ(AllocationsIn([&] { burn->Burn.RunIteration(ZlibWorkload, 3); }), 0);
+    EXPECT_EQ(AllocationsIn([&] { burn->Burn.RunIteration(RegisteredWorkload("zlib"), 3); }), 0);
 }
 
 } // namespace

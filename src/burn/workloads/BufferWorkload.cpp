@@ -1,4 +1,4 @@
-#include "burn/workloads/BufferWorkload.h"
+#include "burn/Workloads.h"
 
 #include <algorithm>
 #include <bit>
@@ -183,6 +183,8 @@ constexpr const char* MemoryChoices[] = {"1", "2", "4", "8"};
 
 } // namespace
 
+// Copy, invert and checksum passes over a buffer of each CPU's own: sized to a cache's share
+// (cache) or far beyond the caches (memory).
 constinit const TWorkload CacheWorkload{
     .Name = "cache",
     .MinN = 1,
@@ -224,5 +226,8 @@ constinit const TWorkload MemoryWorkload{
     .AnswerOf = AnswerOfRun<TBufferRun>,
     .StartRun = StartRunOf<TBufferRun>,
 };
+
+const TWorkloadRegistration CacheRegistration(CacheWorkload, 80);
+const TWorkloadRegistration MemoryRegistration(MemoryWorkload, 90);
 
 } // namespace vornex

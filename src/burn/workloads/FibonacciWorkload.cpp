@@ -1,4 +1,4 @@
-#include "burn/workloads/FibonacciWorkload.h"
+#include "burn/Workloads.h"
 
 #include <algorithm>
 #include <string>
@@ -51,6 +51,7 @@ constexpr const char* NChoices[] = {"20", "25", "30", "35", "40", "45", "50", "6
 
 } // namespace
 
+// The doubly recursive Fibonacci(n), checked against the value computed by iteration.
 constinit const TWorkload FibonacciWorkload{
     .Name = "fibonacci",
     .MinN = 1,
@@ -68,5 +69,7 @@ constinit const TWorkload FibonacciWorkload{
     .AnswerOf = AnswerOfRun<TFibonacciRun>,
     .StartRun = StartRunOf<TFibonacciRun>,
 };
+
+const TWorkloadRegistration Registration(FibonacciWorkload, 10);
 
 } // namespace vornex

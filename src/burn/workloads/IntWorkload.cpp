@@ -1,4 +1,4 @@
-#include "burn/workloads/IntWorkload.h"
+#include "burn/Workloads.h"
 
 #include <array>
 #include <bit>
@@ -76,6 +76,8 @@ constexpr const char* NChoices[] = {"64"};
 
 } // namespace
 
+// 64-bit integer multiplies (both halves), divisions, rotations, bit counts and carries on
+// seeded words, round after round.
 constinit const TWorkload IntWorkload{
     .Name = "int",
     .MinN = 1,
@@ -95,5 +97,7 @@ constinit const TWorkload IntWorkload{
     .AnswerOf = AnswerOfRun<TIntRun>,
     .StartRun = StartRunOf<TIntRun>,
 };
+
+const TWorkloadRegistration Registration(IntWorkload, 30);
 
 } // namespace vornex

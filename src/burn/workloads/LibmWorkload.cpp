@@ -14,6 +14,7 @@
 #include <string>
 #include <type_traits>
 
+#include "burn/Workloads.h"
 #include "burn/workloads/WordsRun.h"
 #include "common/Exceptions.h"
 #include "common/SeededRandom.h"
@@ -509,6 +510,9 @@ std::array<uint64_t, 2> LongDoubleWords(long double value)
     return {bits.Significand, bits.SignExponent};
 }
 
+// The machine's own C math library as applications call it: pow, exp, log, sin, cos, tan and
+// atan2 in double and in long double precision, on seeded arguments over each function's range
+// with its boundary values mixed in, each pass a few units in the last place away from the last.
 constinit const TWorkload LibmWorkload{
     .Name = "libm",
     .MinN = 1,
@@ -528,5 +532,7 @@ constinit const TWorkload LibmWorkload{
     .AnswerOf = AnswerOfRun<TLibmRun>,
     .StartRun = StartRunOf<TLibmRun>,
 };
+
+const TWorkloadRegistration Registration(LibmWorkload, 50);
 
 } // namespace vornex

@@ -1,4 +1,4 @@
-#include "burn/workloads/PiWorkload.h"
+#include "burn/Workloads.h"
 
 #include "burn/ReferenceAnswers.h"
 #include "common/Digest.h"
@@ -73,6 +73,7 @@ double Digits(int32_t n, uint64_t /*bufferBytes*/)
 
 } // namespace
 
+// Pi to n digits by the spigot, checked against the digits of Machin's formula.
 constinit const TWorkload PiWorkload{
     .Name = "pi",
     // No digit is no work.
@@ -91,5 +92,7 @@ constinit const TWorkload PiWorkload{
     .AnswerOf = AnswerOfRun<TPiRun>,
     .StartRun = StartRunOf<TPiRun>,
 };
+
+const TWorkloadRegistration Registration(PiWorkload, 20);
 
 } // namespace vornex

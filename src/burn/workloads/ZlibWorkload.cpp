@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "burn/Workloads.h"
 #include "burn/workloads/WordsRun.h"
 #include "common/Exceptions.h"
 #include "common/SeededRandom.h"
@@ -240,6 +241,8 @@ std::vector<unsigned char> ZlibInput(const TSliceInput& input)
     return data;
 }
 
+// Passes of deflate and inflate through zlib over seeded data of mixed compressibility, each
+// pass compressing what the one before it decompressed.
 constinit const TWorkload ZlibWorkload{
     .Name = "zlib",
     .MinN = 1,
@@ -258,5 +261,7 @@ constinit const TWorkload ZlibWorkload{
     .AnswerOf = AnswerOfRun<TZlibRun>,
     .StartRun = StartRunOf<TZlibRun>,
 };
+
+const TWorkloadRegistration Registration(ZlibWorkload, 70);
 
 } // namespace vornex
