@@ -114,9 +114,8 @@ void BM_Bookkeeping(benchmark::State& state, TCase work, bool engine)
     TBurnRun burn(watch);
     burn.Begin();
     burn.RunIteration(*work.Workload, work.N);
-    const TExpectedAnswer expected = work.Workload->AnswerFromReferencePasses
-        ? TExpectedAnswer::OfLastIteration(burn)
-        : TExpectedAnswer::Computed(*work.Workload, work.N);
+    const TExpectedAnswer expected = AnswerComputed(*work.Workload) ? TExpectedAnswer::Computed(*work.Workload, work.N)
+                                                                    : TExpectedAnswer::OfLastIteration(burn);
     constexpr int64_t Capacity = 1 << 20;
     auto store = std::make_unique<TRecordStore>(Capacity);
     std::vector<TIterationRecord> plain(Capacity);

@@ -104,7 +104,7 @@ TBurnEngine::TBurnEngine(TEngineSettings settings, std::optional<TInjectedFault>
     : FSettings(std::move(settings)), FFault(std::move(fault)), FClocks(clocks)
 {
     // The workload's own refusal comes first, in the words the window has always shown for it.
-    if (!FSettings.Workload->AnswerFromReferencePasses)
+    if (AnswerComputed(*FSettings.Workload))
         TExpectedAnswer::Computed(*FSettings.Workload, FSettings.N);
     if (!NInRange(*FSettings.Workload, FSettings.N))
         throw Exception("n " + std::to_string(FSettings.N) + " is out of range for " + FSettings.Workload->Name + ": "
@@ -257,7 +257,7 @@ TRetestInput TBurnEngine::RetestInputOf(const std::string& variant, const TAnswe
         FSettings.Workload, FSettings.N,           variant,
         std::nullopt,       FSettings.BufferBytes, std::shared_ptr<const TExpectedAnswer>(answer, &answer->Answer),
         iteration};
-    if (FSettings.Workload->Seeded)
+    if (IsSeeded(*FSettings.Workload))
         input.Slice = answer->Input;
     return input;
 }
@@ -267,7 +267,7 @@ TRetestInput TBurnEngine::RetestInputOf(const std::string& variant, const TAnswe
 void TBurnEngine::OnWrongResult(TWorker& worker, const TCheck& check, TBurnRun& burn, int64_t iteration)
 {
     TMismatch mismatch = check.Answer->Answer.Describe(burn);
-    if (FSettings.Workload->Seeded)
+    if (IsSeeded(*FSettings.Workload))
         mismatch.Seed = check.Answer->Input.Seed;
     const bool first = worker.ErrorCount() == 0;
     worker.AddError(iteration, std::move(mismatch));
@@ -283,7 +283,7 @@ void TBurnEngine::OnWrongResult(TWorker& worker, const TCheck& check, TBurnRun& 
 // third core or the known answer proved wrong is retested as a burn's is.
 void TBurnEngine::OnFinding(TRefereeFinding finding)
 {
-    if (FSettings.Workload->Seeded)
+    if (IsSeeded(*FSettings.Workload))
         finding.Mismatch.Seed = finding.Input.Seed;
     TWorker* worker = WorkerOn(finding.Place.Cpu);
     bool first = false;
@@ -335,7 +335,7 @@ std::string TBurnEngine::NotRefereed() const
 void TBurnEngine::PrepareWorker(TWorker& worker, TBurnRun& burn)
 {
     const TWorkload& workload = *FSettings.Workload;
-    if (!workload.Seeded)
+    if (!IsSeeded(workload))
         return;
     burn.Use(workload, FSettings.Variant, FeatureMaskOf(worker.Cpu()), FSettings.BufferBytes);
     worker.FVariant = burn.LastRun().Variant();
@@ -429,7 +429,7 @@ bool TBurnEngine::BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& 
         }
         if (untilNs != 0 && endNs >= untilNs)
             return untilNs == FRunUntilNs;
-        if (FSettings.Workload->Seeded && endNs >= check.RecheckNs)
+        if (IsSeeded(*FSettings.Workload) && endNs >= check.RecheckNs)
             FollowSlice(worker, burn, check, endNs);
     }
 }
@@ -438,7 +438,7 @@ bool TBurnEngine::BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& 
 // none can come: no CPU of another core referees this worker any more.
 bool TBurnEngine::FirstCheck(const TWorker& worker, TBurnRun& burn, TCheck& check, int64_t untilNs)
 {
-    if (!FSettings.Workload->Seeded) {
+    if (!IsSeeded(*FSettings.Workload)) {
         check.Answer = FReferee ? FReferee->AnswerFor(worker.Variant(), {}, worker.Place()) : nullptr;
         if (!check.Answer)
             throw Exception(NoAnswerText());
@@ -487,7 +487,7 @@ int64_t TBurnEngine::NextSliceNs(const TWorker& worker, int64_t ns) const
 // core can take burns nothing else, since no other core can referee a fresh input.
 TSliceInput TBurnEngine::InputOf(const std::string& variant, int64_t slice) const
 {
-    if (!FSettings.Workload->Seeded)
+    if (!IsSeeded(*FSettings.Workload))
         return {};
     if (FReferee->HasKnownAnswers(variant)) {
         if (FReferee->OneCore(variant))
@@ -555,7 +555,7 @@ void TBurnEngine::StartReferee()
 void TBurnEngine::ComputeSlice(const std::string& variant, int64_t slice)
 {
     FReferee->Compute(variant, InputOf(variant, slice));
-    if (FSettings.Workload->Seeded && FReferee->HasKnownAnswers(variant))
+    if (IsSeeded(*FSettings.Workload) && FReferee->HasKnownAnswers(variant))
         FReferee->Compute(variant, FReferee->KnownInput(variant, slice));
 }
 
@@ -571,7 +571,7 @@ void TBurnEngine::RunReferee()
             if (FReferee->OneCore(variant) && !FReferee->HasKnownAnswers(variant))
                 FNotRefereed = NotRefereedText(variant);
         }
-        if (!FSettings.Workload->Seeded && !tested.empty())
+        if (!IsSeeded(*FSettings.Workload) && !tested.empty())
             if (const auto answer = FReferee->Decided(tested.begin()->first, {}))
                 FExpected = answer->Answer;
     } catch (const std::exception& error) {
@@ -583,7 +583,7 @@ void TBurnEngine::RunReferee()
     FPhase1.store(true, std::memory_order_release);
     FPhase.store(1, std::memory_order_release);
     NotifyStart();
-    if (FSettings.Workload->Seeded && !FSettings.OneAtATime && FRefereeFailure.empty())
+    if (IsSeeded(*FSettings.Workload) && !FSettings.OneAtATime && FRefereeFailure.empty())
         KeepAhead(tested);
     FRefereeDone.store(true, std::memory_order_release);
 }
@@ -637,7 +637,7 @@ void TBurnEngine::IdleBetweenTurns() const
 // A turn's fresh inputs are all decided before it, so that no reference pass runs beside it.
 void TBurnEngine::DecideTurn(TWorker& worker, const std::optional<int64_t>& turnNs)
 {
-    if (!FSettings.Workload->Seeded || !FReferee)
+    if (!IsSeeded(*FSettings.Workload) || !FReferee)
         return;
     const int64_t sliceNs = FSliceNs;
     const int64_t count

@@ -438,7 +438,7 @@ public:
         if (!nGiven)
             FOptions.Burn.N = FOptions.Burn.Workload->DefaultN;
         // A seeded workload's results are checked against other CPUs: it always burns as many.
-        FOptions.Engine.Enabled = FOptions.Engine.Enabled || FOptions.Burn.Workload->Seeded;
+        FOptions.Engine.Enabled = FOptions.Engine.Enabled || IsSeeded(*FOptions.Burn.Workload);
         if (FOptions.Engine.Enabled && !cpusGiven)
             FOptions.Engine.Settings.Cpus = AllowedCpus();
         CheckN(FOptions.Burn);
@@ -498,7 +498,7 @@ private:
             FOptions.Burn.N = FOptions.Burn.Workload->DefaultN;
         CheckN(FOptions.Burn);
         CheckVariant(FOptions);
-        if (FOptions.Burn.Workload->Seeded && (!FOptions.SeedGiven || !FOptions.Replay.Slice))
+        if (IsSeeded(*FOptions.Burn.Workload) && (!FOptions.SeedGiven || !FOptions.Replay.Slice))
             throw EUsage(std::string("replaying ") + FOptions.Burn.Workload->Name
                          + " needs the run's --seed and the input's --slice");
         TEngineSettings& settings = FOptions.Engine.Settings;

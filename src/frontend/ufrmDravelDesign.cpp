@@ -209,7 +209,7 @@ void TfrmVornex::CreateEngineComponents()
     lblKernel->setBuddy(cboKernel);
     cboKernel->addItem(QStringLiteral("Workload above"), QString());
     for (const TWorkload* workload : Workloads())
-        if (workload->Seeded)
+        if (IsSeeded(*workload))
             cboKernel->addItem(QString::fromUtf8(workload->Name), QString::fromUtf8(workload->Name));
     PlaceEnginePanel({EnginePanelLeft, 0}, EnginePanelWidth, TableHeight);
     lblVerdict->setFrameStyle(QFrame::Panel | QFrame::Sunken);

@@ -281,7 +281,7 @@ TJson CpuJson(const TCpuResult& cpu, const TTimeStatistics& statistics, const TC
 // "Seed 1234, code path avx2 on CPU 0-3, sse2 on CPU 4": what replays a seeded run's inputs.
 std::string SeedLine(const TEngineResult& result)
 {
-    if (!result.Settings.Workload->Seeded)
+    if (!IsSeeded(*result.Settings.Workload))
         return {};
     std::map<std::string, std::vector<int>> cpusByVariant;
     for (const TCpuResult& cpu : result.Cpus)
@@ -541,7 +541,7 @@ std::string ReplayCommand(const TEngineSettings& settings, const TResultError& e
 {
     std::string command
         = std::string("vornex-cli replay --workload ") + settings.Workload->Name + " --n " + std::to_string(settings.N);
-    if (settings.Workload->Seeded) {
+    if (IsSeeded(*settings.Workload)) {
         if (const std::string variant = ReplayVariant(settings, error.Mismatch); !variant.empty())
             command += " --isa " + variant;
         command += " --seed " + std::to_string(error.Mismatch.Seed.value_or(settings.Seed)) + " --slice "
@@ -651,7 +651,7 @@ TJson SettingsJson(const TEngineSettings& settings)
         json["duration_s"] = *settings.DurationSeconds;
     if (settings.CycleSeconds)
         json["cycle_s"] = *settings.CycleSeconds;
-    if (settings.Workload->Seeded)
+    if (IsSeeded(*settings.Workload))
         json["seed"] = settings.Seed;
     if (settings.BufferBytes > 0)
         json["buffer_bytes"] = settings.BufferBytes;

@@ -16,7 +16,7 @@ std::vector<const TWorkload*> Kernels()
 {
     std::vector<const TWorkload*> kernels;
     for (const TWorkload* workload : Workloads())
-        if (workload->Seeded && workload != &RegisteredWorkload("all"))
+        if (IsSeeded(*workload) && workload != &RegisteredWorkload("all"))
             kernels.push_back(workload);
     return kernels;
 }

@@ -12,6 +12,7 @@
 #include "burn/Engine.h"
 #include "burn/EngineResult.h"
 #include "burn/KnownAnswers.h"
+#include "burn/Referee.h"
 #include "burn/Workloads.h"
 #include "platform/Cpus.h"
 
@@ -183,8 +184,41 @@ std::string OneCoreMachine(const TTempDir& dir)
     return dir.Path().string();
 }
 
-// Where one core is all there is, a kernel with known answers burns only those; one without says
-// its results had no referee, and still passes on a sound machine.
+// The answer of one tested CPU's input, as the referee decides it with every other CPU to pass on.
+std::shared_ptr<const TRefereedAnswer> DecidedFor(const TWorkload& workload, int32_t n, int tested)
+{
+    std::vector<TCpuTopology> others;
+    for (const int cpu : AllowedCpus())
+        if (cpu != tested)
+            others.push_back(ReadCpuTopology(cpu));
+    TReferee referee({&workload, n, 0, {{"", {ReadCpuTopology(tested)}}}, others, {}, {}, {}, {}});
+    referee.Prepare();
+    referee.Compute("", {});
+    return referee.AnswerFor("", {}, ReadCpuTopology(tested));
+}
+
+// Fibonacci's answers are fixed at build: known, with no pass on any CPU. Pi's come from another
+// algorithm, which two cores compute before the run and vouch for.
+TEST(Referee, AnAnswerFixedAtBuildNeedsNoPassAndAComputedOneTwoCores)
+{
+    const std::vector<int> cores = OnePerCore();
+    const auto fixed = DecidedFor(RegisteredWorkload("fibonacci"), 30, cores.front());
+    ASSERT_TRUE(fixed);
+    EXPECT_TRUE(fixed->Known);
+    EXPECT_TRUE(fixed->Vouchers.empty());
+    EXPECT_EQ(fixed->Answer.Digests(), TExpectedAnswer::Computed(RegisteredWorkload("fibonacci"), 30).Digests());
+    if (cores.size() < 2)
+        GTEST_SKIP() << "passes on another core are needed";
+    const auto computed = DecidedFor(RegisteredWorkload("pi"), 100, cores.front());
+    ASSERT_TRUE(computed);
+    EXPECT_FALSE(computed->Known);
+    ASSERT_EQ(computed->Vouchers.size(), 2u);
+    EXPECT_FALSE(SameCore(computed->Vouchers[0], computed->Vouchers[1]));
+}
+
+// Where one core is all there is, a kernel with known answers burns only those, and Fibonacci,
+// whose answers are all fixed at build, needs no pass; one without says its results had no
+// referee, and still passes on a sound machine.
 TEST(Referee, OnOneCoreKnownAnswersOrTheVerdictSaysNotRefereed)
 {
     const TTempDir dir("vornex-one-core");
@@ -196,6 +230,12 @@ TEST(Referee, OnOneCoreKnownAnswersOrTheVerdictSaysNotRefereed)
     EXPECT_TRUE(knownResult.NotRefereed.empty()) << knownResult.NotRefereed;
     for (const TCpuResult& cpu : knownResult.Cpus)
         EXPECT_EQ(cpu.Records.size(), 30u);
+
+    settings.Workload = &RegisteredWorkload("fibonacci");
+    TBurnEngine fixed(settings);
+    const TEngineResult fixedResult = RunToTheEnd(fixed);
+    EXPECT_EQ(Summarise(fixedResult).WrongResults, 0);
+    EXPECT_TRUE(fixedResult.NotRefereed.empty()) << fixedResult.NotRefereed;
 
     settings.Workload = &RegisteredWorkload("int");
     TBurnEngine unknown(settings);

@@ -21,7 +21,7 @@ std::vector<const TWorkload*> SeededWorkloads()
 {
     std::vector<const TWorkload*> seeded;
     for (const TWorkload* workload : Workloads())
-        if (workload->Seeded)
+        if (IsSeeded(*workload))
             seeded.push_back(workload);
     return seeded;
 }

@@ -31,7 +31,7 @@ TEST(WhetstoneWorkload, TimeRunsFromTheTestsOwnStart)
 
 TEST(WhetstoneWorkload, ItsAnswerComesFromReferencePassesOnly)
 {
-    EXPECT_TRUE(RegisteredWorkload("whetstone").AnswerFromReferencePasses);
+    EXPECT_EQ(RegisteredWorkload("whetstone").AnswerSource, TAnswerSource::ReferencePasses);
     EXPECT_THROW(TExpectedAnswer::Computed(RegisteredWorkload("whetstone"), 10), std::logic_error);
 }
 

@@ -34,8 +34,8 @@ protected:
 
     TExpectedAnswer Expected(const TBurnRun& burn, int32_t n) const
     {
-        return Workload().AnswerFromReferencePasses ? TExpectedAnswer::OfLastIteration(burn)
-                                                    : TExpectedAnswer::Computed(Workload(), n);
+        return AnswerComputed(Workload()) ? TExpectedAnswer::Computed(Workload(), n)
+                                          : TExpectedAnswer::OfLastIteration(burn);
     }
 
     TStopWatch Watch;
@@ -49,7 +49,7 @@ protected:
 TEST_P(EveryWorkload, CatchesAndNamesAChangeInAnyPartOfAResult)
 {
     Burn.Begin();
-    if (Workload().Seeded) {
+    if (IsSeeded(Workload())) {
         Burn.Use(Workload());
         Burn.SetInput({1, 0});
     }
@@ -88,6 +88,15 @@ TEST_P(EveryWorkload, IsFoundByNameAndItsDefaultLiesInItsRange)
     EXPECT_LE(Workload().DefaultN, Workload().MaxN);
     EXPECT_STRNE(Workload().WorkUnit, "");
     EXPECT_GT(Workload().Work(Workload().DefaultN, 0), 0.0);
+}
+
+// The answer's source alone says whether ComputeAnswer gives the answer; only a seeded workload
+// has inputs whose answers are known at build.
+TEST_P(EveryWorkload, ComputesItsAnswerExactlyWhereItsSourceSaysSo)
+{
+    EXPECT_EQ(Workload().ComputeAnswer != nullptr, AnswerComputed(Workload()));
+    if (!IsSeeded(Workload()))
+        EXPECT_TRUE(Workload().KnownAnswers.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EveryWorkload, ::testing::ValuesIn(Workloads()),

@@ -81,7 +81,7 @@ std::vector<int64_t> AllSlices()
 {
     std::vector<const TWorkload*> kernels;
     for (const TWorkload* workload : Workloads())
-        if (workload->Seeded && workload != &RegisteredWorkload("all"))
+        if (IsSeeded(*workload) && workload != &RegisteredWorkload("all"))
             kernels.push_back(workload);
     std::vector<int64_t> slices;
     for (const int64_t slice : FirstSlices()) {

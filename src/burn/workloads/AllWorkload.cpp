@@ -39,7 +39,7 @@ public:
     explicit TAllRun(const TRunContext& context)
     {
         for (const TWorkload* workload : Workloads()) {
-            if (!workload->Seeded || workload == &AllWorkload)
+            if (!IsSeeded(*workload) || workload == &AllWorkload)
                 continue;
             TRunContext own = context;
             own.BufferBytes = BufferOf(*workload, context);
@@ -112,12 +112,10 @@ constinit const TWorkload AllWorkload{
     .WorkUnit = "iterations",
     .Work = Iterations,
     .Rate = {"iter/s", 1.0},
-    .AnswerFromReferencePasses = true,
-    .Seeded = true,
+    .AnswerSource = TAnswerSource::SeededReferencePasses,
     .TimesVary = true,
     .DefaultBufferBytes = MemoryBytes,
     .KnownAnswers = AllKnownAnswers,
-    .ComputeAnswer = nullptr,
     .AnswerOf = AnswerOfRun<TAllRun>,
     .StartRun = StartRunOf<TAllRun>,
 };

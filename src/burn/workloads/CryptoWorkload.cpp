@@ -325,10 +325,8 @@ constinit const TWorkload CryptoWorkload{
     .WorkUnit = "bytes",
     .Work = Bytes,
     .Rate = {"MB/s", 1e6},
-    .AnswerFromReferencePasses = true,
-    .Seeded = true,
+    .AnswerSource = TAnswerSource::SeededReferencePasses,
     .KnownAnswers = CryptoKnownAnswers,
-    .ComputeAnswer = nullptr,
     .AnswerOf = AnswerOfRun<TCryptoRun>,
     .StartRun = StartRunOf<TCryptoRun>,
 };

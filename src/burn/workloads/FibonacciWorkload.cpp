@@ -64,7 +64,7 @@ constinit const TWorkload FibonacciWorkload{
     .WorkUnit = "calls",
     .Work = Calls,
     .Rate = {"Mcalls/s", 1e6},
-    .AnswerFromReferencePasses = false,
+    .AnswerSource = TAnswerSource::FixedAtBuild,
     .ComputeAnswer = ComputedAnswer<TFibonacciRun, FibonacciReference>,
     .AnswerOf = AnswerOfRun<TFibonacciRun>,
     .StartRun = StartRunOf<TFibonacciRun>,

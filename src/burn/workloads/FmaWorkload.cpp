@@ -87,10 +87,8 @@ constinit const TWorkload FmaWorkload{
     .WorkUnit = "floating-point operations",
     .Work = FloatingPointOperations,
     .Rate = {"GFLOP/s", 1e9},
-    .AnswerFromReferencePasses = true,
-    .Seeded = true,
+    .AnswerSource = TAnswerSource::SeededReferencePasses,
     .KnownAnswers = FmaKnownAnswers,
-    .ComputeAnswer = nullptr,
     .AnswerOf = AnswerOfRun<TFmaRun>,
     .StartRun = StartRunOf<TFmaRun>,
 };

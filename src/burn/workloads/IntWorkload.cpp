@@ -90,10 +90,8 @@ constinit const TWorkload IntWorkload{
     .WorkUnit = "integer operations",
     .Work = Operations,
     .Rate = {"Gop/s", 1e9},
-    .AnswerFromReferencePasses = true,
-    .Seeded = true,
+    .AnswerSource = TAnswerSource::SeededReferencePasses,
     .KnownAnswers = IntKnownAnswers,
-    .ComputeAnswer = nullptr,
     .AnswerOf = AnswerOfRun<TIntRun>,
     .StartRun = StartRunOf<TIntRun>,
 };

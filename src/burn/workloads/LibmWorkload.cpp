@@ -526,9 +526,7 @@ constinit const TWorkload LibmWorkload{
     .WorkUnit = "math function calls",
     .Work = Calls,
     .Rate = {"Mcalls/s", 1e6},
-    .AnswerFromReferencePasses = true,
-    .Seeded = true,
-    .ComputeAnswer = nullptr,
+    .AnswerSource = TAnswerSource::SeededReferencePasses,
     .AnswerOf = AnswerOfRun<TLibmRun>,
     .StartRun = StartRunOf<TLibmRun>,
 };

@@ -87,7 +87,7 @@ constinit const TWorkload PiWorkload{
     .WorkUnit = "digits",
     .Work = Digits,
     .Rate = {"digits/s", 1.0},
-    .AnswerFromReferencePasses = false,
+    .AnswerSource = TAnswerSource::OtherAlgorithm,
     .ComputeAnswer = ComputedAnswer<TPiRun, PiReference>,
     .AnswerOf = AnswerOfRun<TPiRun>,
     .StartRun = StartRunOf<TPiRun>,

@@ -92,8 +92,7 @@ constinit const TWorkload WhetstoneWorkload{
     .WorkUnit = "Whetstone instructions",
     .Work = Instructions,
     .Rate = {"MWIPS", 1e6},
-    .AnswerFromReferencePasses = true,
-    .ComputeAnswer = nullptr,
+    .AnswerSource = TAnswerSource::ReferencePasses,
     .AnswerOf = AnswerOfRun<TWhetstoneRun>,
     .StartRun = StartRunOf<TWhetstoneRun>,
 };

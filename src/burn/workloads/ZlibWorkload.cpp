@@ -255,9 +255,7 @@ constinit const TWorkload ZlibWorkload{
     .WorkUnit = "bytes",
     .Work = Bytes,
     .Rate = {"MB/s", 1e6},
-    .AnswerFromReferencePasses = true,
-    .Seeded = true,
-    .ComputeAnswer = nullptr,
+    .AnswerSource = TAnswerSource::SeededReferencePasses,
     .AnswerOf = AnswerOfRun<TZlibRun>,
     .StartRun = StartRunOf<TZlibRun>,
 };
