@@ -106,7 +106,7 @@ TEST(Options, ChartsAsTheBuildAllows)
 struct TBadCase {
     const char* Name;
     TArgs Args;
-    const char* Message;
+    std::string Message;
 };
 
 class BadOptions : public ::testing::TestWithParam<TBadCase> {};
@@ -144,12 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
         TBadCase{"NegativeCount", {"--iterations", "-1"}, "Value must be between 1 and 2147483647"},
         TBadCase{"UnknownWorkload",
                  {"--workload", "linpack"},
-                 "unknown workload 'linpack' (choose whetstone, fibonacci, pi, int, fma, libm, crypto, zlib, cache, "
-                 "memory or all)"},
+                 "unknown workload 'linpack' (choose " + WorkloadNameList() + ")"},
         TBadCase{"WorkloadNamesAreLowerCase",
                  {"--workload=Pi"},
-                 "unknown workload 'Pi' (choose whetstone, fibonacci, pi, int, fma, libm, crypto, zlib, cache, memory "
-                 "or all)"},
+                 "unknown workload 'Pi' (choose " + WorkloadNameList() + ")"},
         // An n outside the range burns nothing or has no answer, in either kind of run.
         TBadCase{"NegativeWhetstone", {"--n", "-5"}, "--n -5 is out of range for whetstone: 1 or more"},
         TBadCase{"FibonacciOfNothing",

@@ -95,8 +95,7 @@ TEST_P(EveryWorkload, IsFoundByNameAndItsDefaultLiesInItsRange)
 TEST_P(EveryWorkload, ComputesItsAnswerExactlyWhereItsSourceSaysSo)
 {
     EXPECT_EQ(Workload().ComputeAnswer != nullptr, AnswerComputed(Workload()));
-    if (!IsSeeded(Workload()))
-        EXPECT_TRUE(Workload().KnownAnswers.empty());
+    EXPECT_TRUE(IsSeeded(Workload()) || Workload().KnownAnswers.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EveryWorkload, ::testing::ValuesIn(Workloads()),
@@ -107,6 +106,15 @@ TEST(Workloads, AnUnknownNameFindsNone)
     EXPECT_EQ(WorkloadNamed("linpack"), nullptr);
     EXPECT_EQ(WorkloadNamed(""), nullptr);
     EXPECT_THROW(RegisteredWorkload("linpack"), std::logic_error);
+}
+
+// The order the window, --help and the refusal of an unknown name show: the default first, the
+// workloads of one answer before the seeded kernels, and "all" of them last.
+TEST(Workloads, ListInTheOrderOfTheirPlaces)
+{
+    EXPECT_EQ(&DefaultWorkload(), &RegisteredWorkload("whetstone"));
+    EXPECT_TRUE(WorkloadNameList().starts_with("whetstone, fibonacci, pi, int, ")) << WorkloadNameList();
+    EXPECT_TRUE(WorkloadNameList().ends_with(", memory or all")) << WorkloadNameList();
 }
 
 // Each file registers its own workloads: two under one name would leave one unreachable by it.
