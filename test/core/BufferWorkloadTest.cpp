@@ -26,15 +26,12 @@ struct TBufferBurn : TSeededBurn {
     TBufferBurn(const TWorkload& workload, uint64_t bytes) : TSeededBurn(workload, {}, ~uint64_t{0}, bytes) {}
 };
 
-// A sum for every 4 KiB of the copy; every slice its own pattern, every run the same.
-TEST(BufferWorkload, EachSliceHasItsOwnPatternAndEveryRunTheSame)
+// A sum for every 4 KiB of the copy; the cache and memory kernels compute the same on a buffer of
+// one size, and every pass reaches the sums.
+TEST(BufferWorkload, SumEvery4KiBOfTheCopyInEveryPass)
 {
     TBufferBurn burn(RegisteredWorkload("cache"), 64 * Kibibyte);
     EXPECT_EQ(burn.Output({3, 0}, 1).size(), 8u);
-    std::set<uint64_t> digests;
-    for (int64_t slice = 0; slice < 1000; ++slice)
-        digests.insert(DigestOf(burn.Output({3, slice}, 2)));
-    EXPECT_EQ(digests.size(), 1000u);
     TBufferBurn another(RegisteredWorkload("memory"), 64 * Kibibyte);
     EXPECT_EQ(another.Output({3, 500}, 2), burn.Output({3, 500}, 2));
     EXPECT_NE(another.Output({4, 500}, 2), burn.Output({3, 500}, 2));

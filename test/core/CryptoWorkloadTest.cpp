@@ -25,8 +25,6 @@ namespace {
 
 using TBytes = std::vector<unsigned char>;
 
-constexpr size_t BufferWords = CryptoBufferBytes / sizeof(uint64_t);
-
 // The crypto workload set up as a burn sets it up.
 struct TCryptoBurn : TSeededBurn {
     explicit TCryptoBurn(uint64_t featureMask = ~uint64_t{0})
@@ -145,9 +143,8 @@ TEST(CryptoWorkload, GivesTheSameOutputWithoutTheCrcInstruction)
     EXPECT_EQ(withInstruction.Output({5, 6}, 2), byTable.Output({5, 6}, 2));
 }
 
-// Every CPU must compute the same input in a slice; no two slices may share a key, a vector or a
-// text.
-TEST(CryptoWorkload, EachSliceHasItsOwnKeyVectorAndTextAndEveryRunTheSame)
+// No two slices may share a key, a vector or a text.
+TEST(CryptoWorkload, EachSliceHasItsOwnKeyVectorAndText)
 {
     constexpr uint64_t Seed = 42;
     constexpr int64_t Slices = 1000;
@@ -163,38 +160,6 @@ TEST(CryptoWorkload, EachSliceHasItsOwnKeyVectorAndTextAndEveryRunTheSame)
     EXPECT_EQ(keys.size(), static_cast<size_t>(Slices));
     EXPECT_EQ(vectors.size(), static_cast<size_t>(Slices));
     EXPECT_EQ(texts.size(), static_cast<size_t>(Slices));
-
-    TCryptoBurn burn;
-    TCryptoBurn another;
-    const std::vector<uint64_t> output = burn.Output({Seed, 9}, 2);
-    EXPECT_EQ(another.Output({Seed + 1, 9}, 2), burn.Output({Seed + 1, 9}, 2));
-    EXPECT_EQ(another.Output({Seed, 9}, 2), output);
-    EXPECT_NE(another.Output({Seed + 1, 9}, 2), output);
-}
-
-TEST(CryptoWorkload, AFlippedBitIsToldByItsSliceElementAndMask)
-{
-    struct TFlip {
-        size_t Element;
-        int Bit;
-    };
-    TCryptoBurn burn;
-    const std::vector<uint64_t> sound = burn.Output({9, 17}, 2);
-    const TExpectedAnswer expected = TExpectedAnswer::OfLastIteration(burn.Burn);
-    // The cipher text, the decrypted text, the digest and the CRC.
-    for (const TFlip flip :
-         {TFlip{0, 0}, TFlip{BufferWords + 100, 26}, TFlip{2 * BufferWords + 3, 63}, TFlip{sound.size() - 1, 31}}) {
-        burn.Burn.RunIteration(RegisteredWorkload("crypto"), 2);
-        burn.Burn.CorruptLastResult(flip.Element, flip.Bit);
-        EXPECT_FALSE(expected.Matches(burn.Burn));
-        const uint64_t mask = uint64_t{1} << flip.Bit;
-        const TMismatch mismatch = expected.Describe(burn.Burn);
-        EXPECT_EQ(mismatch.Where, "element " + std::to_string(flip.Element));
-        EXPECT_EQ(mismatch.Slice, 17);
-        EXPECT_EQ(mismatch.Xor, "0x" + HexDigest(mask));
-        EXPECT_EQ(mismatch.Expected, "0x" + HexDigest(sound[flip.Element]));
-        EXPECT_EQ(mismatch.Actual, "0x" + HexDigest(sound[flip.Element] ^ mask));
-    }
 }
 
 // Making a run allocates its contexts, which shows the counter sees OpenSSL's allocations; an

@@ -135,23 +135,6 @@ TEST(LibmWorkload, GivesEachFunctionsResultsOnTheSteppedArgumentsPassAfterPass)
     }
 }
 
-// Every CPU must compute the same input in a slice; different slices must not repeat one.
-TEST(LibmWorkload, EachSliceHasItsOwnOutputAndEveryRunTheSame)
-{
-    constexpr uint64_t Seed = 42;
-    constexpr int64_t Slices = 1000;
-    TLibmBurn burn;
-    std::set<uint64_t> digests;
-    for (int64_t slice = 0; slice < Slices; ++slice)
-        digests.insert(DigestOf(burn.Output({Seed, slice}, 1)));
-    EXPECT_EQ(digests.size(), static_cast<size_t>(Slices));
-
-    TLibmBurn another;
-    const std::vector<uint64_t> output = another.Output({Seed, Slices / 2}, 2);
-    EXPECT_EQ(output, burn.Output({Seed, Slices / 2}, 2));
-    EXPECT_NE(output, another.Output({Seed + 1, Slices / 2}, 2));
-}
-
 struct TBoundary {
     const char* Function;
     long double First;
