@@ -51,7 +51,7 @@ constexpr const char* NChoices[] = {"20", "25", "30", "35", "40", "45", "50", "6
 
 } // namespace
 
-// The doubly recursive Fibonacci(n), checked against the value computed by iteration.
+// The doubly recursive Fibonacci(n), checked against the table of its values the compiler made.
 constinit const TWorkload FibonacciWorkload{
     .Name = "fibonacci",
     .MinN = 1,
