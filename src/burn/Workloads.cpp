@@ -25,6 +25,7 @@ std::vector<const TWorkload*> InPlaceOrder()
                                         : std::string_view(a->Workload().Name) < b->Workload().Name;
     });
     std::vector<const TWorkload*> workloads;
+    workloads.reserve(registrations.size());
     for (const TWorkloadRegistration* registration : registrations)
         workloads.push_back(&registration->Workload());
     return workloads;
