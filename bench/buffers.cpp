@@ -18,7 +18,7 @@
 #include "CheckShare.h"
 #include "burn/BufferSize.h"
 #include "burn/BurnRun.h"
-#include "burn/workloads/BufferWorkload.h"
+#include "burn/Workloads.h"
 
 using namespace vornex;
 
@@ -118,17 +118,17 @@ void Register(const TWorkload& workload, uint64_t bytes)
 // default and at fixed sizes, which compare across machines.
 void RegisterSizes()
 {
-    const uint64_t cacheBytes = BufferBytesFor(CacheWorkload, {}, {0});
-    const uint64_t memoryBytes = BufferBytesFor(MemoryWorkload, {}, {0});
+    const uint64_t cacheBytes = BufferBytesFor(RegisteredWorkload("cache"), {}, {0});
+    const uint64_t memoryBytes = BufferBytesFor(RegisteredWorkload("memory"), {}, {0});
     std::fprintf(stderr, "default buffers: cache %s, memory %s\n", SizeName(cacheBytes).c_str(),
                  SizeName(memoryBytes).c_str());
-    Register(CacheWorkload, cacheBytes);
+    Register(RegisteredWorkload("cache"), cacheBytes);
     std::vector<uint64_t> memorySizes{memoryBytes, 64 * Mebibyte, 256 * Mebibyte};
     std::ranges::sort(memorySizes);
     const auto [first, last] = std::ranges::unique(memorySizes);
     memorySizes.erase(first, last);
     for (const uint64_t bytes : memorySizes)
-        Register(MemoryWorkload, bytes);
+        Register(RegisteredWorkload("memory"), bytes);
 }
 
 // What this machine has decides what is registered, before the benchmark library's main runs.

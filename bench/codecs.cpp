@@ -18,6 +18,7 @@
 
 #include "CheckShare.h"
 #include "burn/BurnRun.h"
+#include "burn/Workloads.h"
 #include "burn/workloads/CryptoWorkload.h"
 #include "burn/workloads/ZlibWorkload.h"
 #include "platform/CpuFeatures.h"
@@ -108,12 +109,13 @@ void BM_BareCrypto(benchmark::State& state)
     TBareCrypto bare;
     SHA256_Init(&bare.Sha);
     for (auto _ : state) {
-        for (int32_t pass = 0; pass < CryptoWorkload.DefaultN; ++pass)
+        for (int32_t pass = 0; pass < RegisteredWorkload("crypto").DefaultN; ++pass)
             (..., (bare.*Steps)());
         benchmark::DoNotOptimize(bare.Crc);
         benchmark::ClobberMemory();
     }
-    state.counters["MBps"] = MegabytesPerSecond(CryptoWorkload.Work(CryptoWorkload.DefaultN, 0));
+    state.counters["MBps"]
+        = MegabytesPerSecond(RegisteredWorkload("crypto").Work(RegisteredWorkload("crypto").DefaultN, 0));
 }
 
 // Deflate and inflate of the slice's data by zlib's streams, made once, each round trip on its own.
@@ -162,16 +164,19 @@ void BM_BareZlib(benchmark::State& state)
     TBareZlib bare;
     bare.DeflatePass();
     for (auto _ : state) {
-        for (int32_t pass = 0; pass < ZlibWorkload.DefaultN; ++pass)
+        for (int32_t pass = 0; pass < RegisteredWorkload("zlib").DefaultN; ++pass)
             (..., (bare.*Steps)());
         benchmark::ClobberMemory();
     }
-    state.counters["MBps"] = MegabytesPerSecond(ZlibWorkload.Work(ZlibWorkload.DefaultN, 0));
+    state.counters["MBps"]
+        = MegabytesPerSecond(RegisteredWorkload("zlib").Work(RegisteredWorkload("zlib").DefaultN, 0));
 }
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_Kernel, crypto, &CryptoWorkload)->Name("kernel/crypto")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Kernel, crypto, &RegisteredWorkload("crypto"))
+    ->Name("kernel/crypto")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(
     BM_BareCrypto<&TBareCrypto::EncryptPass, &TBareCrypto::HashPass, &TBareCrypto::DecryptPass, &TBareCrypto::CrcPass>)
     ->Name("bare/crypto")
@@ -180,14 +185,14 @@ BENCHMARK(BM_BareCrypto<&TBareCrypto::EncryptPass>)->Name("bare/aes-256-cbc-encr
 BENCHMARK(BM_BareCrypto<&TBareCrypto::DecryptPass>)->Name("bare/aes-256-cbc-decrypt")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareCrypto<&TBareCrypto::HashPass>)->Name("bare/sha-256")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareCrypto<&TBareCrypto::CrcPass>)->Name("bare/crc32c")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Check, crypto, &CryptoWorkload)->Name("check/crypto")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Check, crypto, &RegisteredWorkload("crypto"))->Name("check/crypto")->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_CAPTURE(BM_Kernel, zlib, &ZlibWorkload)->Name("kernel/zlib")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Kernel, zlib, &RegisteredWorkload("zlib"))->Name("kernel/zlib")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareZlib<&TBareZlib::DeflatePass, &TBareZlib::InflatePass>)
     ->Name("bare/zlib")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareZlib<&TBareZlib::DeflatePass>)->Name("bare/deflate")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareZlib<&TBareZlib::InflatePass>)->Name("bare/inflate")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Check, zlib, &ZlibWorkload)->Unit(benchmark::kMicrosecond)->Name("check/zlib");
+BENCHMARK_CAPTURE(BM_Check, zlib, &RegisteredWorkload("zlib"))->Unit(benchmark::kMicrosecond)->Name("check/zlib");
 
 BENCHMARK_MAIN();

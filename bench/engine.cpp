@@ -8,9 +8,7 @@
 #include <unistd.h>
 
 #include "burn/Engine.h"
-#include "burn/workloads/FibonacciWorkload.h"
-#include "burn/workloads/PiWorkload.h"
-#include "burn/workloads/WhetstoneWorkload.h"
+#include "burn/Workloads.h"
 #include "platform/Cpus.h"
 
 using namespace vornex;
@@ -47,16 +45,16 @@ void BM_Scaling(benchmark::State& state, TCase work, bool allCpus, int64_t itera
     state.counters["cpus"] = static_cast<double>(cpus.size());
     state.counters["iterations_per_s"] = benchmark::Counter(static_cast<double>(done), benchmark::Counter::kIsRate);
 }
-BENCHMARK_CAPTURE(BM_Scaling, Fibonacci30_OneCpu, TCase{&FibonacciWorkload, 30}, false, 40)
+BENCHMARK_CAPTURE(BM_Scaling, Fibonacci30_OneCpu, TCase{&RegisteredWorkload("fibonacci"), 30}, false, 40)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Scaling, Fibonacci30_AllCpus, TCase{&FibonacciWorkload, 30}, true, 40)
+BENCHMARK_CAPTURE(BM_Scaling, Fibonacci30_AllCpus, TCase{&RegisteredWorkload("fibonacci"), 30}, true, 40)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Scaling, Whetstone2000_OneCpu, TCase{&WhetstoneWorkload, 2000}, false, 40)
+BENCHMARK_CAPTURE(BM_Scaling, Whetstone2000_OneCpu, TCase{&RegisteredWorkload("whetstone"), 2000}, false, 40)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Scaling, Whetstone2000_AllCpus, TCase{&WhetstoneWorkload, 2000}, true, 40)
+BENCHMARK_CAPTURE(BM_Scaling, Whetstone2000_AllCpus, TCase{&RegisteredWorkload("whetstone"), 2000}, true, 40)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -88,22 +86,22 @@ void BM_PerIteration(benchmark::State& state, TCase work, bool engine, int64_t i
     state.counters["ns_per_iteration"] = benchmark::Counter(static_cast<double>(state.iterations() * iterations) * 1e-9,
                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK_CAPTURE(BM_PerIteration, Fibonacci5_Bare, TCase{&FibonacciWorkload, 5}, false, 1'000'000)
+BENCHMARK_CAPTURE(BM_PerIteration, Fibonacci5_Bare, TCase{&RegisteredWorkload("fibonacci"), 5}, false, 1'000'000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_PerIteration, Fibonacci5_Engine, TCase{&FibonacciWorkload, 5}, true, 1'000'000)
+BENCHMARK_CAPTURE(BM_PerIteration, Fibonacci5_Engine, TCase{&RegisteredWorkload("fibonacci"), 5}, true, 1'000'000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_PerIteration, Whetstone1_Bare, TCase{&WhetstoneWorkload, 1}, false, 200'000)
+BENCHMARK_CAPTURE(BM_PerIteration, Whetstone1_Bare, TCase{&RegisteredWorkload("whetstone"), 1}, false, 200'000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_PerIteration, Whetstone1_Engine, TCase{&WhetstoneWorkload, 1}, true, 200'000)
+BENCHMARK_CAPTURE(BM_PerIteration, Whetstone1_Engine, TCase{&RegisteredWorkload("whetstone"), 1}, true, 200'000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_PerIteration, Pi1000_Bare, TCase{&PiWorkload, 1000}, false, 100)
+BENCHMARK_CAPTURE(BM_PerIteration, Pi1000_Bare, TCase{&RegisteredWorkload("pi"), 1000}, false, 100)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_PerIteration, Pi1000_Engine, TCase{&PiWorkload, 1000}, true, 100)
+BENCHMARK_CAPTURE(BM_PerIteration, Pi1000_Engine, TCase{&RegisteredWorkload("pi"), 1000}, true, 100)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -116,9 +114,8 @@ void BM_Bookkeeping(benchmark::State& state, TCase work, bool engine)
     TBurnRun burn(watch);
     burn.Begin();
     burn.RunIteration(*work.Workload, work.N);
-    const TExpectedAnswer expected = work.Workload->AnswerFromReferencePasses
-        ? TExpectedAnswer::OfLastIteration(burn)
-        : TExpectedAnswer::Computed(*work.Workload, work.N);
+    const TExpectedAnswer expected = AnswerComputed(*work.Workload) ? TExpectedAnswer::Computed(*work.Workload, work.N)
+                                                                    : TExpectedAnswer::OfLastIteration(burn);
     constexpr int64_t Capacity = 1 << 20;
     auto store = std::make_unique<TRecordStore>(Capacity);
     std::vector<TIterationRecord> plain(Capacity);
@@ -144,12 +141,12 @@ void BM_Bookkeeping(benchmark::State& state, TCase work, bool engine)
         ++count;
     }
 }
-BENCHMARK_CAPTURE(BM_Bookkeeping, Fibonacci_Baseline, TCase{&FibonacciWorkload, 30}, false);
-BENCHMARK_CAPTURE(BM_Bookkeeping, Fibonacci_Engine, TCase{&FibonacciWorkload, 30}, true);
-BENCHMARK_CAPTURE(BM_Bookkeeping, Whetstone_Baseline, TCase{&WhetstoneWorkload, 2000}, false);
-BENCHMARK_CAPTURE(BM_Bookkeeping, Whetstone_Engine, TCase{&WhetstoneWorkload, 2000}, true);
-BENCHMARK_CAPTURE(BM_Bookkeeping, Pi5000_Baseline, TCase{&PiWorkload, 5000}, false);
-BENCHMARK_CAPTURE(BM_Bookkeeping, Pi5000_Engine, TCase{&PiWorkload, 5000}, true);
+BENCHMARK_CAPTURE(BM_Bookkeeping, Fibonacci_Baseline, TCase{&RegisteredWorkload("fibonacci"), 30}, false);
+BENCHMARK_CAPTURE(BM_Bookkeeping, Fibonacci_Engine, TCase{&RegisteredWorkload("fibonacci"), 30}, true);
+BENCHMARK_CAPTURE(BM_Bookkeeping, Whetstone_Baseline, TCase{&RegisteredWorkload("whetstone"), 2000}, false);
+BENCHMARK_CAPTURE(BM_Bookkeeping, Whetstone_Engine, TCase{&RegisteredWorkload("whetstone"), 2000}, true);
+BENCHMARK_CAPTURE(BM_Bookkeeping, Pi5000_Baseline, TCase{&RegisteredWorkload("pi"), 5000}, false);
+BENCHMARK_CAPTURE(BM_Bookkeeping, Pi5000_Engine, TCase{&RegisteredWorkload("pi"), 5000}, true);
 
 // The read of the thread's CPU time each iteration takes, alone: a system call.
 void BM_ThreadCpuClock(benchmark::State& state)
@@ -175,7 +172,7 @@ void BM_MemoryPerIteration(benchmark::State& state)
     double perIteration = 0.0;
     for (auto _ : state) {
         const int64_t before = ResidentBytes();
-        TBurnEngine engine(Settings({&FibonacciWorkload, 1}, {AllowedCpus().front()}, iterations));
+        TBurnEngine engine(Settings({&RegisteredWorkload("fibonacci"), 1}, {AllowedCpus().front()}, iterations));
         engine.Start();
         engine.WaitFinished(1e9);
         perIteration = static_cast<double>(ResidentBytes() - before) / static_cast<double>(iterations);

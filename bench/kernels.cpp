@@ -14,8 +14,8 @@
 
 #include "CheckShare.h"
 #include "burn/BurnRun.h"
+#include "burn/Workloads.h"
 #include "burn/workloads/FmaKernels.h"
-#include "burn/workloads/FmaWorkload.h"
 #include "platform/CpuFeatures.h"
 
 using namespace vornex;
@@ -118,11 +118,11 @@ struct TFmaBurn {
     explicit TFmaBurn(TFmaLevel level)
     {
         Burn.Begin();
-        Burn.Use(FmaWorkload, FmaLevelName(level));
+        Burn.Use(RegisteredWorkload("fma"), FmaLevelName(level));
         Burn.SetInput({1, 0});
     }
 
-    long double Iterate() { return Burn.RunIteration(FmaWorkload, FmaWorkload.DefaultN); }
+    long double Iterate() { return Burn.RunIteration(RegisteredWorkload("fma"), RegisteredWorkload("fma").DefaultN); }
 
     TStopWatch Watch;
     TBurnRun Burn{Watch};
@@ -133,7 +133,8 @@ void BM_Kernel(benchmark::State& state, TFmaLevel level)
     TFmaBurn burn(level);
     for (auto _ : state)
         burn.Iterate();
-    state.counters["GFLOPs"] = GigaflopsPerSecond(FmaWorkload.Work(FmaWorkload.DefaultN, 0));
+    state.counters["GFLOPs"]
+        = GigaflopsPerSecond(RegisteredWorkload("fma").Work(RegisteredWorkload("fma").DefaultN, 0));
 }
 
 void BM_Check(benchmark::State& state, TFmaLevel level)

@@ -11,6 +11,7 @@
 
 #include "CheckShare.h"
 #include "burn/BurnRun.h"
+#include "burn/Workloads.h"
 #include "burn/workloads/LibmWorkload.h"
 
 using namespace vornex;
@@ -61,7 +62,7 @@ struct TBareCalls {
 
 benchmark::Counter CallsPerSecond()
 {
-    return benchmark::Counter(LibmWorkload.Work(LibmWorkload.DefaultN, 0),
+    return benchmark::Counter(RegisteredWorkload("libm").Work(RegisteredWorkload("libm").DefaultN, 0),
                               benchmark::Counter::kIsIterationInvariantRate);
 }
 
@@ -71,7 +72,7 @@ void BM_Bare(benchmark::State& state)
     std::vector<TBareCalls<long double>> longDoubles(std::begin(LongDoubleFunctions), std::end(LongDoubleFunctions));
     for (auto _ : state)
         for (size_t function = 0; function < doubles.size(); ++function)
-            for (int32_t pass = 0; pass < LibmWorkload.DefaultN; ++pass) {
+            for (int32_t pass = 0; pass < RegisteredWorkload("libm").DefaultN; ++pass) {
                 doubles[function].Call();
                 longDoubles[function].Call();
             }
@@ -83,11 +84,11 @@ struct TLibmBurn {
     TLibmBurn()
     {
         Burn.Begin();
-        Burn.Use(LibmWorkload);
+        Burn.Use(RegisteredWorkload("libm"));
         Burn.SetInput(Input);
     }
 
-    long double Iterate() { return Burn.RunIteration(LibmWorkload, LibmWorkload.DefaultN); }
+    long double Iterate() { return Burn.RunIteration(RegisteredWorkload("libm"), RegisteredWorkload("libm").DefaultN); }
 
     TStopWatch Watch;
     TBurnRun Burn{Watch};

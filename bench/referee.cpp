@@ -13,9 +13,7 @@
 
 #include "burn/BurnRun.h"
 #include "burn/Engine.h"
-#include "burn/workloads/BufferWorkload.h"
-#include "burn/workloads/FmaWorkload.h"
-#include "burn/workloads/IntWorkload.h"
+#include "burn/Workloads.h"
 #include "common/Duration.h"
 #include "platform/Cpus.h"
 #include "timing/TALMO_Common.h"
@@ -92,9 +90,9 @@ void BM_RefereeCost(benchmark::State& state, TCase work)
     state.counters["engine_iterations_per_s"] = engine / static_cast<double>(state.iterations());
     state.counters["share_of_bare"] = engine / bare;
 }
-BENCHMARK_CAPTURE(BM_RefereeCost, Int, TCase{&IntWorkload, 0})->Unit(benchmark::kSecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_RefereeCost, Fma, TCase{&FmaWorkload, 0})->Unit(benchmark::kSecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_RefereeCost, Memory64M, TCase{&MemoryWorkload, uint64_t{64} << 20})
+BENCHMARK_CAPTURE(BM_RefereeCost, Int, TCase{&RegisteredWorkload("int"), 0})->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_RefereeCost, Fma, TCase{&RegisteredWorkload("fma"), 0})->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_RefereeCost, Memory64M, TCase{&RegisteredWorkload("memory"), uint64_t{64} << 20})
     ->Unit(benchmark::kSecond)
     ->Iterations(3);
 

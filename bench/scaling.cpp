@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "burn/BurnRun.h"
+#include "burn/Workloads.h"
 #include "burn/workloads/FmaKernels.h"
-#include "burn/workloads/FmaWorkload.h"
 #include "platform/CpuFeatures.h"
 #include "platform/Cpus.h"
 
@@ -80,7 +80,7 @@ private:
             watch.emplace();
             burn.emplace(*watch);
             burn->Begin();
-            burn->Use(FmaWorkload);
+            burn->Use(RegisteredWorkload("fma"));
             burn->SetInput({1, static_cast<int64_t>(member)});
         } catch (const std::exception& error) {
             FFailures[member] = "CPU " + std::to_string(FCpus[member]) + ": " + error.what();
@@ -99,7 +99,7 @@ private:
     {
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < IterationsPerRound; ++i)
-            burn.RunIteration(FmaWorkload, FmaWorkload.DefaultN);
+            burn.RunIteration(RegisteredWorkload("fma"), RegisteredWorkload("fma").DefaultN);
         const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
         return spent.count();
     }
@@ -132,8 +132,8 @@ void BM_Scaling(benchmark::State& state)
         state.SetIterationTime(all);
         allSeconds += all;
     }
-    const double operations
-        = FmaWorkload.Work(FmaWorkload.DefaultN, 0) * IterationsPerRound * static_cast<double>(state.iterations());
+    const double operations = RegisteredWorkload("fma").Work(RegisteredWorkload("fma").DefaultN, 0) * IterationsPerRound
+        * static_cast<double>(state.iterations());
     const double one = operations / oneSeconds / 1e9;
     const double all = operations * static_cast<double>(cpus.size()) / allSeconds / 1e9;
     state.counters["cpus"] = static_cast<double>(cpus.size());

@@ -87,7 +87,7 @@ TBurnEngine::TBurnEngine(TEngineSettings settings, std::optional<TInjectedFault>
     : FSettings(std::move(settings)), FFault(std::move(fault)), FClocks(clocks)
 {
     // The workload's own refusal comes first, in the words the window has always shown for it.
-    if (!FSettings.Workload->AnswerFromReferencePasses)
+    if (AnswerComputed(*FSettings.Workload))
         TExpectedAnswer::Computed(*FSettings.Workload, FSettings.N);
     if (!NInRange(*FSettings.Workload, FSettings.N))
         throw Exception("n " + std::to_string(FSettings.N) + " is out of range for " + FSettings.Workload->Name + ": "
@@ -206,7 +206,7 @@ TWorker* TBurnEngine::WorkerOn(int cpu)
 void TBurnEngine::PrepareWorker(TWorker& worker, TBurnRun& burn)
 {
     const TWorkload& workload = *FSettings.Workload;
-    if (!workload.Seeded)
+    if (!IsSeeded(workload))
         return;
     burn.Use(workload, FSettings.Variant, FeatureMaskOf(worker.Cpu()), FSettings.BufferBytes);
     worker.FVariant = burn.LastRun().Variant();
@@ -301,7 +301,7 @@ bool TBurnEngine::BurnUntil(TWorker& worker, const TStopWatch& watch, TBurnRun& 
         }
         if (untilNs != 0 && endNs >= untilNs)
             return untilNs == FRunUntilNs;
-        if (FSettings.Workload->Seeded && endNs >= check.RecheckNs)
+        if (IsSeeded(*FSettings.Workload) && endNs >= check.RecheckNs)
             FollowSlice(worker, burn, check, endNs);
     }
 }

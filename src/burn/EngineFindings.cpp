@@ -38,7 +38,7 @@ TRetestInput TBurnEngine::RetestInputOf(const std::string& variant, const TAnswe
         FSettings.Workload, FSettings.N,           variant,
         std::nullopt,       FSettings.BufferBytes, std::shared_ptr<const TExpectedAnswer>(answer, &answer->Answer),
         iteration};
-    if (FSettings.Workload->Seeded)
+    if (IsSeeded(*FSettings.Workload))
         input.Slice = answer->Input;
     return input;
 }
@@ -48,7 +48,7 @@ TRetestInput TBurnEngine::RetestInputOf(const std::string& variant, const TAnswe
 void TBurnEngine::OnWrongResult(TWorker& worker, const TCheck& check, TBurnRun& burn, int64_t iteration)
 {
     TMismatch mismatch = check.Answer->Answer.Describe(burn);
-    if (FSettings.Workload->Seeded)
+    if (IsSeeded(*FSettings.Workload))
         mismatch.Seed = check.Answer->Input.Seed;
     const bool first = worker.ErrorCount() == 0;
     worker.AddError(iteration, std::move(mismatch));
@@ -64,7 +64,7 @@ void TBurnEngine::OnWrongResult(TWorker& worker, const TCheck& check, TBurnRun& 
 // third core or the known answer proved wrong is retested as a burn's is.
 void TBurnEngine::OnFinding(TRefereeFinding finding)
 {
-    if (FSettings.Workload->Seeded)
+    if (IsSeeded(*FSettings.Workload))
         finding.Mismatch.Seed = finding.Input.Seed;
     TWorker* worker = WorkerOn(finding.Place.Cpu);
     bool first = false;

@@ -32,7 +32,7 @@ std::string NotRefereedText(const std::string& variant)
 // none can come: no CPU of another core referees this worker any more.
 bool TBurnEngine::FirstCheck(const TWorker& worker, TBurnRun& burn, TCheck& check, int64_t untilNs)
 {
-    if (!FSettings.Workload->Seeded) {
+    if (!IsSeeded(*FSettings.Workload)) {
         check.Answer = FReferee ? FReferee->AnswerFor(worker.Variant(), {}, worker.Place()) : nullptr;
         if (!check.Answer)
             throw Exception(NoAnswerText());
@@ -83,7 +83,7 @@ int64_t TBurnEngine::NextSliceNs(const TWorker& worker, int64_t ns) const
 // core can take burns nothing else, since no other core can referee a fresh input.
 TSliceInput TBurnEngine::InputOf(const std::string& variant, int64_t slice) const
 {
-    if (!FSettings.Workload->Seeded)
+    if (!IsSeeded(*FSettings.Workload))
         return {};
     if (FReferee->HasKnownAnswers(variant)) {
         if (FReferee->OneCore(variant))
@@ -151,7 +151,7 @@ void TBurnEngine::StartReferee()
 void TBurnEngine::ComputeSlice(const std::string& variant, int64_t slice)
 {
     FReferee->Compute(variant, InputOf(variant, slice));
-    if (FSettings.Workload->Seeded && FReferee->HasKnownAnswers(variant))
+    if (IsSeeded(*FSettings.Workload) && FReferee->HasKnownAnswers(variant))
         FReferee->Compute(variant, FReferee->KnownInput(variant, slice));
     FDecisions.fetch_add(1);
     NotifyChange();
@@ -169,7 +169,7 @@ void TBurnEngine::RunReferee()
             if (FReferee->OneCore(variant) && !FReferee->HasKnownAnswers(variant))
                 FNotRefereed = NotRefereedText(variant);
         }
-        if (!FSettings.Workload->Seeded && !tested.empty())
+        if (!IsSeeded(*FSettings.Workload) && !tested.empty())
             if (const auto answer = FReferee->Decided(tested.begin()->first, {}))
                 FExpected = answer->Answer;
     } catch (const std::exception& error) {
@@ -181,7 +181,7 @@ void TBurnEngine::RunReferee()
     FPhase1.store(true, std::memory_order_release);
     FPhase.store(1, std::memory_order_release);
     NotifyChange();
-    if (FSettings.Workload->Seeded && !FSettings.OneAtATime && FRefereeFailure.empty())
+    if (IsSeeded(*FSettings.Workload) && !FSettings.OneAtATime && FRefereeFailure.empty())
         KeepAhead(tested);
     FRefereeDone.store(true, std::memory_order_release);
     NotifyChange();

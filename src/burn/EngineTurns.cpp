@@ -31,7 +31,7 @@ void TBurnEngine::IdleBetweenTurns()
 // A turn's fresh inputs are all decided before it, so that no reference pass runs beside it.
 void TBurnEngine::DecideTurn(TWorker& worker, const std::optional<int64_t>& turnNs)
 {
-    if (!FSettings.Workload->Seeded || !FReferee)
+    if (!IsSeeded(*FSettings.Workload) || !FReferee)
         return;
     const int64_t sliceNs = FSliceNs;
     const int64_t count

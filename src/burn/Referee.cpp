@@ -12,11 +12,6 @@ namespace vornex {
 
 namespace {
 
-bool IsComputed(const TWorkload& workload)
-{
-    return !workload.AnswerFromReferencePasses;
-}
-
 bool SameInput(const TSliceInput& a, const TSliceInput& b)
 {
     return a.Seed == b.Seed && a.Slice == b.Slice;
@@ -53,6 +48,8 @@ TReferee::~TReferee() = default;
 
 bool TReferee::HasKnownAnswers(const std::string& variant) const
 {
+    if (AnswerFixedAtBuild(*FSetup.Workload))
+        return true;
     const auto found = FKnown.find(variant);
     return found != FKnown.end() && !found->second.empty();
 }
@@ -147,7 +144,7 @@ TReferee::TPass TReferee::Pass(const std::string& variant, size_t run, const TCp
 {
     PinCurrentThread(place.Cpu);
     const THold hold(FSetup.HoldOf ? FSetup.HoldOf(place.Cpu) : nullptr);
-    if (IsComputed(*FSetup.Workload))
+    if (AnswerComputed(*FSetup.Workload))
         return {place, nullptr, TExpectedAnswer::Computed(*FSetup.Workload, FSetup.N)};
     std::unique_ptr<TPassRun>& slot = FRuns[variant][run];
     if (!slot) {
@@ -156,7 +153,7 @@ TReferee::TPass TReferee::Pass(const std::string& variant, size_t run, const TCp
         slot->Burn.Use(*FSetup.Workload, variant, ~uint64_t{0}, FSetup.BufferBytes);
     }
     TBurnRun& burn = slot->Burn;
-    if (FSetup.Workload->Seeded)
+    if (IsSeeded(*FSetup.Workload))
         burn.SetInput(input);
     const auto seconds = static_cast<double>(burn.RunIteration(*FSetup.Workload, FSetup.N));
     FLongestPassSeconds = std::max(FLongestPassSeconds, seconds);
@@ -238,6 +235,9 @@ std::shared_ptr<const TRefereedAnswer> TReferee::DecideKnown(const std::string& 
 
 std::shared_ptr<const TRefereedAnswer> TReferee::Decide(const std::string& variant, const TSliceInput& input)
 {
+    if (AnswerFixedAtBuild(*FSetup.Workload))
+        return std::make_shared<const TRefereedAnswer>(
+            TRefereedAnswer{TExpectedAnswer::Computed(*FSetup.Workload, FSetup.N), input, true, {}, false});
     if (KnownDigest(variant, input))
         return DecideKnown(variant, input);
     const bool oneCore = OneCore(variant);
@@ -272,7 +272,7 @@ std::shared_ptr<const TRefereedAnswer> TReferee::Settle(const std::string& varia
             if (passes[2].Answer.SameAs(passes[k].Answer))
                 right = k;
         settledBy = CpuName(third->Cpu);
-    } else if (HasKnownAnswers(variant) && !IsComputed(*FSetup.Workload)) {
+    } else if (HasKnownAnswers(variant) && !AnswerComputed(*FSetup.Workload)) {
         const bool first = PassesKnownAnswer(variant, passes[0].Place);
         const bool second = PassesKnownAnswer(variant, passes[1].Place);
         if (first != second)

@@ -86,9 +86,11 @@ public:
     // anything else: the CPUs that referee each path are fixed from then on.
     void Prepare();
 
-    // Whether the workload has answers fixed at build on `variant` at this n and buffer.
+    // Whether the workload has answers fixed at build on `variant` at this n and buffer: every
+    // answer of a workload whose answers are all fixed at build, or a seeded kernel's of the inputs
+    // KnownInput gives.
     bool HasKnownAnswers(const std::string& variant) const;
-    // The input of the k-th known answer (k taken modulo their count).
+    // The input of a seeded kernel's k-th known answer (k taken modulo their count).
     TSliceInput KnownInput(const std::string& variant, int64_t k) const;
     // Only one core can run `variant`: none of its answers can come from another core.
     bool OneCore(const std::string& variant) const;

@@ -90,7 +90,7 @@ TReplayResult Replay(const TReplayRequest& request, const std::optional<TInjecte
     if (workload.DefaultBufferBytes)
         input.BufferBytes = request.BufferBytes ? request.BufferBytes
                                                 : BufferBytesFor(workload, {}, {request.Cpu}, request.SysfsRoot);
-    if (workload.Seeded) {
+    if (IsSeeded(workload)) {
         input.Variant = VariantOn(request, input.BufferBytes);
         input.Slice = TSliceInput{request.Seed, request.Slice};
     }

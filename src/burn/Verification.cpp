@@ -12,7 +12,7 @@ namespace vornex {
 
 TExpectedAnswer TExpectedAnswer::Computed(const TWorkload& workload, int32_t n)
 {
-    if (!workload.ComputeAnswer)
+    if (!AnswerComputed(workload))
         throw std::logic_error(std::string(workload.Name) + "'s answer comes from reference passes");
     return {workload, workload.ComputeAnswer(n)};
 }

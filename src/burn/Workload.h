@@ -110,7 +110,23 @@ struct TRate {
     double Scale;
 };
 
-// Everything about one workload: a row of the table in Workloads.cpp.
+// Where the answer every result of a workload is checked against comes from.
+enum class TAnswerSource {
+    // Fixed at build for every n (Fibonacci's table): no pass on any CPU decides it.
+    FixedAtBuild,
+    // Computed by another algorithm than the workload's own (Pi's digits by Machin's formula), on
+    // two cores before the run.
+    OtherAlgorithm,
+    // What reference passes of the workload itself on two cores agree on before the run
+    // (Whetstone).
+    ReferencePasses,
+    // The input changes with every slice of the run (TSliceInput), and so does the answer:
+    // reference passes of the workload on two cores before each slice, or for the inputs of
+    // KnownAnswers the answers known at build (the seeded kernels).
+    SeededReferencePasses,
+};
+
+// Everything about one workload: what its file registers in the table (Workloads.h).
 struct TWorkload {
     // On the command line, in the JSON and in the event log.
     const char* Name;
@@ -132,12 +148,7 @@ struct TWorkload {
     const char* WorkUnit;
     double (*Work)(int32_t n, uint64_t bufferBytes);
     TRate Rate;
-    // The expected answer is what most CPUs compute in a reference pass before the run,
-    // instead of ComputeAnswer's (which is then null).
-    bool AnswerFromReferencePasses;
-    // The input changes with every slice of the run (TSliceInput), and so does the expected
-    // answer: reference passes before each slice, on other CPUs where there are some.
-    bool Seeded = false;
+    TAnswerSource AnswerSource;
     // Its iterations are of different kinds, each with its own time: their spread says nothing
     // of how steady the CPU is, and the verdict leaves stability out.
     bool TimesVary = false;
@@ -147,12 +158,31 @@ struct TWorkload {
     // What the kernel computes on inputs of KnownAnswerSeed, fixed at build (KnownAnswers.h);
     // empty for a workload whose output is not the same on every machine and system.
     std::span<const TKnownAnswer> KnownAnswers = {};
-    // Computed apart from the workload's own algorithm; raises for an n it cannot compute.
-    std::shared_ptr<const TAnswer> (*ComputeAnswer)(int32_t n);
+    // The answer of an n, for a workload whose answers need no pass of its own (AnswerComputed);
+    // raises for an n it cannot compute. Null for the others.
+    std::shared_ptr<const TAnswer> (*ComputeAnswer)(int32_t n) = nullptr;
     // What the run's last iteration computed, as an answer.
     std::shared_ptr<const TAnswer> (*AnswerOf)(const TWorkloadRun& run);
     std::unique_ptr<TWorkloadRun> (*StartRun)(const TRunContext& context);
 };
+
+// The input changes with every slice of the run, and so does the answer.
+inline bool IsSeeded(const TWorkload& workload)
+{
+    return workload.AnswerSource == TAnswerSource::SeededReferencePasses;
+}
+
+// ComputeAnswer gives the answer of every n: no pass of the workload itself decides it.
+inline bool AnswerComputed(const TWorkload& workload)
+{
+    return workload.AnswerSource == TAnswerSource::FixedAtBuild
+        || workload.AnswerSource == TAnswerSource::OtherAlgorithm;
+}
+
+inline bool AnswerFixedAtBuild(const TWorkload& workload)
+{
+    return workload.AnswerSource == TAnswerSource::FixedAtBuild;
+}
 
 // A run of a workload's own run type R: the answer and the run always come from the same
 // workload, so the check that it is stays out of release builds, which check every iteration.

@@ -1,54 +1,78 @@
 #include "burn/Workloads.h"
 
-#include <array>
+#include <algorithm>
 #include <limits>
-
-#include "burn/workloads/AllWorkload.h"
-#include "burn/workloads/BufferWorkload.h"
-#include "burn/workloads/CryptoWorkload.h"
-#include "burn/workloads/FibonacciWorkload.h"
-#include "burn/workloads/FmaWorkload.h"
-#include "burn/workloads/IntWorkload.h"
-#include "burn/workloads/LibmWorkload.h"
-#include "burn/workloads/PiWorkload.h"
-#include "burn/workloads/WhetstoneWorkload.h"
-#include "burn/workloads/ZlibWorkload.h"
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace vornex {
 
 namespace {
 
-constinit const std::array<const TWorkload*, 11> WorkloadTable{
-    &WhetstoneWorkload, &FibonacciWorkload, &PiWorkload,    &IntWorkload,    &FmaWorkload, &LibmWorkload,
-    &CryptoWorkload,    &ZlibWorkload,      &CacheWorkload, &MemoryWorkload, &AllWorkload};
+// Constant initialisation sets it before any registration, which each file's statics make.
+constinit const TWorkloadRegistration* LastRegistered = nullptr;
+
+// Ties, which no two registrations should make, go by name: the order never depends on the order
+// in which the files' statics were made.
+std::vector<const TWorkload*> InPlaceOrder()
+{
+    std::vector<const TWorkloadRegistration*> registrations;
+    for (const TWorkloadRegistration* at = LastRegistered; at; at = at->Next())
+        registrations.push_back(at);
+    std::ranges::sort(registrations, [](const TWorkloadRegistration* a, const TWorkloadRegistration* b) {
+        return a->Place() != b->Place() ? a->Place() < b->Place()
+                                        : std::string_view(a->Workload().Name) < b->Workload().Name;
+    });
+    std::vector<const TWorkload*> workloads;
+    workloads.reserve(registrations.size());
+    for (const TWorkloadRegistration* registration : registrations)
+        workloads.push_back(&registration->Workload());
+    return workloads;
+}
 
 } // namespace
 
+TWorkloadRegistration::TWorkloadRegistration(const TWorkload& workload, int place) noexcept
+    : FWorkload(workload), FPlace(place), FNext(LastRegistered)
+{
+    LastRegistered = this;
+}
+
 std::span<const TWorkload* const> Workloads()
 {
-    return WorkloadTable;
+    static const std::vector<const TWorkload*> table = InPlaceOrder();
+    return table;
 }
 
 const TWorkload& DefaultWorkload()
 {
-    return *WorkloadTable.front();
+    return *Workloads().front();
 }
 
 const TWorkload* WorkloadNamed(std::string_view name)
 {
-    for (const TWorkload* workload : WorkloadTable)
+    for (const TWorkload* workload : Workloads())
         if (name == workload->Name)
             return workload;
     return nullptr;
 }
 
+const TWorkload& RegisteredWorkload(std::string_view name)
+{
+    if (const TWorkload* workload = WorkloadNamed(name))
+        return *workload;
+    throw std::logic_error("no workload named " + std::string(name) + " is registered");
+}
+
 std::string WorkloadNameList()
 {
+    const std::span<const TWorkload* const> workloads = Workloads();
     std::string list;
-    for (size_t i = 0; i < WorkloadTable.size(); ++i) {
+    for (size_t i = 0; i < workloads.size(); ++i) {
         if (i > 0)
-            list += i + 1 == WorkloadTable.size() ? " or " : ", ";
-        list += WorkloadTable[i]->Name;
+            list += i + 1 == workloads.size() ? " or " : ", ";
+        list += workloads[i]->Name;
     }
     return list;
 }

@@ -10,14 +10,36 @@
 
 namespace vornex {
 
+// Puts a workload in the table, from the file that describes it: a static there, made before main
+// runs. Nothing refers to those files, so they are linked whole (src/burn/CMakeLists.txt). The
+// window and --help list the workloads in ascending place, the default at 0; places go in tens, so
+// that a new workload finds room between two.
+class TWorkloadRegistration {
+public:
+    TWorkloadRegistration(const TWorkload& workload, int place) noexcept;
+    TWorkloadRegistration(const TWorkloadRegistration&) = delete;
+    TWorkloadRegistration& operator=(const TWorkloadRegistration&) = delete;
+
+    const TWorkload& Workload() const { return FWorkload; }
+    int Place() const { return FPlace; }
+    const TWorkloadRegistration* Next() const { return FNext; }
+
+private:
+    const TWorkload& FWorkload;
+    int FPlace;
+    const TWorkloadRegistration* FNext;
+};
+
 // Iterations of a burn unless the user chooses otherwise.
 constexpr int32_t DefaultIterations = 25;
 
-// Every workload, the default first.
+// Every workload registered, in ascending place: the default first.
 std::span<const TWorkload* const> Workloads();
 const TWorkload& DefaultWorkload();
 // nullptr for a name no workload has.
 const TWorkload* WorkloadNamed(std::string_view name);
+// The workload of a name the caller knows is registered; raises std::logic_error for another.
+const TWorkload& RegisteredWorkload(std::string_view name);
 // "whetstone, fibonacci, pi or fma".
 std::string WorkloadNameList();
 

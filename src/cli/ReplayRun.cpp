@@ -51,7 +51,7 @@ bool KnownVariant(const TWorkload& workload, const std::string& named)
         return among(workload, named);
     const std::string kernelName = named.substr(0, named.find(' '));
     const TWorkload* kernel = WorkloadNamed(kernelName);
-    return kernel && kernel->Seeded && kernel != &workload
+    return kernel && IsSeeded(*kernel) && kernel != &workload
         && (kernelName == named || among(*kernel, std::string_view(named).substr(kernelName.size() + 1)));
 }
 

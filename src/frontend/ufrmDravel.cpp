@@ -13,9 +13,6 @@
 
 #include "burn/BurnRun.h"
 #include "burn/Workloads.h"
-#include "burn/workloads/FibonacciWorkload.h"
-#include "burn/workloads/PiWorkload.h"
-#include "burn/workloads/WhetstoneWorkload.h"
 #include "chart/TChart.h"
 #include "common/Conversion.h"
 #include "common/Version.h"
@@ -130,10 +127,10 @@ void TfrmVornex::FormKeyPress(QKeyEvent* event)
 const TWorkload* TfrmVornex::CheckedWorkload() const
 {
     if (rbWhetstone->isChecked())
-        return &WhetstoneWorkload;
+        return &RegisteredWorkload("whetstone");
     if (rbFib->isChecked())
-        return &FibonacciWorkload;
-    return &PiWorkload;
+        return &RegisteredWorkload("fibonacci");
+    return &RegisteredWorkload("pi");
 }
 
 void TfrmVornex::SetTitle(const std::string& line)

@@ -228,7 +228,7 @@ void TfrmVornex::CreateEnginePanel()
     lblKernel->setBuddy(cboKernel);
     cboKernel->addItem(QStringLiteral("Workload above"), QString());
     for (const TWorkload* workload : Workloads())
-        if (workload->Seeded)
+        if (IsSeeded(*workload))
             cboKernel->addItem(QString::fromUtf8(workload->Name), QString::fromUtf8(workload->Name));
 }
 

@@ -54,7 +54,7 @@ QString RetestNote(const TRetestReport& report)
 // "; int, seed 1234": what replays a seeded kernel's run.
 QString SeedText(const TEngineSettings& settings)
 {
-    if (!settings.Workload->Seeded)
+    if (!IsSeeded(*settings.Workload))
         return {};
     return QStringLiteral("; %1, seed %2").arg(QString::fromUtf8(settings.Workload->Name)).arg(settings.Seed);
 }

@@ -135,7 +135,7 @@ TJson SettingsJson(const TEngineSettings& settings)
         json["duration_s"] = *settings.DurationSeconds;
     if (settings.CycleSeconds)
         json["cycle_s"] = *settings.CycleSeconds;
-    if (settings.Workload->Seeded)
+    if (IsSeeded(*settings.Workload))
         json["seed"] = settings.Seed;
     if (settings.BufferBytes > 0)
         json["buffer_bytes"] = settings.BufferBytes;

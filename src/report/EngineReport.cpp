@@ -171,7 +171,7 @@ std::string SensorLine(const TCpuResult& cpu, const TCpuSensorSummary& sensors, 
 // "Seed 1234, code path avx2 on CPU 0-3, sse2 on CPU 4": what replays a seeded run's inputs.
 std::string SeedLine(const TEngineResult& result)
 {
-    if (!result.Settings.Workload->Seeded)
+    if (!IsSeeded(*result.Settings.Workload))
         return {};
     std::map<std::string, std::vector<int>> cpusByVariant;
     for (const TCpuResult& cpu : result.Cpus)

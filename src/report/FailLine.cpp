@@ -90,7 +90,7 @@ std::string ReplayCommand(const TEngineSettings& settings, const TResultError& e
 {
     std::string command
         = std::string("vornex-cli replay --workload ") + settings.Workload->Name + " --n " + std::to_string(settings.N);
-    if (settings.Workload->Seeded) {
+    if (IsSeeded(*settings.Workload)) {
         if (const std::string variant = ReplayVariant(settings, error.Mismatch); !variant.empty())
             command += " --isa " + variant;
         command += " --seed " + std::to_string(error.Mismatch.Seed.value_or(settings.Seed)) + " --slice "

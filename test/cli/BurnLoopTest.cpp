@@ -5,8 +5,7 @@
 
 #include "FakeClocks.h"
 #include "burn/BurnLoop.h"
-#include "burn/workloads/FibonacciWorkload.h"
-#include "burn/workloads/PiWorkload.h"
+#include "burn/Workloads.h"
 #include "cli/IterationOutput.h"
 
 using namespace vornex;
@@ -154,7 +153,7 @@ protected:
 TEST_F(BurnLoopTest, RecordsTimesExtremesAndTheWindowsAxisMoves)
 {
     clocks.Counter = {0, 10, 100, 120, 200, 215, 300, 305, 400, 430};
-    const TRunRecord run = Burn({&FibonacciWorkload, 5, 5}, true);
+    const TRunRecord run = Burn({&RegisteredWorkload("fibonacci"), 5, 5}, true);
     EXPECT_EQ(run.Requested, 5);
     EXPECT_EQ(run.Statistics.Done, 5);
     EXPECT_FALSE(run.Interrupted);
@@ -180,7 +179,7 @@ TEST_F(BurnLoopTest, RecordsTimesExtremesAndTheWindowsAxisMoves)
 TEST_F(BurnLoopTest, KeepsNoTimesUnlessAsked)
 {
     clocks.Counter = {0, 20, 100, 110};
-    const TRunRecord run = Burn({&PiWorkload, 10, 2}, false);
+    const TRunRecord run = Burn({&RegisteredWorkload("pi"), 10, 2}, false);
     EXPECT_TRUE(run.Times.empty());
     EXPECT_EQ(run.Statistics.Done, 2);
     EXPECT_EQ(run.Statistics.Largest(), 0.02);
@@ -191,7 +190,7 @@ TEST_F(BurnLoopTest, AStopRequestEndsTheRunBeforeTheNextIteration)
 {
     clocks.Counter = {0, 10, 100, 130, 200, 220};
     int asked = 0;
-    const TRunRecord run = Burn({&FibonacciWorkload, 3, 1000}, true, [&] { return ++asked > 3; });
+    const TRunRecord run = Burn({&RegisteredWorkload("fibonacci"), 3, 1000}, true, [&] { return ++asked > 3; });
     EXPECT_TRUE(run.Interrupted);
     EXPECT_EQ(run.Statistics.Done, 3);
     EXPECT_EQ(run.Requested, 1000);
@@ -204,14 +203,14 @@ TEST_F(BurnLoopTest, ARequestDuringTheLastIterationInterruptsNothing)
 {
     clocks.Counter = {0, 10, 100, 130};
     int asked = 0;
-    const TRunRecord run = Burn({&FibonacciWorkload, 3, 2}, true, [&] { return ++asked > 2; });
+    const TRunRecord run = Burn({&RegisteredWorkload("fibonacci"), 3, 2}, true, [&] { return ++asked > 2; });
     EXPECT_FALSE(run.Interrupted);
     EXPECT_EQ(run.Statistics.Done, 2);
 }
 
 TEST_F(BurnLoopTest, ARequestBeforeTheFirstIterationRunsNone)
 {
-    const TRunRecord run = Burn({&FibonacciWorkload, 3, 5}, true, [] { return true; });
+    const TRunRecord run = Burn({&RegisteredWorkload("fibonacci"), 3, 5}, true, [] { return true; });
     EXPECT_TRUE(run.Interrupted);
     EXPECT_EQ(run.Statistics.Done, 0);
     EXPECT_EQ(run.Statistics.Largest(), 0.0);
@@ -223,7 +222,8 @@ TEST_F(BurnLoopTest, ARequestBeforeTheFirstIterationRunsNone)
 TEST_F(BurnLoopTest, AsksForTheWorkBeforeEveryIteration)
 {
     clocks.Counter = {0, 10, 100, 130, 200, 220};
-    std::vector<TIterationWork> works{{&FibonacciWorkload, 3}, {&PiWorkload, 5}, {&FibonacciWorkload, 8}};
+    std::vector<TIterationWork> works{
+        {&RegisteredWorkload("fibonacci"), 3}, {&RegisteredWorkload("pi"), 5}, {&RegisteredWorkload("fibonacci"), 8}};
     size_t asked = 0;
     TBurnLoopClient client;
     client.Work = [&] { return works.at(asked++); };
@@ -236,14 +236,14 @@ TEST_F(BurnLoopTest, AFailingIterationRaisesAfterTheLinesSoFarAreWritten)
 {
     // The third iteration's stop reading is missing, so that iteration fails.
     clocks.Counter = {0, 10, 100, 130, 200};
-    EXPECT_THROW(Burn({&FibonacciWorkload, 3, 5}, true), std::logic_error);
+    EXPECT_THROW(Burn({&RegisteredWorkload("fibonacci"), 3, 5}, true), std::logic_error);
     EXPECT_EQ(out.Text(), "1 0.010000000\n2 0.030000000\n");
 }
 
 TEST_F(BurnLoopTest, AFailingWorkloadPassesItsException)
 {
     clocks.Counter = {0};
-    EXPECT_THROW(Burn({&PiWorkload, -1, 5}, true), ERangeError);
+    EXPECT_THROW(Burn({&RegisteredWorkload("pi"), -1, 5}, true), ERangeError);
     EXPECT_EQ(out.Text(), "");
 }
 

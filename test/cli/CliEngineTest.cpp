@@ -22,7 +22,6 @@
 #include "TestFiles.h"
 #include "burn/CpuList.h"
 #include "burn/Workloads.h"
-#include "burn/workloads/BufferWorkload.h"
 #include "common/Exceptions.h"
 #include "common/NumberFormat.h"
 #include "platform/Cpus.h"
@@ -455,9 +454,9 @@ std::vector<TAddressLimitCase> AddressLimitCases()
 {
     std::vector<TAddressLimitCase> cases;
     for (const TWorkload* workload : Workloads())
-        cases.push_back({workload->Name, 600, workload->Seeded ? workload->DefaultN : workload->MinN});
+        cases.push_back({workload->Name, 600, IsSeeded(*workload) ? workload->DefaultN : workload->MinN});
     for (const rlim_t mib : {100, 224, 1024, 2048})
-        cases.push_back({"memory", mib, MemoryWorkload.DefaultN});
+        cases.push_back({"memory", mib, RegisteredWorkload("memory").DefaultN});
     for (const rlim_t mib : {224, 1024})
         cases.push_back({"all", mib, 1});
     return cases;

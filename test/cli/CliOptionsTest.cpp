@@ -7,9 +7,7 @@
 
 #include "CliTestSupport.h"
 #include "burn/CpuList.h"
-#include "burn/workloads/FibonacciWorkload.h"
-#include "burn/workloads/PiWorkload.h"
-#include "burn/workloads/WhetstoneWorkload.h"
+#include "burn/Workloads.h"
 #include "cli/ChartOutput.h"
 #include "cli/CliOptions.h"
 #include "platform/Cpus.h"
@@ -41,21 +39,23 @@ TEST_P(GoodOptions, AreRead)
 INSTANTIATE_TEST_SUITE_P(
     Table, GoodOptions,
     ::testing::Values(
-        TGoodCase{"WindowDefaults", {}, &WhetstoneWorkload, 50000, 25},
-        TGoodCase{"FibonacciDefaultN", {"--workload", "fibonacci"}, &FibonacciWorkload, 40, 25},
-        TGoodCase{"PiDefaultN", {"--workload=pi"}, &PiWorkload, 5000, 25},
-        TGoodCase{"NBeforeWorkloadStays", {"--n", "7", "--workload", "pi"}, &PiWorkload, 7, 25},
-        TGoodCase{"EqualsForm", {"--n=30", "--iterations=3"}, &WhetstoneWorkload, 30, 3},
-        TGoodCase{"BlanksTrimmed", {"--iterations", " 12 ", "--n", "\t9"}, &WhetstoneWorkload, 9, 12},
-        TGoodCase{"Hexadecimal", {"--iterations", "$10", "--n", "0x20"}, &WhetstoneWorkload, 32, 16},
-        TGoodCase{"ZeroIterations", {"--iterations", "0"}, &WhetstoneWorkload, 50000, 0},
+        TGoodCase{"WindowDefaults", {}, &RegisteredWorkload("whetstone"), 50000, 25},
+        TGoodCase{"FibonacciDefaultN", {"--workload", "fibonacci"}, &RegisteredWorkload("fibonacci"), 40, 25},
+        TGoodCase{"PiDefaultN", {"--workload=pi"}, &RegisteredWorkload("pi"), 5000, 25},
+        TGoodCase{"NBeforeWorkloadStays", {"--n", "7", "--workload", "pi"}, &RegisteredWorkload("pi"), 7, 25},
+        TGoodCase{"EqualsForm", {"--n=30", "--iterations=3"}, &RegisteredWorkload("whetstone"), 30, 3},
+        TGoodCase{"BlanksTrimmed", {"--iterations", " 12 ", "--n", "\t9"}, &RegisteredWorkload("whetstone"), 9, 12},
+        TGoodCase{"Hexadecimal", {"--iterations", "$10", "--n", "0x20"}, &RegisteredWorkload("whetstone"), 32, 16},
+        TGoodCase{"ZeroIterations", {"--iterations", "0"}, &RegisteredWorkload("whetstone"), 50000, 0},
         TGoodCase{"TheEngineTakesTheEndsOfTheRange",
                   {"--cpus", "all", "--workload", "fibonacci", "--n", "46"},
-                  &FibonacciWorkload,
+                  &RegisteredWorkload("fibonacci"),
                   46,
                   25},
-        TGoodCase{"TheEngineTakesOneDigitOfPi", {"--keep-going", "--workload=pi", "--n=1"}, &PiWorkload, 1, 25},
-        TGoodCase{"LastOneWins", {"--iterations", "5", "--iterations", "6"}, &WhetstoneWorkload, 50000, 6}),
+        TGoodCase{
+            "TheEngineTakesOneDigitOfPi", {"--keep-going", "--workload=pi", "--n=1"}, &RegisteredWorkload("pi"), 1, 25},
+        TGoodCase{
+            "LastOneWins", {"--iterations", "5", "--iterations", "6"}, &RegisteredWorkload("whetstone"), 50000, 6}),
     [](const auto& info) { return info.param.Name; });
 
 TEST(Options, FilesAndFlags)
@@ -106,7 +106,7 @@ TEST(Options, ChartsAsTheBuildAllows)
 struct TBadCase {
     const char* Name;
     TArgs Args;
-    const char* Message;
+    std::string Message;
 };
 
 class BadOptions : public ::testing::TestWithParam<TBadCase> {};
@@ -144,12 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
         TBadCase{"NegativeCount", {"--iterations", "-1"}, "Value must be between 1 and 2147483647"},
         TBadCase{"UnknownWorkload",
                  {"--workload", "linpack"},
-                 "unknown workload 'linpack' (choose whetstone, fibonacci, pi, int, fma, libm, crypto, zlib, cache, "
-                 "memory or all)"},
+                 "unknown workload 'linpack' (choose " + WorkloadNameList() + ")"},
         TBadCase{"WorkloadNamesAreLowerCase",
                  {"--workload=Pi"},
-                 "unknown workload 'Pi' (choose whetstone, fibonacci, pi, int, fma, libm, crypto, zlib, cache, memory "
-                 "or all)"},
+                 "unknown workload 'Pi' (choose " + WorkloadNameList() + ")"},
         // An n outside the range burns nothing or has no answer, in either kind of run.
         TBadCase{"NegativeWhetstone", {"--n", "-5"}, "--n -5 is out of range for whetstone: 1 or more"},
         TBadCase{"FibonacciOfNothing",

@@ -148,15 +148,15 @@ TEST_F(CliReplayTest, AFailComesBeforeItsRetestAndALogCutThereReplays)
         << "the log's retest count replays it: " << replay.Out;
 }
 
-// A workload without seeds replays its n, a seeded kernel of one code path its seed and slice; a log
-// without a wrong result has nothing to replay.
+// A workload without seeds replays its n, against Fibonacci's answer fixed at build; a seeded kernel
+// of one code path its seed and slice; a log without a wrong result has nothing to replay.
 TEST_F(CliReplayTest, AnUnseededWorkloadAKernelOfOneCodePathAndALogThatPassed)
 {
     const TRun fibonacci
         = Tool({"replay", "--workload", "fibonacci", "--n", "20", "--cpu", std::to_string(faulty)}, Marginal());
     EXPECT_EQ(fibonacci.ExitCode, 3) << fibonacci.Err;
     EXPECT_TRUE(fibonacci.Out.starts_with("Replaying fibonacci n=20 on CPU " + std::to_string(faulty)
-                                          + " (answer from reference passes on CPU "))
+                                          + " (answer known at build)\n"))
         << fibonacci.Out;
 
     const TRun oneCodePath = Tool(
@@ -265,7 +265,7 @@ TEST_P(ReplayStop, TellsTheRunsMadeSoFar)
     std::smatch runs;
     ASSERT_TRUE(std::regex_match(out, runs,
                                  std::regex("Replaying fibonacci n=40 on CPU " + cpu
-                                            + " \\(answer from reference passes on CPU [0-9,-]+\\)"
+                                            + " \\(answer known at build\\)"
                                               "\nThe mismatch did not come back in ([0-9]+) runs? on CPU "
                                             + cpu + "\\.\nStopped by a signal after \\1 of 128 runs\\.\n")))
         << out;

@@ -16,9 +16,6 @@
 #include "SaveTestSupport.h"
 #include "WindowControls.h"
 #include "burn/Workloads.h"
-#include "burn/workloads/FibonacciWorkload.h"
-#include "burn/workloads/PiWorkload.h"
-#include "burn/workloads/WhetstoneWorkload.h"
 #include "chart/ChartImage.h"
 #include "chart/TChart.h"
 #include "cli/IterationOutput.h"
@@ -88,9 +85,11 @@ TEST_P(SameTitle, AsTheWindowForTheWorkloadAndN)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SameTitle,
-                         ::testing::Values(TTitleCase{&WhetstoneWorkload, "100000"},
-                                           TTitleCase{&WhetstoneWorkload, "500"}, TTitleCase{&FibonacciWorkload, "45"},
-                                           TTitleCase{&FibonacciWorkload, "7"}, TTitleCase{&PiWorkload, "20000"}));
+                         ::testing::Values(TTitleCase{&RegisteredWorkload("whetstone"), "100000"},
+                                           TTitleCase{&RegisteredWorkload("whetstone"), "500"},
+                                           TTitleCase{&RegisteredWorkload("fibonacci"), "45"},
+                                           TTitleCase{&RegisteredWorkload("fibonacci"), "7"},
+                                           TTitleCase{&RegisteredWorkload("pi"), "20000"}));
 
 struct TBurnCase {
     const char* Name;
@@ -132,7 +131,7 @@ TEST_P(SameRun, GivesTheWindowsTextsAndAxes)
     TOutputStream stream(out.get());
     TIterationOutput output(stream, nullptr, Iterations());
     const TRunRecord run
-        = RunWithOutput(burn, {&FibonacciWorkload, 1, Iterations()}, true, output, [] { return false; });
+        = RunWithOutput(burn, {&RegisteredWorkload("fibonacci"), 1, Iterations()}, true, output, [] { return false; });
     TChart chart;
     ShowRun(chart, "title", run);
 

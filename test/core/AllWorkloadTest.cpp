@@ -7,9 +7,6 @@
 #include "burn/BurnRun.h"
 #include "burn/Verification.h"
 #include "burn/Workloads.h"
-#include "burn/workloads/AllWorkload.h"
-#include "burn/workloads/BufferWorkload.h"
-#include "burn/workloads/FmaWorkload.h"
 
 using namespace vornex;
 
@@ -19,7 +16,7 @@ std::vector<const TWorkload*> Kernels()
 {
     std::vector<const TWorkload*> kernels;
     for (const TWorkload* workload : Workloads())
-        if (workload->Seeded && workload != &AllWorkload)
+        if (IsSeeded(*workload) && workload != &RegisteredWorkload("all"))
             kernels.push_back(workload);
     return kernels;
 }
@@ -45,16 +42,16 @@ TEST(AllWorkload, RunsEveryKernelInTurnAsItRunsAlone)
 {
     const std::vector<const TWorkload*> kernels = Kernels();
     ASSERT_GE(kernels.size(), 7u);
-    TBurn all(AllWorkload);
+    TBurn all(RegisteredWorkload("all"));
     const auto count = static_cast<int64_t>(kernels.size());
     for (int64_t slice = 0; slice <= count; ++slice) {
         const TWorkload& kernel = *kernels[static_cast<size_t>(slice % count)];
         SCOPED_TRACE(kernel.Name);
         all.Burn.SetInput({5, slice});
-        all.Burn.RunIteration(AllWorkload, 1);
+        all.Burn.RunIteration(RegisteredWorkload("all"), 1);
         // The run of all was given no buffer, which the memory kernel takes; the cache kernel its cache's share.
-        const bool cache = &kernel == &CacheWorkload;
-        TBurn alone(kernel, cache ? CacheWorkload.DefaultBufferBytes(0, 1) : 0);
+        const bool cache = &kernel == &RegisteredWorkload("cache");
+        TBurn alone(kernel, cache ? RegisteredWorkload("cache").DefaultBufferBytes(0, 1) : 0);
         alone.Burn.SetInput({5, slice});
         alone.Burn.RunIteration(kernel, kernel.DefaultN);
         const std::vector<std::string> digests = DigestsOf(all.Burn);
@@ -69,12 +66,12 @@ TEST(AllWorkload, RunsEveryKernelInTurnAsItRunsAlone)
 // A flipped bit is named as the kernel of the slice names it, with the kernel in the path.
 TEST(AllWorkload, AFlippedBitIsNamedWithItsKernel)
 {
-    TBurn all(AllWorkload);
+    TBurn all(RegisteredWorkload("all"));
     const int64_t slice = 2;
     all.Burn.SetInput({8, slice});
-    all.Burn.RunIteration(AllWorkload, 1);
+    all.Burn.RunIteration(RegisteredWorkload("all"), 1);
     const TExpectedAnswer expected = TExpectedAnswer::OfLastIteration(all.Burn);
-    all.Burn.RunIteration(AllWorkload, 1);
+    all.Burn.RunIteration(RegisteredWorkload("all"), 1);
     all.Burn.CorruptLastResult(3, 7);
     ASSERT_FALSE(expected.Matches(all.Burn));
     const TMismatch mismatch = expected.Describe(all.Burn);
@@ -87,11 +84,11 @@ TEST(AllWorkload, AFlippedBitIsNamedWithItsKernel)
 // --isa is checked against the names of the fma kernel's paths, the one kernel with several.
 TEST(AllWorkload, TakesTheFmaKernelsPaths)
 {
-    ASSERT_EQ(AllWorkload.Variants.size(), FmaWorkload.Variants.size());
-    for (size_t i = 0; i < FmaWorkload.Variants.size(); ++i)
-        EXPECT_STREQ(AllWorkload.Variants[i], FmaWorkload.Variants[i]);
-    TBurn all(AllWorkload);
-    TBurn fma(FmaWorkload);
+    ASSERT_EQ(RegisteredWorkload("all").Variants.size(), RegisteredWorkload("fma").Variants.size());
+    for (size_t i = 0; i < RegisteredWorkload("fma").Variants.size(); ++i)
+        EXPECT_STREQ(RegisteredWorkload("all").Variants[i], RegisteredWorkload("fma").Variants[i]);
+    TBurn all(RegisteredWorkload("all"));
+    TBurn fma(RegisteredWorkload("fma"));
     EXPECT_EQ(all.Burn.LastRun().Variant(), fma.Burn.LastRun().Variant());
 }
 

@@ -2,8 +2,7 @@
 
 #include "FakeClocks.h"
 #include "burn/BurnRun.h"
-#include "burn/workloads/FibonacciWorkload.h"
-#include "burn/workloads/PiWorkload.h"
+#include "burn/Workloads.h"
 
 using namespace vornex;
 
@@ -20,8 +19,8 @@ TEST_F(BurnRunTest, TimesEachIteration)
 {
     run.Begin();
     clocks.Counter = {1000, 1250, 2000, 2500};
-    EXPECT_EQ(run.RunIteration(FibonacciWorkload, 10), 0.25L);
-    EXPECT_EQ(run.RunIteration(PiWorkload, 10), 0.5L);
+    EXPECT_EQ(run.RunIteration(RegisteredWorkload("fibonacci"), 10), 0.25L);
+    EXPECT_EQ(run.RunIteration(RegisteredWorkload("pi"), 10), 0.5L);
 }
 
 TEST(BurnRun, NeedsAPerformanceCounter)

@@ -4,7 +4,7 @@
 
 #include "TestFiles.h"
 #include "burn/BurnSession.h"
-#include "burn/workloads/FibonacciWorkload.h"
+#include "burn/Workloads.h"
 #include "platform/Cpus.h"
 #include "report/EngineReport.h"
 
@@ -18,7 +18,7 @@ const std::string NoSensors = VORNEX_TEST_DATA "/sysfs/vm";
 TEngineSettings Fibonacci(const std::string& sysfsRoot, double minStabilityPct)
 {
     TEngineSettings settings;
-    settings.Workload = &FibonacciWorkload;
+    settings.Workload = &RegisteredWorkload("fibonacci");
     settings.N = 24;
     settings.Cpus = AllowedCpus();
     settings.Iterations = 40;

@@ -12,6 +12,7 @@
 #include "SeededBurn.h"
 #include "burn/BurnRun.h"
 #include "burn/Verification.h"
+#include "burn/Workloads.h"
 #include "burn/workloads/CryptoWorkload.h"
 #include "burn/workloads/WordsRun.h"
 #include "common/Digest.h"
@@ -24,11 +25,12 @@ namespace {
 
 using TBytes = std::vector<unsigned char>;
 
-constexpr size_t BufferWords = CryptoBufferBytes / sizeof(uint64_t);
-
 // The crypto workload set up as a burn sets it up.
 struct TCryptoBurn : TSeededBurn {
-    explicit TCryptoBurn(uint64_t featureMask = ~uint64_t{0}) : TSeededBurn(CryptoWorkload, {}, featureMask) {}
+    explicit TCryptoBurn(uint64_t featureMask = ~uint64_t{0})
+        : TSeededBurn(RegisteredWorkload("crypto"), {}, featureMask)
+    {
+    }
 };
 
 bool HasCrcInstruction()
@@ -141,9 +143,8 @@ TEST(CryptoWorkload, GivesTheSameOutputWithoutTheCrcInstruction)
     EXPECT_EQ(withInstruction.Output({5, 6}, 2), byTable.Output({5, 6}, 2));
 }
 
-// Every CPU must compute the same input in a slice; no two slices may share a key, a vector or a
-// text.
-TEST(CryptoWorkload, EachSliceHasItsOwnKeyVectorAndTextAndEveryRunTheSame)
+// No two slices may share a key, a vector or a text.
+TEST(CryptoWorkload, EachSliceHasItsOwnKeyVectorAndText)
 {
     constexpr uint64_t Seed = 42;
     constexpr int64_t Slices = 1000;
@@ -159,38 +160,6 @@ TEST(CryptoWorkload, EachSliceHasItsOwnKeyVectorAndTextAndEveryRunTheSame)
     EXPECT_EQ(keys.size(), static_cast<size_t>(Slices));
     EXPECT_EQ(vectors.size(), static_cast<size_t>(Slices));
     EXPECT_EQ(texts.size(), static_cast<size_t>(Slices));
-
-    TCryptoBurn burn;
-    TCryptoBurn another;
-    const std::vector<uint64_t> output = burn.Output({Seed, 9}, 2);
-    EXPECT_EQ(another.Output({Seed + 1, 9}, 2), burn.Output({Seed + 1, 9}, 2));
-    EXPECT_EQ(another.Output({Seed, 9}, 2), output);
-    EXPECT_NE(another.Output({Seed + 1, 9}, 2), output);
-}
-
-TEST(CryptoWorkload, AFlippedBitIsToldByItsSliceElementAndMask)
-{
-    struct TFlip {
-        size_t Element;
-        int Bit;
-    };
-    TCryptoBurn burn;
-    const std::vector<uint64_t> sound = burn.Output({9, 17}, 2);
-    const TExpectedAnswer expected = TExpectedAnswer::OfLastIteration(burn.Burn);
-    // The cipher text, the decrypted text, the digest and the CRC.
-    for (const TFlip flip :
-         {TFlip{0, 0}, TFlip{BufferWords + 100, 26}, TFlip{2 * BufferWords + 3, 63}, TFlip{sound.size() - 1, 31}}) {
-        burn.Burn.RunIteration(CryptoWorkload, 2);
-        burn.Burn.CorruptLastResult(flip.Element, flip.Bit);
-        EXPECT_FALSE(expected.Matches(burn.Burn));
-        const uint64_t mask = uint64_t{1} << flip.Bit;
-        const TMismatch mismatch = expected.Describe(burn.Burn);
-        EXPECT_EQ(mismatch.Where, "element " + std::to_string(flip.Element));
-        EXPECT_EQ(mismatch.Slice, 17);
-        EXPECT_EQ(mismatch.Xor, "0x" + HexDigest(mask));
-        EXPECT_EQ(mismatch.Expected, "0x" + HexDigest(sound[flip.Element]));
-        EXPECT_EQ(mismatch.Actual, "0x" + HexDigest(sound[flip.Element] ^ mask));
-    }
 }
 
 // Making a run allocates its contexts, which shows the counter sees OpenSSL's allocations; an
@@ -202,10 +171,10 @@ TEST(CryptoWorkload, AnIterationAllocatesNothing)
     std::optional<TCryptoBurn> burn;
     EXPECT_GT(AllocationsIn([&] { burn.emplace(); }), 0);
     burn->Burn.SetInput({3, 4});
-    EXPECT_EQ(AllocationsIn([&] { burn->Burn.RunIteration(CryptoWorkload, 3); }), 0);
+    EXPECT_EQ(AllocationsIn([&] { burn->Burn.RunIteration(RegisteredWorkload("crypto"), 3); }), 0);
     if (HasCrcInstruction()) {
         TCryptoBurn byTable(~uint64_t{cfCrc32});
-        EXPECT_EQ(AllocationsIn([&] { byTable.Burn.RunIteration(CryptoWorkload, 3); }), 0);
+        EXPECT_EQ(AllocationsIn([&] { byTable.Burn.RunIteration(RegisteredWorkload("crypto"), 3); }), 0);
     }
 }
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "burn/EngineResult.h"
-#include "burn/workloads/FibonacciWorkload.h"
+#include "burn/Workloads.h"
 #include "report/EngineReport.h"
 
 using namespace vornex;
@@ -36,7 +36,7 @@ std::string LineUnder(const std::string& text, const std::string& header)
 TEST(EngineSummary, EveryColumnStaysApartWhateverItsFiguresWidth)
 {
     TEngineResult result;
-    result.Settings.Workload = &FibonacciWorkload;
+    result.Settings.Workload = &RegisteredWorkload("fibonacci");
     result.Settings.N = 20;
     result.Settings.Cpus = {0};
     result.OwnedRecords.resize(1);

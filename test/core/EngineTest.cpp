@@ -8,9 +8,7 @@
 #include "burn/CpuList.h"
 #include "burn/Engine.h"
 #include "burn/EngineResult.h"
-#include "burn/workloads/FibonacciWorkload.h"
-#include "burn/workloads/PiWorkload.h"
-#include "burn/workloads/WhetstoneWorkload.h"
+#include "burn/Workloads.h"
 #include "common/Exceptions.h"
 #include "platform/Cpus.h"
 #include "report/EngineReport.h"
@@ -70,8 +68,9 @@ TEST_P(Workloads, EveryCpuRunsItsIterationsAndEveryResultIsRight)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Workloads,
-                         ::testing::Values(std::pair{&WhetstoneWorkload, 200}, std::pair{&FibonacciWorkload, 18},
-                                           std::pair{&PiWorkload, 300}));
+                         ::testing::Values(std::pair{&RegisteredWorkload("whetstone"), 200},
+                                           std::pair{&RegisteredWorkload("fibonacci"), 18},
+                                           std::pair{&RegisteredWorkload("pi"), 300}));
 
 struct TFaultCase {
     const char* Name;
@@ -108,14 +107,15 @@ TEST_P(InjectedFault, IsNamedAndStopsOnlyItsCpu)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, InjectedFault,
-                         ::testing::Values(TFaultCase{"Whetstone", &WhetstoneWorkload, 100, {}, "module 7"},
-                                           TFaultCase{"WhetstoneLastModule", &WhetstoneWorkload, 100, 9, "module 11"},
-                                           TFaultCase{"Fibonacci", &FibonacciWorkload, 16, {}, ""},
-                                           TFaultCase{"Pi", &PiWorkload, 100, {}, "digit 100"},
-                                           TFaultCase{"PiFirstDigit", &PiWorkload, 100, 1, "digit 1"},
-                                           TFaultCase{"PiPastTheLastDigit", &PiWorkload, 100, 500, "digit 100"}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, InjectedFault,
+    ::testing::Values(TFaultCase{"Whetstone", &RegisteredWorkload("whetstone"), 100, {}, "module 7"},
+                      TFaultCase{"WhetstoneLastModule", &RegisteredWorkload("whetstone"), 100, 9, "module 11"},
+                      TFaultCase{"Fibonacci", &RegisteredWorkload("fibonacci"), 16, {}, ""},
+                      TFaultCase{"Pi", &RegisteredWorkload("pi"), 100, {}, "digit 100"},
+                      TFaultCase{"PiFirstDigit", &RegisteredWorkload("pi"), 100, 1, "digit 1"},
+                      TFaultCase{"PiPastTheLastDigit", &RegisteredWorkload("pi"), 100, 500, "digit 100"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 struct TFaultTextCase {
     const char* Text;
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Engine, KeepGoingRunsEveryIterationAfterAWrongResult)
 {
     const int faulty = AllowedCpus().front();
-    TEngineSettings settings = Settings(FibonacciWorkload, 16, 8);
+    TEngineSettings settings = Settings(RegisteredWorkload("fibonacci"), 16, 8);
     settings.KeepGoing = true;
     TBurnEngine engine(settings, TInjectedFault{faulty, 2});
     RunToTheEnd(engine);
@@ -188,7 +188,7 @@ TEST(Engine, KeepGoingRunsEveryIterationAfterAWrongResult)
 // A CPU that goes on after a wrong result has that iteration, and only it, marked wrong.
 TEST(Engine, AWrongIterationOfACpuThatGoesOnIsListed)
 {
-    TEngineSettings settings = Settings(FibonacciWorkload, 16, 6);
+    TEngineSettings settings = Settings(RegisteredWorkload("fibonacci"), 16, 6);
     settings.KeepGoing = true;
     TBurnEngine engine(settings, TInjectedFault{AllowedCpus().front(), 3});
     RunToTheEnd(engine);
@@ -201,7 +201,7 @@ TEST(Engine, AWrongIterationOfACpuThatGoesOnIsListed)
 // An answer that comes from reference passes exists only once they were made.
 TEST(Engine, AResultTakenBeforeTheReferencePassesHasNoExpectedAnswerYet)
 {
-    TBurnEngine engine(Settings(WhetstoneWorkload, 10, 1));
+    TBurnEngine engine(Settings(RegisteredWorkload("whetstone"), 10, 1));
     EXPECT_FALSE(engine.ExpectedKnown());
     EXPECT_TRUE(ResultOf(engine).Expected.empty());
     RunToTheEnd(engine);
@@ -211,8 +211,8 @@ TEST(Engine, AResultTakenBeforeTheReferencePassesHasNoExpectedAnswerYet)
 
 TEST(Engine, AnNWhoseAnswerOverflowsIsRefusedBeforeAnyWorkerStarts)
 {
-    EXPECT_THROW(TBurnEngine(Settings(FibonacciWorkload, 47, 1)), EIntOverflow);
-    EXPECT_THROW(TBurnEngine(Settings(PiWorkload, -1, 1)), ERangeError);
+    EXPECT_THROW(TBurnEngine(Settings(RegisteredWorkload("fibonacci"), 47, 1)), EIntOverflow);
+    EXPECT_THROW(TBurnEngine(Settings(RegisteredWorkload("pi"), -1, 1)), ERangeError);
 }
 
 // Below its range a workload burns nothing: refused for either front end, with the range.
@@ -223,10 +223,10 @@ TEST(Engine, AnNThatBurnsNothingIsRefusedWithTheRange)
         int32_t N;
         const char* Message;
     } cases[] = {
-        {&WhetstoneWorkload, 0, "n 0 is out of range for whetstone: 1 or more"},
-        {&WhetstoneWorkload, -5, "n -5 is out of range for whetstone: 1 or more"},
-        {&FibonacciWorkload, 0, "n 0 is out of range for fibonacci: 1 to 46"},
-        {&PiWorkload, 0, "n 0 is out of range for pi: 1 to 32212254"},
+        {&RegisteredWorkload("whetstone"), 0, "n 0 is out of range for whetstone: 1 or more"},
+        {&RegisteredWorkload("whetstone"), -5, "n -5 is out of range for whetstone: 1 or more"},
+        {&RegisteredWorkload("fibonacci"), 0, "n 0 is out of range for fibonacci: 1 to 46"},
+        {&RegisteredWorkload("pi"), 0, "n 0 is out of range for pi: 1 to 32212254"},
     };
     for (const auto& c : cases) {
         try {
@@ -240,7 +240,7 @@ TEST(Engine, AnNThatBurnsNothingIsRefusedWithTheRange)
 
 TEST(Engine, AStopEndsEveryWorkerAfterItsIterationAndKeepsTheRecords)
 {
-    TBurnEngine engine(Settings(FibonacciWorkload, 20, 1'000'000'000));
+    TBurnEngine engine(Settings(RegisteredWorkload("fibonacci"), 20, 1'000'000'000));
     engine.Start();
     while (engine.Worker(0).Records().Published() < 5)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -254,7 +254,7 @@ TEST(Engine, AStopEndsEveryWorkerAfterItsIterationAndKeepsTheRecords)
 
 TEST(Engine, ADurationEndsTheRunByItself)
 {
-    TEngineSettings settings = Settings(FibonacciWorkload, 20, std::nullopt);
+    TEngineSettings settings = Settings(RegisteredWorkload("fibonacci"), 20, std::nullopt);
     settings.DurationSeconds = 0.3;
     TBurnEngine engine(settings);
     const auto start = std::chrono::steady_clock::now();
@@ -287,7 +287,7 @@ std::vector<TSpan> IterationsByStart(const TBurnEngine& engine)
 // In turn mode no two CPUs ever burn at the same moment.
 TEST(Engine, OneCpuAtATimeTakesTurns)
 {
-    TEngineSettings settings = Settings(FibonacciWorkload, 20, std::nullopt);
+    TEngineSettings settings = Settings(RegisteredWorkload("fibonacci"), 20, std::nullopt);
     settings.OneAtATime = true;
     settings.CycleSeconds = 0.05;
     settings.DurationSeconds = 0.4;
@@ -306,7 +306,7 @@ TEST(Engine, AnIdleTimePartsEveryTwoTurns)
 {
     if (AllowedCpus().size() < 2)
         GTEST_SKIP() << "turns of one CPU follow one another unseen";
-    TEngineSettings settings = Settings(FibonacciWorkload, 20, std::nullopt);
+    TEngineSettings settings = Settings(RegisteredWorkload("fibonacci"), 20, std::nullopt);
     settings.Cpus = {AllowedCpus()[0], AllowedCpus()[1]};
     settings.OneAtATime = true;
     settings.CycleSeconds = 0.05;
@@ -328,7 +328,7 @@ TEST(Engine, AnIdleTimePartsEveryTwoTurns)
 TEST(Engine, ACpuThatFailedInItsTurnBurnsNoMore)
 {
     const int faulty = AllowedCpus().front();
-    TEngineSettings settings = Settings(FibonacciWorkload, 20, std::nullopt);
+    TEngineSettings settings = Settings(RegisteredWorkload("fibonacci"), 20, std::nullopt);
     settings.OneAtATime = true;
     settings.CycleSeconds = 0.03;
     settings.DurationSeconds = 0.3;
@@ -341,7 +341,7 @@ TEST(Engine, ACpuThatFailedInItsTurnBurnsNoMore)
 // Without a turn length each CPU burns its whole share, then the next one.
 TEST(Engine, OneCpuAtATimeByIterationsRunsEachShareInTurn)
 {
-    TEngineSettings settings = Settings(FibonacciWorkload, 18, 5);
+    TEngineSettings settings = Settings(RegisteredWorkload("fibonacci"), 18, 5);
     settings.OneAtATime = true;
     TBurnEngine engine(settings);
     RunToTheEnd(engine);
@@ -380,7 +380,7 @@ TEST_P(IdleCpus, MakeTheRunIncompleteAndAreNamed)
     const std::vector<int> cpus = AllowedCpus();
     if (cpus.size() <= c.FirstIdle)
         GTEST_SKIP() << "needs more than " << c.FirstIdle << " CPUs";
-    TEngineSettings settings = Settings(FibonacciWorkload, 20, c.Iterations);
+    TEngineSettings settings = Settings(RegisteredWorkload("fibonacci"), 20, c.Iterations);
     settings.OneAtATime = c.CycleSeconds.has_value();
     settings.CycleSeconds = c.CycleSeconds;
     settings.DurationSeconds = c.DurationSeconds;
@@ -415,7 +415,7 @@ TEST(Engine, TimeLimitsBeyondWhatNanosecondsCountLeaveTheRunToItsIterations)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        TEngineSettings settings = Settings(FibonacciWorkload, 18, 3);
+        TEngineSettings settings = Settings(RegisteredWorkload("fibonacci"), 18, 3);
         settings.OneAtATime = c.CycleSeconds.has_value();
         settings.CycleSeconds = c.CycleSeconds;
         settings.DurationSeconds = c.DurationSeconds;
@@ -430,7 +430,7 @@ TEST(Engine, TimeLimitsBeyondWhatNanosecondsCountLeaveTheRunToItsIterations)
 // record it kept is there, across the chunks its store grew by.
 TEST(Engine, ACpuWhoseStoreIsFullEndsEarlyAndSaysWhy)
 {
-    TEngineSettings settings = Settings(FibonacciWorkload, 10, std::nullopt);
+    TEngineSettings settings = Settings(RegisteredWorkload("fibonacci"), 10, std::nullopt);
     settings.DurationSeconds = 60.0;
     settings.RecordLimit = 3000;
     TBurnEngine engine(settings);
@@ -495,9 +495,9 @@ TEST(Engine, TheLeadingAnswerIsTheOneMostPassesGaveAndATieHasNone)
     TStopWatch watch;
     TBurnRun burn(watch);
     burn.Begin();
-    const TExpectedAnswer a = AnswerOf(burn, FibonacciWorkload, 10, false);
-    const TExpectedAnswer b = AnswerOf(burn, FibonacciWorkload, 10, true);
-    const TExpectedAnswer c = AnswerOf(burn, FibonacciWorkload, 11, false);
+    const TExpectedAnswer a = AnswerOf(burn, RegisteredWorkload("fibonacci"), 10, false);
+    const TExpectedAnswer b = AnswerOf(burn, RegisteredWorkload("fibonacci"), 10, true);
+    const TExpectedAnswer c = AnswerOf(burn, RegisteredWorkload("fibonacci"), 11, false);
     const struct {
         std::vector<TExpectedAnswer> Votes;
         std::optional<size_t> Leader;
@@ -526,7 +526,7 @@ TEST_P(WrongReferencePass, IsNamedAndNeverTheAnswer)
     const size_t count = GetParam();
     if (AllowedCpus().size() < count)
         GTEST_SKIP() << "needs " << count << " CPUs";
-    TEngineSettings settings = Settings(WhetstoneWorkload, 20, 4);
+    TEngineSettings settings = Settings(RegisteredWorkload("whetstone"), 20, 4);
     settings.Cpus.resize(count);
     const int faulty = settings.Cpus.back();
     TBurnEngine engine(settings, TInjectedFault{faulty, 0, {}});
@@ -534,7 +534,7 @@ TEST_P(WrongReferencePass, IsNamedAndNeverTheAnswer)
     TStopWatch watch;
     TBurnRun burn(watch);
     burn.Begin();
-    const TExpectedAnswer right = AnswerOf(burn, WhetstoneWorkload, 20, false);
+    const TExpectedAnswer right = AnswerOf(burn, RegisteredWorkload("whetstone"), 20, false);
     if (engine.ExpectedKnown())
         EXPECT_TRUE(engine.Expected().SameAs(right));
     for (size_t i = 0; i < engine.WorkerCount(); ++i) {

@@ -2,7 +2,7 @@
 
 #include "burn/BurnRun.h"
 #include "burn/Verification.h"
-#include "burn/workloads/FibonacciWorkload.h"
+#include "burn/Workloads.h"
 #include "common/Exceptions.h"
 
 using namespace vornex;
@@ -17,18 +17,20 @@ double CountedCalls(int32_t n)
 
 TEST(FibonacciWorkload, ItsWorkIsTheRecursionsCalls)
 {
-    EXPECT_STREQ(FibonacciWorkload.WorkUnit, "calls");
-    for (int32_t n = FibonacciWorkload.MinN; n <= 25; ++n)
-        EXPECT_EQ(FibonacciWorkload.Work(n, 0), CountedCalls(n)) << "n = " << n;
-    EXPECT_EQ(FibonacciWorkload.Work(FibonacciWorkload.MaxN, 0), 2.0 * 1'836'311'903 - 1);
+    EXPECT_STREQ(RegisteredWorkload("fibonacci").WorkUnit, "calls");
+    for (int32_t n = RegisteredWorkload("fibonacci").MinN; n <= 25; ++n)
+        EXPECT_EQ(RegisteredWorkload("fibonacci").Work(n, 0), CountedCalls(n)) << "n = " << n;
+    EXPECT_EQ(RegisteredWorkload("fibonacci").Work(RegisteredWorkload("fibonacci").MaxN, 0), 2.0 * 1'836'311'903 - 1);
 }
 
 // The range ends with the last value that fits: the answer of the next n overflows.
 TEST(FibonacciWorkload, TheRangeEndsWithTheLastValueThatFits)
 {
-    EXPECT_EQ(TExpectedAnswer::Computed(FibonacciWorkload, FibonacciWorkload.MaxN).Digests(),
-              (TDigests{{"value", "1836311903"}}));
-    EXPECT_THROW(TExpectedAnswer::Computed(FibonacciWorkload, FibonacciWorkload.MaxN + 1), EIntOverflow);
+    EXPECT_EQ(
+        TExpectedAnswer::Computed(RegisteredWorkload("fibonacci"), RegisteredWorkload("fibonacci").MaxN).Digests(),
+        (TDigests{{"value", "1836311903"}}));
+    EXPECT_THROW(TExpectedAnswer::Computed(RegisteredWorkload("fibonacci"), RegisteredWorkload("fibonacci").MaxN + 1),
+                 EIntOverflow);
 }
 
 // A result of one part: both values and no place.
@@ -37,8 +39,8 @@ TEST(FibonacciWorkload, AWrongValueIsToldAsBothValues)
     TStopWatch watch;
     TBurnRun burn(watch);
     burn.Begin();
-    burn.RunIteration(FibonacciWorkload, 10);
-    const TExpectedAnswer expected = TExpectedAnswer::Computed(FibonacciWorkload, 10);
+    burn.RunIteration(RegisteredWorkload("fibonacci"), 10);
+    const TExpectedAnswer expected = TExpectedAnswer::Computed(RegisteredWorkload("fibonacci"), 10);
     ASSERT_TRUE(expected.Matches(burn));
     burn.CorruptLastResult();
     const TMismatch mismatch = expected.Describe(burn);

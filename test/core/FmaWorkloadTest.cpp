@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
 #include "SeededBurn.h"
 #include "burn/BurnRun.h"
 #include "burn/Verification.h"
+#include "burn/Workloads.h"
 #include "burn/workloads/FmaKernels.h"
-#include "burn/workloads/FmaWorkload.h"
 #include "burn/workloads/WordsRun.h"
 #include "common/Digest.h"
 #include "common/Exceptions.h"
@@ -23,7 +22,7 @@ constexpr uint64_t AllFeatures = ~uint64_t{0};
 // The fma workload set up as a burn sets it up, on the code path asked for.
 struct TFmaBurn : TSeededBurn {
     explicit TFmaBurn(std::string_view variant = {}, uint64_t featureMask = AllFeatures)
-        : TSeededBurn(FmaWorkload, variant, featureMask)
+        : TSeededBurn(RegisteredWorkload("fma"), variant, featureMask)
     {
     }
 };
@@ -65,49 +64,8 @@ TEST(FmaReference, RoundingEachProductGivesOtherBitsThanFusingIt)
     EXPECT_EQ(FmaReference(TFmaLevel::Avx512, operands, 1), fused);
 }
 
-// Every CPU must compute the same input in a slice; different slices must not repeat one.
-TEST(FmaWorkload, EachSliceHasItsOwnInputAndEveryRunTheSame)
-{
-    constexpr uint64_t Seed = 42;
-    constexpr int64_t Slices = 1000;
-    TFmaBurn burn;
-    std::set<uint64_t> digests;
-    for (int64_t slice = 0; slice < Slices; ++slice)
-        digests.insert(DigestOf(burn.Output({Seed, slice}, 1)));
-    EXPECT_EQ(digests.size(), static_cast<size_t>(Slices));
-
-    TFmaBurn another;
-    const std::vector<uint64_t> output = another.Output({Seed, Slices / 2}, 1);
-    EXPECT_EQ(output, burn.Output({Seed, Slices / 2}, 1));
-    EXPECT_NE(output, another.Output({Seed + 1, Slices / 2}, 1));
-}
-
-TEST(FmaWorkload, AFlippedBitIsToldByItsPathSliceElementAndMask)
-{
-    struct TFlip {
-        size_t Element;
-        int Bit;
-    };
-    TFmaBurn burn;
-    const std::vector<uint64_t> sound = burn.Output({9, 17}, 2);
-    const TExpectedAnswer expected = TExpectedAnswer::OfLastIteration(burn.Burn);
-    const std::string path(burn.Burn.LastRun().Variant());
-    for (const TFlip flip : {TFlip{0, 0}, TFlip{FmaColumns + 5, 26}, TFlip{sound.size() - 1, 63}}) {
-        burn.Burn.RunIteration(FmaWorkload, 2);
-        burn.Burn.CorruptLastResult(flip.Element, flip.Bit);
-        EXPECT_FALSE(expected.Matches(burn.Burn));
-        const uint64_t mask = uint64_t{1} << flip.Bit;
-        const TMismatch mismatch = expected.Describe(burn.Burn);
-        EXPECT_EQ(mismatch.Where, "element " + std::to_string(flip.Element));
-        EXPECT_EQ(mismatch.Variant, path);
-        EXPECT_EQ(mismatch.Slice, 17);
-        EXPECT_EQ(mismatch.Xor, "0x" + HexDigest(mask));
-        EXPECT_EQ(mismatch.Expected, "0x" + HexDigest(sound[flip.Element]));
-        EXPECT_EQ(mismatch.Actual, "0x" + HexDigest(sound[flip.Element] ^ mask));
-    }
-}
-
-// The path named wins over the best one; without a name, the best the features left allow.
+// The path named wins over the best one; without a name, the best the features left allow. The
+// answer carries the path it was computed on.
 TEST(FmaWorkload, TakesThePathNamedOrTheBestTheFeatureMaskLeaves)
 {
     struct TChoice {
@@ -120,9 +78,12 @@ TEST(FmaWorkload, TakesThePathNamedOrTheBestTheFeatureMaskLeaves)
           TChoice{"", AllFeatures & ~cfAvx512F, TFmaLevel::Avx2}, TChoice{"", AllFeatures, TFmaLevel::Avx512}}) {
         if (!FmaLevelRuns(choice.Level, FeaturesOfThisCpu()))
             continue;
-        const TFmaBurn burn(choice.Variant, choice.FeatureMask);
+        TFmaBurn burn(choice.Variant, choice.FeatureMask);
         EXPECT_EQ(burn.Burn.LastRun().Variant(), FmaLevelName(choice.Level))
             << "'" << choice.Variant << "', mask " << HexDigest(choice.FeatureMask);
+        burn.Output({9, 17}, 1);
+        EXPECT_EQ(TExpectedAnswer::OfLastIteration(burn.Burn).Digests().front().second, FmaLevelName(choice.Level))
+            << "the answer, and a mismatch against it, names the path";
     }
 }
 
@@ -141,9 +102,9 @@ namespace {
 // The names --isa accepts are the kernel's own levels, best last.
 TEST(FmaWorkload, OffersItsLevelsByName)
 {
-    ASSERT_EQ(FmaWorkload.Variants.size(), FmaLevels.size());
+    ASSERT_EQ(RegisteredWorkload("fma").Variants.size(), FmaLevels.size());
     for (size_t i = 0; i < FmaLevels.size(); ++i)
-        EXPECT_EQ(FmaWorkload.Variants[i], FmaLevelName(FmaLevels[i]));
+        EXPECT_EQ(RegisteredWorkload("fma").Variants[i], FmaLevelName(FmaLevels[i]));
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Json.h"
-#include "burn/workloads/FibonacciWorkload.h"
+#include "burn/Workloads.h"
 #include "platform/MachineInfo.h"
 #include "report/JsonReport.h"
 
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RunJson, HoldsTheLayoutSettingsMachineSummaryAndTimes)
 {
-    const TBurnSettings settings{&FibonacciWorkload, 30, 10};
+    const TBurnSettings settings{&RegisteredWorkload("fibonacci"), 30, 10};
     TRunRecord run;
     run.Requested = 10;
     run.Interrupted = true;

@@ -7,15 +7,8 @@
 
 #include "SeededBurn.h"
 #include "burn/KnownAnswers.h"
-#include "burn/workloads/AllWorkload.h"
-#include "burn/workloads/BufferWorkload.h"
-#include "burn/workloads/CryptoWorkload.h"
-#include "burn/workloads/FibonacciWorkload.h"
+#include "burn/Workloads.h"
 #include "burn/workloads/FmaKernels.h"
-#include "burn/workloads/FmaWorkload.h"
-#include "burn/workloads/IntWorkload.h"
-#include "burn/workloads/LibmWorkload.h"
-#include "burn/workloads/ZlibWorkload.h"
 #include "common/Digest.h"
 #include "platform/CpuFeatures.h"
 
@@ -37,7 +30,8 @@ std::vector<TPathCase> PathCases()
 {
     std::vector<TPathCase> cases;
     for (const TWorkload* workload :
-         {&IntWorkload, &FmaWorkload, &CryptoWorkload, &CacheWorkload, &MemoryWorkload, &AllWorkload}) {
+         {&RegisteredWorkload("int"), &RegisteredWorkload("fma"), &RegisteredWorkload("crypto"),
+          &RegisteredWorkload("cache"), &RegisteredWorkload("memory"), &RegisteredWorkload("all")}) {
         if (workload->Variants.empty())
             cases.push_back({workload, {}});
         for (const char* variant : workload->Variants)
@@ -77,7 +71,7 @@ std::vector<TKnownAnswer> TableOf(const TPathCase& c)
 // CRC32C by instruction and by table are one function.
 std::vector<uint64_t> FeatureMasksOf(const TWorkload& workload)
 {
-    if (&workload == &CryptoWorkload)
+    if (&workload == &RegisteredWorkload("crypto"))
         return {AllFeatures, ~uint64_t{cfCrc32}};
     return {AllFeatures};
 }
@@ -142,7 +136,7 @@ TEST_P(KnownAnswers, NoLongerMatchWhenABitFlips)
 // no known answers, and the cache kernel's buffer is the machine's own cache share.
 std::vector<int64_t> KnownSlicesOf(const TWorkload& workload)
 {
-    if (&workload == &AllWorkload)
+    if (&workload == &RegisteredWorkload("all"))
         return {0, 1, 3, 6, 7};
     return {0, 1, 2, 3, 4, 5, 6, 7};
 }
@@ -185,9 +179,9 @@ struct TBuffersCase {
 // default.
 TEST(KnownAnswers, CoverTheBuffersOfPowersOfTwo)
 {
-    for (const TBuffersCase c : {TBuffersCase{&CacheWorkload, 2 * Mebibyte},
-                                 {&MemoryWorkload, 256 * Mebibyte},
-                                 {&AllWorkload, 256 * Mebibyte}}) {
+    for (const TBuffersCase c : {TBuffersCase{&RegisteredWorkload("cache"), 2 * Mebibyte},
+                                 {&RegisteredWorkload("memory"), 256 * Mebibyte},
+                                 {&RegisteredWorkload("all"), 256 * Mebibyte}}) {
         const std::string_view variant = c.Workload->Variants.empty() ? "" : c.Workload->Variants.front();
         for (uint64_t bytes = 8 * Kibibyte; bytes <= c.Largest; bytes *= 2)
             EXPECT_FALSE(KnownAnswersFor(*c.Workload, variant, c.Workload->DefaultN, bytes).empty())
@@ -206,22 +200,23 @@ struct TNoneCase {
 TEST(KnownAnswersFor, FindsNoneOutsideTheTable)
 {
     const TNoneCase cases[] = {
-        {"libm, whose answers follow the system's library", &LibmWorkload, "", LibmWorkload.DefaultN, 0},
-        {"zlib, likewise", &ZlibWorkload, "", ZlibWorkload.DefaultN, 0},
-        {"a workload without seeds", &FibonacciWorkload, "", FibonacciWorkload.DefaultN, 0},
-        {"an n the window does not offer", &FmaWorkload, "avx2", 201, 0},
-        {"a code path the kernel does not have", &FmaWorkload, "avx3", 200, 0},
-        {"no code path, of a kernel with several", &FmaWorkload, "", 200, 0},
-        {"a kernel without a buffer given one", &IntWorkload, "", 64, 8 * Kibibyte},
-        {"a buffer that is no power of two", &MemoryWorkload, "", 2, 12 * Kibibyte},
-        {"no buffer, of a kernel over one", &MemoryWorkload, "", 2, 0},
-        {"a buffer beyond the cache kernel's", &CacheWorkload, "", 1000, 256 * Mebibyte},
-        {"a buffer beyond the memory kernel's", &MemoryWorkload, "", 2, 512 * Mebibyte},
+        {"libm, whose answers follow the system's library", &RegisteredWorkload("libm"), "",
+         RegisteredWorkload("libm").DefaultN, 0},
+        {"zlib, likewise", &RegisteredWorkload("zlib"), "", RegisteredWorkload("zlib").DefaultN, 0},
+        {"a workload without seeds", &RegisteredWorkload("fibonacci"), "", RegisteredWorkload("fibonacci").DefaultN, 0},
+        {"an n the window does not offer", &RegisteredWorkload("fma"), "avx2", 201, 0},
+        {"a code path the kernel does not have", &RegisteredWorkload("fma"), "avx3", 200, 0},
+        {"no code path, of a kernel with several", &RegisteredWorkload("fma"), "", 200, 0},
+        {"a kernel without a buffer given one", &RegisteredWorkload("int"), "", 64, 8 * Kibibyte},
+        {"a buffer that is no power of two", &RegisteredWorkload("memory"), "", 2, 12 * Kibibyte},
+        {"no buffer, of a kernel over one", &RegisteredWorkload("memory"), "", 2, 0},
+        {"a buffer beyond the cache kernel's", &RegisteredWorkload("cache"), "", 1000, 256 * Mebibyte},
+        {"a buffer beyond the memory kernel's", &RegisteredWorkload("memory"), "", 2, 512 * Mebibyte},
     };
     for (const TNoneCase& c : cases)
         EXPECT_TRUE(KnownAnswersFor(*c.Workload, c.Variant, c.N, c.BufferBytes).empty()) << c.Name;
-    EXPECT_TRUE(LibmWorkload.KnownAnswers.empty());
-    EXPECT_TRUE(ZlibWorkload.KnownAnswers.empty());
+    EXPECT_TRUE(RegisteredWorkload("libm").KnownAnswers.empty());
+    EXPECT_TRUE(RegisteredWorkload("zlib").KnownAnswers.empty());
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "SeededBurn.h"
 #include "burn/BurnRun.h"
 #include "burn/Verification.h"
+#include "burn/Workloads.h"
 #include "burn/workloads/LibmWorkload.h"
 #include "burn/workloads/WordsRun.h"
 #include "common/Digest.h"
@@ -27,7 +28,7 @@ constexpr size_t Arguments = 512;
 
 // The libm workload set up as a burn sets it up.
 struct TLibmBurn : TSeededBurn {
-    TLibmBurn() : TSeededBurn(LibmWorkload) {}
+    TLibmBurn() : TSeededBurn(RegisteredWorkload("libm")) {}
 };
 
 template <class T>
@@ -134,23 +135,6 @@ TEST(LibmWorkload, GivesEachFunctionsResultsOnTheSteppedArgumentsPassAfterPass)
     }
 }
 
-// Every CPU must compute the same input in a slice; different slices must not repeat one.
-TEST(LibmWorkload, EachSliceHasItsOwnOutputAndEveryRunTheSame)
-{
-    constexpr uint64_t Seed = 42;
-    constexpr int64_t Slices = 1000;
-    TLibmBurn burn;
-    std::set<uint64_t> digests;
-    for (int64_t slice = 0; slice < Slices; ++slice)
-        digests.insert(DigestOf(burn.Output({Seed, slice}, 1)));
-    EXPECT_EQ(digests.size(), static_cast<size_t>(Slices));
-
-    TLibmBurn another;
-    const std::vector<uint64_t> output = another.Output({Seed, Slices / 2}, 2);
-    EXPECT_EQ(output, burn.Output({Seed, Slices / 2}, 2));
-    EXPECT_NE(output, another.Output({Seed + 1, Slices / 2}, 2));
-}
-
 struct TBoundary {
     const char* Function;
     long double First;
@@ -254,7 +238,7 @@ TEST(LibmWorkload, AFlippedBitIsToldByItsFunctionArgumentSliceAndMask)
                              TFlip{LongDoubles + 2 * 17, 63, "powl.significand 17"},
                              TFlip{LongDoubles + 2 * (3 * Arguments + 5) + 1, 15, "sinl.exponent 5"},
                              TFlip{sound.size() - 1, 4, "atan2l.exponent 511"}}) {
-        burn.Burn.RunIteration(LibmWorkload, 2);
+        burn.Burn.RunIteration(RegisteredWorkload("libm"), 2);
         burn.Burn.CorruptLastResult(flip.Part, flip.Bit);
         EXPECT_FALSE(expected.Matches(burn.Burn));
         const uint64_t mask = uint64_t{1} << flip.Bit;
@@ -300,7 +284,7 @@ TEST(LibmWorkload, TheOutputIsTheSameWhateverMemoryHeldBefore)
     for (const unsigned char pattern : {0x00, 0xFF, 0xA5}) {
         burn.Burn.SetInput({21, 4});
         DirtyMemory(pattern);
-        burn.Burn.RunIteration(LibmWorkload, 2);
+        burn.Burn.RunIteration(RegisteredWorkload("libm"), 2);
         outputs.push_back(RunOf<TWordsRun>(burn.Burn.LastRun()).Answer().Words);
     }
     EXPECT_EQ(outputs[1], outputs[0]) << "after 0xFF";

@@ -3,7 +3,7 @@
 #include "burn/BurnRun.h"
 #include "burn/ReferenceAnswers.h"
 #include "burn/Verification.h"
-#include "burn/workloads/PiWorkload.h"
+#include "burn/Workloads.h"
 #include "common/Digest.h"
 #include "common/Exceptions.h"
 
@@ -21,17 +21,17 @@ protected:
 
 TEST_F(PiWorkloadTest, DigestsTheTextAndTheLoweredOneWhereTheSpigotMayGiveIt)
 {
-    EXPECT_EQ(TExpectedAnswer::Computed(PiWorkload, 10).Digests(),
+    EXPECT_EQ(TExpectedAnswer::Computed(RegisteredWorkload("pi"), 10).Digests(),
               (TDigests{{"text", HexDigest(DigestOf(std::string_view("03141592653")))}}));
-    EXPECT_EQ(TExpectedAnswer::Computed(PiWorkload, 3).Digests(),
+    EXPECT_EQ(TExpectedAnswer::Computed(RegisteredWorkload("pi"), 3).Digests(),
               (TDigests{{"text", HexDigest(DigestOf(std::string_view("0314")))},
                         {"lowered_text", HexDigest(DigestOf(std::string_view("0313")))}}));
 }
 
 TEST_F(PiWorkloadTest, AWrongDigitIsToldByItsPlaceAndTheDigestsOfBothTexts)
 {
-    Burn.RunIteration(PiWorkload, 100);
-    const TExpectedAnswer expected = TExpectedAnswer::Computed(PiWorkload, 100);
+    Burn.RunIteration(RegisteredWorkload("pi"), 100);
+    const TExpectedAnswer expected = TExpectedAnswer::Computed(RegisteredWorkload("pi"), 100);
     Burn.CorruptLastResult();
     const TMismatch mismatch = expected.Describe(Burn);
     EXPECT_EQ(mismatch.Where, "digit 100");
@@ -46,12 +46,12 @@ class PiWithTwoTexts : public PiWorkloadTest, public ::testing::WithParamInterfa
 TEST_P(PiWithTwoTexts, CatchAChangeOfAnyDigit)
 {
     const int32_t n = GetParam();
-    const TExpectedAnswer expected = TExpectedAnswer::Computed(PiWorkload, n);
+    const TExpectedAnswer expected = TExpectedAnswer::Computed(RegisteredWorkload("pi"), n);
     ASSERT_EQ(expected.Digests().size(), 2u) << "no lowered text for n = " << n;
-    Burn.RunIteration(PiWorkload, n);
+    Burn.RunIteration(RegisteredWorkload("pi"), n);
     ASSERT_TRUE(expected.Matches(Burn));
     for (size_t digit = 0; digit < Burn.LastRun().Parts(); ++digit) {
-        Burn.RunIteration(PiWorkload, n);
+        Burn.RunIteration(RegisteredWorkload("pi"), n);
         Burn.CorruptLastResult(digit);
         EXPECT_FALSE(expected.Matches(Burn)) << "digit " << digit;
         EXPECT_EQ(expected.Describe(Burn).Where, "digit " + std::to_string(digit));
@@ -66,8 +66,8 @@ INSTANTIATE_TEST_SUITE_P(Table, PiWithTwoTexts, ::testing::Values(49, 50, 361));
 // starts at 1: no digit is no work).
 TEST(PiWorkload, TheReferenceRefusesEveryNOutsideTheRange)
 {
-    EXPECT_THROW(TExpectedAnswer::Computed(PiWorkload, PiWorkload.MaxN + 1), ERangeError);
-    EXPECT_THROW(TExpectedAnswer::Computed(PiWorkload, -1), ERangeError);
+    EXPECT_THROW(TExpectedAnswer::Computed(RegisteredWorkload("pi"), RegisteredWorkload("pi").MaxN + 1), ERangeError);
+    EXPECT_THROW(TExpectedAnswer::Computed(RegisteredWorkload("pi"), -1), ERangeError);
 }
 
 } // namespace

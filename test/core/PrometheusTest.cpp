@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "TestFiles.h"
-#include "burn/workloads/FibonacciWorkload.h"
+#include "burn/Workloads.h"
 #include "report/Prometheus.h"
 
 using namespace vornex;
@@ -19,7 +19,7 @@ namespace {
 TEngineResult ThreeCpus()
 {
     TEngineResult result;
-    result.Settings.Workload = &FibonacciWorkload;
+    result.Settings.Workload = &RegisteredWorkload("fibonacci");
     result.Settings.N = 20;
     result.Settings.Cpus = {0, 1, 5};
     result.Settings.DurationSeconds = 60.0;

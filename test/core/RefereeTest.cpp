@@ -12,8 +12,8 @@
 #include "burn/Engine.h"
 #include "burn/EngineResult.h"
 #include "burn/KnownAnswers.h"
-#include "burn/workloads/FibonacciWorkload.h"
-#include "burn/workloads/IntWorkload.h"
+#include "burn/Referee.h"
+#include "burn/Workloads.h"
 #include "platform/Cpus.h"
 
 using namespace vornex;
@@ -30,7 +30,7 @@ const TWorkload& KnownInt()
 {
     static const std::vector<TKnownAnswer> known = [] {
         std::vector<TKnownAnswer> answers;
-        TSeededBurn burn(IntWorkload);
+        TSeededBurn burn(RegisteredWorkload("int"));
         for (int64_t slice = 0; slice < 8; ++slice) {
             burn.Output({KnownAnswerSeed, slice}, SmallN);
             answers.push_back({"", SmallN, 0, slice, *burn.Burn.LastRun().OutputDigest()});
@@ -38,7 +38,7 @@ const TWorkload& KnownInt()
         return answers;
     }();
     static const TWorkload workload = [] {
-        TWorkload copy = IntWorkload;
+        TWorkload copy = RegisteredWorkload("int");
         copy.KnownAnswers = known;
         return copy;
     }();
@@ -96,7 +96,8 @@ TEST_P(OneTestedCpu, ThatIsAlwaysWrongFails)
     if (cores.size() < 2)
         GTEST_SKIP() << "a referee on another core is needed";
     const int faulty = cores.front();
-    TBurnEngine engine(Settings(GetParam() ? KnownInt() : IntWorkload, {faulty}, 20), TInjectedFault{faulty, 0});
+    TBurnEngine engine(Settings(GetParam() ? KnownInt() : RegisteredWorkload("int"), {faulty}, 20),
+                       TInjectedFault{faulty, 0});
     const TEngineResult result = RunToTheEnd(engine);
     const TRunSummary summary = Summarise(result);
     EXPECT_EQ(summary.Verdict, TVerdict::Fail);
@@ -153,7 +154,7 @@ TEST(Referee, ADisagreementNothingSettlesNamesBoth)
     if (cores.size() != 2)
         GTEST_SKIP() << "exactly two cores are needed, so that no third settles it";
     const int faulty = cores[0];
-    TBurnEngine engine(Settings(IntWorkload, cores, 10), TInjectedFault{faulty, 0});
+    TBurnEngine engine(Settings(RegisteredWorkload("int"), cores, 10), TInjectedFault{faulty, 0});
     const TEngineResult result = RunToTheEnd(engine);
     for (const int cpu : cores) {
         const TCpuResult& named = CpuOf(result, cpu);
@@ -183,8 +184,41 @@ std::string OneCoreMachine(const TTempDir& dir)
     return dir.Path().string();
 }
 
-// Where one core is all there is, a kernel with known answers burns only those; one without says
-// its results had no referee, and still passes on a sound machine.
+// The answer of one tested CPU's input, as the referee decides it with every other CPU to pass on.
+std::shared_ptr<const TRefereedAnswer> DecidedFor(const TWorkload& workload, int32_t n, int tested)
+{
+    std::vector<TCpuTopology> others;
+    for (const int cpu : AllowedCpus())
+        if (cpu != tested)
+            others.push_back(ReadCpuTopology(cpu));
+    TReferee referee({&workload, n, 0, {{"", {ReadCpuTopology(tested)}}}, others, {}, {}, {}, {}});
+    referee.Prepare();
+    referee.Compute("", {});
+    return referee.AnswerFor("", {}, ReadCpuTopology(tested));
+}
+
+// Fibonacci's answers are fixed at build: known, with no pass on any CPU. Pi's come from another
+// algorithm, which two cores compute before the run and vouch for.
+TEST(Referee, AnAnswerFixedAtBuildNeedsNoPassAndAComputedOneTwoCores)
+{
+    const std::vector<int> cores = OnePerCore();
+    const auto fixed = DecidedFor(RegisteredWorkload("fibonacci"), 30, cores.front());
+    ASSERT_TRUE(fixed);
+    EXPECT_TRUE(fixed->Known);
+    EXPECT_TRUE(fixed->Vouchers.empty());
+    EXPECT_EQ(fixed->Answer.Digests(), TExpectedAnswer::Computed(RegisteredWorkload("fibonacci"), 30).Digests());
+    if (cores.size() < 2)
+        GTEST_SKIP() << "passes on another core are needed";
+    const auto computed = DecidedFor(RegisteredWorkload("pi"), 100, cores.front());
+    ASSERT_TRUE(computed);
+    EXPECT_FALSE(computed->Known);
+    ASSERT_EQ(computed->Vouchers.size(), 2u);
+    EXPECT_FALSE(SameCore(computed->Vouchers[0], computed->Vouchers[1]));
+}
+
+// Where one core is all there is, a kernel with known answers burns only those, and Fibonacci,
+// whose answers are all fixed at build, needs no pass; one without says its results had no
+// referee, and still passes on a sound machine.
 TEST(Referee, OnOneCoreKnownAnswersOrTheVerdictSaysNotRefereed)
 {
     const TTempDir dir("vornex-one-core");
@@ -197,7 +231,13 @@ TEST(Referee, OnOneCoreKnownAnswersOrTheVerdictSaysNotRefereed)
     for (const TCpuResult& cpu : knownResult.Cpus)
         EXPECT_EQ(cpu.Records.size(), 30u);
 
-    settings.Workload = &IntWorkload;
+    settings.Workload = &RegisteredWorkload("fibonacci");
+    TBurnEngine fixed(settings);
+    const TEngineResult fixedResult = RunToTheEnd(fixed);
+    EXPECT_EQ(Summarise(fixedResult).WrongResults, 0);
+    EXPECT_TRUE(fixedResult.NotRefereed.empty()) << fixedResult.NotRefereed;
+
+    settings.Workload = &RegisteredWorkload("int");
     TBurnEngine unknown(settings);
     const TEngineResult unknownResult = RunToTheEnd(unknown);
     EXPECT_EQ(Summarise(unknownResult).Verdict, TVerdict::Pass);
@@ -208,7 +248,7 @@ TEST(Referee, OnOneCoreKnownAnswersOrTheVerdictSaysNotRefereed)
 TEST(Referee, AWrongResultIsPublishedBeforeItsRetest)
 {
     const std::vector<int> cores = OnePerCore();
-    TEngineSettings settings = Settings(FibonacciWorkload, {cores.back()}, 10);
+    TEngineSettings settings = Settings(RegisteredWorkload("fibonacci"), {cores.back()}, 10);
     settings.N = 27;
     settings.Retests = MaxRetests;
     TBurnEngine engine(settings, TInjectedFault{cores.back(), 3});

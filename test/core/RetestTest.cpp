@@ -8,7 +8,6 @@
 #include "burn/EngineResult.h"
 #include "burn/Retest.h"
 #include "burn/Workloads.h"
-#include "burn/workloads/IntWorkload.h"
 #include "platform/Cpus.h"
 
 using namespace vornex;
@@ -110,7 +109,7 @@ protected:
     TEngineResult Run(const std::string& sysfs, const TInjectedFault& fault, bool oneAtATime = false)
     {
         TEngineSettings settings;
-        settings.Workload = &IntWorkload;
+        settings.Workload = &RegisteredWorkload("int");
         settings.N = 4;
         settings.Cpus = cpus;
         settings.Seed = 0x5eed;

@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 
 #include "burn/BurnRun.h"
 #include "burn/CpuList.h"
@@ -9,8 +10,7 @@
 #include "burn/EngineResult.h"
 #include "burn/Verification.h"
 #include "burn/Workloads.h"
-#include "burn/workloads/FmaWorkload.h"
-#include "burn/workloads/IntWorkload.h"
+#include "common/Digest.h"
 #include "platform/CpuFeatures.h"
 #include "platform/Cpus.h"
 #include "timing/TALMO_Common.h"
@@ -23,40 +23,75 @@ std::vector<const TWorkload*> SeededWorkloads()
 {
     std::vector<const TWorkload*> seeded;
     for (const TWorkload* workload : Workloads())
-        if (workload->Seeded)
+        if (IsSeeded(*workload))
             seeded.push_back(workload);
     return seeded;
 }
 
-class EverySeededWorkload : public ::testing::TestWithParam<const TWorkload*> {
-protected:
+// A run of the kernel as a CPU's worker makes it, over a buffer of several blocks for a kernel
+// with one.
+struct TKernelRun {
+    explicit TKernelRun(const TWorkload& workload) : Workload(workload)
+    {
+        Burn.Begin();
+        Burn.Use(workload, {}, ~uint64_t{0}, workload.DefaultBufferBytes ? 64 * 1024 : 0);
+    }
+
+    // The digest of an iteration's output on a slice's input.
     std::string DigestOf(uint64_t seed, int64_t slice)
     {
         Burn.SetInput({seed, slice});
-        Burn.RunIteration(*GetParam(), GetParam()->MinN);
+        Burn.RunIteration(Workload, Workload.MinN);
         return TExpectedAnswer::OfLastIteration(Burn).Digests().back().second;
     }
 
+    const TWorkload& Workload;
     TStopWatch Watch;
     TBurnRun Burn{Watch};
-
-    void SetUp() override
-    {
-        Burn.Begin();
-        Burn.Use(*GetParam());
-    }
 };
 
-// A seed replays its inputs; every slice of a run gets inputs of its own, and so does every seed.
+class EverySeededWorkload : public ::testing::TestWithParam<const TWorkload*> {};
+
+// A seed replays its inputs, on another run after any other inputs as on the first; every slice
+// of a run gets inputs of its own, and so does every seed.
 TEST_P(EverySeededWorkload, ASeedGivesTheSameInputsAndEverySliceNewOnes)
 {
     constexpr int64_t Slices = 1000;
+    TKernelRun run(*GetParam());
     std::set<std::string> digests;
     for (int64_t slice = 0; slice < Slices; ++slice)
-        digests.insert(DigestOf(42, slice));
+        digests.insert(run.DigestOf(42, slice));
     EXPECT_EQ(digests.size(), static_cast<size_t>(Slices));
-    EXPECT_EQ(DigestOf(42, 7), DigestOf(42, 7));
-    EXPECT_NE(DigestOf(42, 7), DigestOf(43, 7));
+    TKernelRun another(*GetParam());
+    EXPECT_EQ(another.DigestOf(42, 7), run.DigestOf(42, 7));
+    EXPECT_NE(another.DigestOf(43, 7), run.DigestOf(42, 7));
+}
+
+// A bit flipped in the first, a middle or the last part of the output, as a faulty CPU would flip
+// it, is told by that part, the code path of the answer (all's: the slice's kernel), the slice and
+// the mask, with the right and the wrong word.
+TEST_P(EverySeededWorkload, AFlippedBitIsLocatedToItsPartAndBit)
+{
+    TKernelRun run(*GetParam());
+    run.DigestOf(9, 17);
+    const TExpectedAnswer expected = TExpectedAnswer::OfLastIteration(run.Burn);
+    const size_t parts = run.Burn.LastRun().Parts();
+    const auto [name, path] = expected.Digests().front();
+    ASSERT_EQ(name, "variant");
+    for (const auto& [part, bit] : {std::pair<size_t, int>{0, 0}, {parts / 2, 26}, {parts - 1, 63}}) {
+        SCOPED_TRACE("part " + std::to_string(part) + ", bit " + std::to_string(bit));
+        run.Burn.RunIteration(*GetParam(), GetParam()->MinN);
+        ASSERT_TRUE(expected.Matches(run.Burn));
+        run.Burn.CorruptLastResult(part, bit);
+        EXPECT_FALSE(expected.Matches(run.Burn));
+        const uint64_t mask = uint64_t{1} << bit;
+        const TMismatch mismatch = expected.Describe(run.Burn);
+        EXPECT_EQ(mismatch.Where, run.Burn.LastRun().PartName(part));
+        EXPECT_EQ(mismatch.Variant, path);
+        EXPECT_EQ(mismatch.Slice, 17);
+        EXPECT_EQ(mismatch.Xor, "0x" + HexDigest(mask));
+        EXPECT_EQ(std::stoull(mismatch.Expected, nullptr, 16) ^ std::stoull(mismatch.Actual, nullptr, 16), mask);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EverySeededWorkload, ::testing::ValuesIn(SeededWorkloads()),
@@ -85,7 +120,7 @@ TEngineResult RunToTheEnd(TBurnEngine& engine)
 TEST(SeededEngine, EverySliceIsCheckedAndAFlippedBitIsLocated)
 {
     const int faulty = AllowedCpus().back();
-    TEngineSettings settings = SeededSettings(IntWorkload);
+    TEngineSettings settings = SeededSettings(RegisteredWorkload("int"));
     settings.Iterations = 400;
     TBurnEngine engine(settings, TInjectedFault{faulty, 300, 17, 5});
     const TEngineResult result = RunToTheEnd(engine);
@@ -125,7 +160,7 @@ TEST(SeededEngine, AReferencePassThatDisagreesIsNamedAndTheOthersBurnOn)
     if (cpus.size() < 2)
         GTEST_SKIP() << "a disagreement needs another CPU";
     const int faulty = cpus.front();
-    TEngineSettings settings = SeededSettings(IntWorkload);
+    TEngineSettings settings = SeededSettings(RegisteredWorkload("int"));
     settings.Iterations = 50;
     TBurnEngine engine(settings, TInjectedFault{faulty, 0, 3, 60});
     const TEngineResult result = RunToTheEnd(engine);
@@ -150,7 +185,7 @@ TEST(SeededEngine, EachCpuTakesTheBestPathItHasAndIsCheckedWithinIt)
     const std::vector<int> cpus = AllowedCpus();
     if (cpus.size() < 2 || (FeaturesOfThisCpu() & cfAvx2Fma) == 0)
         GTEST_SKIP() << "two CPUs with AVX2 are needed to take it away from one";
-    TEngineSettings settings = SeededSettings(FmaWorkload);
+    TEngineSettings settings = SeededSettings(RegisteredWorkload("fma"));
     settings.N = 2;
     settings.Iterations = 20;
     settings.FeatureMasks[cpus.back()] = cfSse2;

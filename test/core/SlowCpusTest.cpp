@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "burn/EngineResult.h"
-#include "burn/workloads/FibonacciWorkload.h"
+#include "burn/Workloads.h"
 #include "platform/MachineInfo.h"
 #include "report/EngineReport.h"
 
@@ -28,7 +28,7 @@ struct TCpuFixture {
 TEngineResult RunOf(const std::vector<TCpuFixture>& cpus, double slowPct = DefaultSlowPct)
 {
     TEngineResult result;
-    result.Settings.Workload = &FibonacciWorkload;
+    result.Settings.Workload = &RegisteredWorkload("fibonacci");
     result.Settings.N = 20;
     result.Settings.Iterations = Iterations;
     result.Settings.SlowPct = slowPct;

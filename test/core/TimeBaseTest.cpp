@@ -2,7 +2,7 @@
 
 #include "FakeClocks.h"
 #include "burn/Engine.h"
-#include "burn/workloads/FibonacciWorkload.h"
+#include "burn/Workloads.h"
 #include "platform/Cpus.h"
 #include "timing/TALMO_Common.h"
 
@@ -49,7 +49,7 @@ TEST(TimeBase, AnEngineOnAForeignCounterKeepsItsRecordsAndDeadlineOnTheMonotonic
 {
     TForeignCounter clocks;
     TEngineSettings settings;
-    settings.Workload = &FibonacciWorkload;
+    settings.Workload = &RegisteredWorkload("fibonacci");
     settings.N = 20;
     settings.Cpus = {AllowedCpus().front()};
     settings.DurationSeconds = 0.3;

@@ -6,7 +6,7 @@
 
 #include "FakeClocks.h"
 #include "burn/Engine.h"
-#include "burn/workloads/WhetstoneWorkload.h"
+#include "burn/Workloads.h"
 #include "common/Digest.h"
 #include "platform/Cpus.h"
 
@@ -22,7 +22,7 @@ TEST(WhetstoneWorkload, TimeRunsFromTheTestsOwnStart)
     run.Begin();
     // Outer start, the test's start and stop, then the outer stop.
     clocks.Counter = {0, 400, 900, 1000};
-    EXPECT_EQ(run.RunIteration(WhetstoneWorkload, 1), 0.6L);
+    EXPECT_EQ(run.RunIteration(RegisteredWorkload("whetstone"), 1), 0.6L);
     EXPECT_EQ(run.BurnTest().RunCount, 1);
     EXPECT_DOUBLE_EQ(run.BurnTest().LastTime, 0.5);
     EXPECT_FALSE(run.BurnTest().ShowStatus);
@@ -31,8 +31,8 @@ TEST(WhetstoneWorkload, TimeRunsFromTheTestsOwnStart)
 
 TEST(WhetstoneWorkload, ItsAnswerComesFromReferencePassesOnly)
 {
-    EXPECT_TRUE(WhetstoneWorkload.AnswerFromReferencePasses);
-    EXPECT_THROW(TExpectedAnswer::Computed(WhetstoneWorkload, 10), std::logic_error);
+    EXPECT_EQ(RegisteredWorkload("whetstone").AnswerSource, TAnswerSource::ReferencePasses);
+    EXPECT_THROW(TExpectedAnswer::Computed(RegisteredWorkload("whetstone"), 10), std::logic_error);
 }
 
 class WhetstoneResult : public ::testing::Test {
@@ -40,7 +40,7 @@ protected:
     WhetstoneResult()
     {
         Burn.Begin();
-        Burn.RunIteration(WhetstoneWorkload, 3);
+        Burn.RunIteration(RegisteredWorkload("whetstone"), 3);
     }
 
     TStopWatch Watch;
@@ -86,7 +86,7 @@ TEST(WhetstoneEngine, AReferencePassThatDisagreesIsOutvotedOrNamedBesideItsPeer)
 {
     const int faulty = AllowedCpus().front();
     TEngineSettings settings;
-    settings.Workload = &WhetstoneWorkload;
+    settings.Workload = &RegisteredWorkload("whetstone");
     settings.N = 50;
     settings.Cpus = AllowedCpus();
     settings.Iterations = 4;

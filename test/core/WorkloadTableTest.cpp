@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,8 @@ protected:
 
     TExpectedAnswer Expected(const TBurnRun& burn, int32_t n) const
     {
-        return Workload().AnswerFromReferencePasses ? TExpectedAnswer::OfLastIteration(burn)
-                                                    : TExpectedAnswer::Computed(Workload(), n);
+        return AnswerComputed(Workload()) ? TExpectedAnswer::Computed(Workload(), n)
+                                          : TExpectedAnswer::OfLastIteration(burn);
     }
 
     TStopWatch Watch;
@@ -48,7 +49,7 @@ protected:
 TEST_P(EveryWorkload, CatchesAndNamesAChangeInAnyPartOfAResult)
 {
     Burn.Begin();
-    if (Workload().Seeded) {
+    if (IsSeeded(Workload())) {
         Burn.Use(Workload());
         Burn.SetInput({1, 0});
     }
@@ -89,6 +90,14 @@ TEST_P(EveryWorkload, IsFoundByNameAndItsDefaultLiesInItsRange)
     EXPECT_GT(Workload().Work(Workload().DefaultN, 0), 0.0);
 }
 
+// The answer's source alone says whether ComputeAnswer gives the answer; only a seeded workload
+// has inputs whose answers are known at build.
+TEST_P(EveryWorkload, ComputesItsAnswerExactlyWhereItsSourceSaysSo)
+{
+    EXPECT_EQ(Workload().ComputeAnswer != nullptr, AnswerComputed(Workload()));
+    EXPECT_TRUE(IsSeeded(Workload()) || Workload().KnownAnswers.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, EveryWorkload, ::testing::ValuesIn(Workloads()),
                          [](const auto& info) { return std::string(info.param->Name); });
 
@@ -96,6 +105,25 @@ TEST(Workloads, AnUnknownNameFindsNone)
 {
     EXPECT_EQ(WorkloadNamed("linpack"), nullptr);
     EXPECT_EQ(WorkloadNamed(""), nullptr);
+    EXPECT_THROW(RegisteredWorkload("linpack"), std::logic_error);
+}
+
+// The order the window, --help and the refusal of an unknown name show: the default first, the
+// workloads of one answer before the seeded kernels, and "all" of them last.
+TEST(Workloads, ListInTheOrderOfTheirPlaces)
+{
+    EXPECT_EQ(&DefaultWorkload(), &RegisteredWorkload("whetstone"));
+    EXPECT_TRUE(WorkloadNameList().starts_with("whetstone, fibonacci, pi, int, ")) << WorkloadNameList();
+    EXPECT_TRUE(WorkloadNameList().ends_with(", memory or all")) << WorkloadNameList();
+}
+
+// Each file registers its own workloads: two under one name would leave one unreachable by it.
+TEST(Workloads, EachIsRegisteredOnceUnderANameOfItsOwn)
+{
+    std::set<std::string> names;
+    for (const TWorkload* workload : Workloads())
+        EXPECT_TRUE(names.insert(workload->Name).second) << workload->Name;
+    EXPECT_GE(names.size(), 2u);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "SeededBurn.h"
 #include "burn/BurnRun.h"
 #include "burn/Verification.h"
+#include "burn/Workloads.h"
 #include "burn/workloads/WordsRun.h"
 #include "burn/workloads/ZlibWorkload.h"
 #include "common/Digest.h"
@@ -27,7 +28,7 @@ constexpr size_t InputWords = ZlibInputBytes / sizeof(uint64_t);
 
 // The zlib workload set up as a burn sets it up.
 struct TZlibBurn : TSeededBurn {
-    TZlibBurn() : TSeededBurn(ZlibWorkload) {}
+    TZlibBurn() : TSeededBurn(RegisteredWorkload("zlib")) {}
 };
 
 TBytes Compressed(const TBytes& input)
@@ -96,8 +97,8 @@ TEST(ZlibWorkload, EachSlicesDataIsOfMixedCompressibility)
     EXPECT_GT(sizes.size(), 40u);
 }
 
-// Every CPU must compute the same input in a slice; different slices must not repeat one.
-TEST(ZlibWorkload, EachSliceHasItsOwnInputAndEveryRunTheSame)
+// Different slices must not repeat an input.
+TEST(ZlibWorkload, EachSliceHasAnInputOfItsOwn)
 {
     constexpr uint64_t Seed = 42;
     constexpr int64_t Slices = 1000;
@@ -108,38 +109,6 @@ TEST(ZlibWorkload, EachSliceHasItsOwnInputAndEveryRunTheSame)
         inputs.insert(DigestOfBytes(input));
     }
     EXPECT_EQ(inputs.size(), static_cast<size_t>(Slices));
-
-    TZlibBurn burn;
-    TZlibBurn another;
-    const std::vector<uint64_t> output = burn.Output({Seed, 9}, 2);
-    EXPECT_EQ(another.Output({Seed + 1, 9}, 2), burn.Output({Seed + 1, 9}, 2));
-    EXPECT_EQ(another.Output({Seed, 9}, 2), output);
-    EXPECT_NE(another.Output({Seed + 1, 9}, 2), output);
-}
-
-TEST(ZlibWorkload, AFlippedBitIsToldByItsSliceElementAndMask)
-{
-    struct TFlip {
-        size_t Element;
-        int Bit;
-    };
-    TZlibBurn burn;
-    const std::vector<uint64_t> sound = burn.Output({9, 17}, 2);
-    const TExpectedAnswer expected = TExpectedAnswer::OfLastIteration(burn.Burn);
-    // The length, the checksum, the count of unfinished passes, the stream and the text.
-    for (const TFlip flip : {TFlip{0, 3}, TFlip{1, 31}, TFlip{2, 0}, TFlip{HeaderWords + 10, 26},
-                             TFlip{sound.size() - InputWords + 5, 7}, TFlip{sound.size() - 1, 63}}) {
-        burn.Burn.RunIteration(ZlibWorkload, 2);
-        burn.Burn.CorruptLastResult(flip.Element, flip.Bit);
-        EXPECT_FALSE(expected.Matches(burn.Burn));
-        const uint64_t mask = uint64_t{1} << flip.Bit;
-        const TMismatch mismatch = expected.Describe(burn.Burn);
-        EXPECT_EQ(mismatch.Where, "element " + std::to_string(flip.Element));
-        EXPECT_EQ(mismatch.Slice, 17);
-        EXPECT_EQ(mismatch.Xor, "0x" + HexDigest(mask));
-        EXPECT_EQ(mismatch.Expected, "0x" + HexDigest(sound[flip.Element]));
-        EXPECT_EQ(mismatch.Actual, "0x" + HexDigest(sound[flip.Element] ^ mask));
-    }
 }
 
 // A shorter stream after a longer one leaves no bytes of the longer behind.
@@ -159,7 +128,7 @@ TEST(ZlibWorkload, AnIterationAllocatesNothing)
     std::optional<TZlibBurn> burn;
     EXPECT_GT(AllocationsIn([&] { burn.emplace(); }), 0);
     burn->Burn.SetInput({3, 4});
-    EXPECT_EQ(AllocationsIn([&] { burn->Burn.RunIteration(ZlibWorkload, 3); }), 0);
+    EXPECT_EQ(AllocationsIn([&] { burn->Burn.RunIteration(RegisteredWorkload("zlib"), 3); }), 0);
 }
 
 } // namespace

@@ -17,11 +17,6 @@
 #include "burn/BurnRun.h"
 #include "burn/KnownAnswers.h"
 #include "burn/Workloads.h"
-#include "burn/workloads/AllWorkload.h"
-#include "burn/workloads/BufferWorkload.h"
-#include "burn/workloads/CryptoWorkload.h"
-#include "burn/workloads/FmaWorkload.h"
-#include "burn/workloads/IntWorkload.h"
 #include "common/Digest.h"
 #include "common/Exceptions.h"
 #include "platform/Clocks.h"
@@ -86,12 +81,13 @@ std::vector<int64_t> AllSlices()
 {
     std::vector<const TWorkload*> kernels;
     for (const TWorkload* workload : Workloads())
-        if (workload->Seeded && workload != &AllWorkload)
+        if (IsSeeded(*workload) && workload != &RegisteredWorkload("all"))
             kernels.push_back(workload);
     std::vector<int64_t> slices;
     for (const int64_t slice : FirstSlices()) {
         const TWorkload* kernel = kernels[static_cast<size_t>(slice) % kernels.size()];
-        if (kernel == &IntWorkload || kernel == &FmaWorkload || kernel == &CryptoWorkload || kernel == &MemoryWorkload)
+        if (kernel == &RegisteredWorkload("int") || kernel == &RegisteredWorkload("fma")
+            || kernel == &RegisteredWorkload("crypto") || kernel == &RegisteredWorkload("memory"))
             slices.push_back(slice);
     }
     return slices;
@@ -102,12 +98,12 @@ std::vector<TPlan> Plans()
     // CRC32C by instruction and by table must agree.
     const std::vector<uint64_t> withAndWithoutCrc{AllFeatures, ~uint64_t{cfCrc32}};
     return {
-        {&IntWorkload, {0}, FirstSlices(), {AllFeatures}},
-        {&FmaWorkload, {0}, FirstSlices(), {AllFeatures}},
-        {&CryptoWorkload, {0}, FirstSlices(), withAndWithoutCrc},
-        {&CacheWorkload, CacheBuffers(), FirstSlices(), {AllFeatures}},
-        {&MemoryWorkload, MemoryBuffers(), FirstSlices(), {AllFeatures}},
-        {&AllWorkload, MemoryBuffers(), AllSlices(), {AllFeatures}},
+        {&RegisteredWorkload("int"), {0}, FirstSlices(), {AllFeatures}},
+        {&RegisteredWorkload("fma"), {0}, FirstSlices(), {AllFeatures}},
+        {&RegisteredWorkload("crypto"), {0}, FirstSlices(), withAndWithoutCrc},
+        {&RegisteredWorkload("cache"), CacheBuffers(), FirstSlices(), {AllFeatures}},
+        {&RegisteredWorkload("memory"), MemoryBuffers(), FirstSlices(), {AllFeatures}},
+        {&RegisteredWorkload("all"), MemoryBuffers(), AllSlices(), {AllFeatures}},
     };
 }
 

@@ -1,17 +1,17 @@
-#include "burn/workloads/AllWorkload.h"
+#include "burn/Workloads.h"
 
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "burn/Workloads.h"
-#include "burn/workloads/BufferWorkload.h"
 #include "burn/workloads/KnownAnswerTable.h"
 #include "burn/workloads/WordsRun.h"
 
 namespace vornex {
 
 namespace {
+
+extern const TWorkload AllWorkload;
 
 struct TKernel {
     const TWorkload* Workload;
@@ -24,7 +24,7 @@ struct TKernel {
 // bounds; the cache kernel its own cache's share.
 uint64_t BufferOf(const TWorkload& workload, const TRunContext& context)
 {
-    if (&workload == &MemoryWorkload)
+    if (workload.Name == std::string_view("memory"))
         return context.BufferBytes;
     return workload.DefaultBufferBytes ? workload.DefaultBufferBytes(0, 1) : 0;
 }
@@ -39,7 +39,7 @@ public:
     explicit TAllRun(const TRunContext& context)
     {
         for (const TWorkload* workload : Workloads()) {
-            if (!workload->Seeded || workload == &AllWorkload)
+            if (!IsSeeded(*workload) || workload == &AllWorkload)
                 continue;
             TRunContext own = context;
             own.BufferBytes = BufferOf(*workload, context);
@@ -91,14 +91,13 @@ double Iterations(int32_t /*n*/, uint64_t /*bufferBytes*/)
 
 uint64_t MemoryBytes(int cpu, size_t cpus)
 {
-    return MemoryWorkload.DefaultBufferBytes(cpu, cpus);
+    return RegisteredWorkload("memory").DefaultBufferBytes(cpu, cpus);
 }
 
 constexpr const char* NChoices[] = {"1"};
 constexpr const char* Variants[] = {"sse2", "avx2", "avx512"};
 
-} // namespace
-
+// Every seeded kernel in turn, one a slice.
 constinit const TWorkload AllWorkload{
     .Name = "all",
     // Every kernel takes its own default n.
@@ -113,14 +112,16 @@ constinit const TWorkload AllWorkload{
     .WorkUnit = "iterations",
     .Work = Iterations,
     .Rate = {"iter/s", 1.0},
-    .AnswerFromReferencePasses = true,
-    .Seeded = true,
+    .AnswerSource = TAnswerSource::SeededReferencePasses,
     .TimesVary = true,
     .DefaultBufferBytes = MemoryBytes,
     .KnownAnswers = AllKnownAnswers,
-    .ComputeAnswer = nullptr,
     .AnswerOf = AnswerOfRun<TAllRun>,
     .StartRun = StartRunOf<TAllRun>,
 };
+
+} // namespace
+
+const TWorkloadRegistration Registration(AllWorkload, 100);
 
 } // namespace vornex

@@ -1,4 +1,4 @@
-#include "burn/workloads/BufferWorkload.h"
+#include "burn/Workloads.h"
 
 #include <algorithm>
 #include <bit>
@@ -183,6 +183,8 @@ constexpr const char* MemoryChoices[] = {"1", "2", "4", "8"};
 
 } // namespace
 
+// Copy, invert and checksum passes over a buffer of each CPU's own: sized to a cache's share
+// (cache) or far beyond the caches (memory).
 constinit const TWorkload CacheWorkload{
     .Name = "cache",
     .MinN = 1,
@@ -195,11 +197,9 @@ constinit const TWorkload CacheWorkload{
     .WorkUnit = "bytes",
     .Work = Bytes,
     .Rate = {"GB/s", 1e9},
-    .AnswerFromReferencePasses = true,
-    .Seeded = true,
+    .AnswerSource = TAnswerSource::SeededReferencePasses,
     .DefaultBufferBytes = CacheBytes,
     .KnownAnswers = CacheKnownAnswers,
-    .ComputeAnswer = nullptr,
     .AnswerOf = AnswerOfRun<TBufferRun>,
     .StartRun = StartRunOf<TBufferRun>,
 };
@@ -216,13 +216,14 @@ constinit const TWorkload MemoryWorkload{
     .WorkUnit = "bytes",
     .Work = Bytes,
     .Rate = {"GB/s", 1e9},
-    .AnswerFromReferencePasses = true,
-    .Seeded = true,
+    .AnswerSource = TAnswerSource::SeededReferencePasses,
     .DefaultBufferBytes = MemoryBytes,
     .KnownAnswers = MemoryKnownAnswers,
-    .ComputeAnswer = nullptr,
     .AnswerOf = AnswerOfRun<TBufferRun>,
     .StartRun = StartRunOf<TBufferRun>,
 };
+
+const TWorkloadRegistration CacheRegistration(CacheWorkload, 80);
+const TWorkloadRegistration MemoryRegistration(MemoryWorkload, 90);
 
 } // namespace vornex

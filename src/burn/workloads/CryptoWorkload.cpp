@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "burn/Workloads.h"
 #include "burn/workloads/KnownAnswerTable.h"
 #include "burn/workloads/WordsRun.h"
 #include "common/Exceptions.h"
@@ -310,6 +311,8 @@ uint32_t Crc32c(TCrcPath path, std::span<const unsigned char> bytes, uint32_t cr
     return ~running;
 }
 
+// Passes of AES-256-CBC encryption and decryption, SHA-256 and CRC32C over a seeded buffer,
+// through OpenSSL (which takes the CPU's AES and SHA instructions) and the CRC32C instruction.
 constinit const TWorkload CryptoWorkload{
     .Name = "crypto",
     .MinN = 1,
@@ -322,12 +325,12 @@ constinit const TWorkload CryptoWorkload{
     .WorkUnit = "bytes",
     .Work = Bytes,
     .Rate = {"MB/s", 1e6},
-    .AnswerFromReferencePasses = true,
-    .Seeded = true,
+    .AnswerSource = TAnswerSource::SeededReferencePasses,
     .KnownAnswers = CryptoKnownAnswers,
-    .ComputeAnswer = nullptr,
     .AnswerOf = AnswerOfRun<TCryptoRun>,
     .StartRun = StartRunOf<TCryptoRun>,
 };
+
+const TWorkloadRegistration Registration(CryptoWorkload, 60);
 
 } // namespace vornex

@@ -9,10 +9,6 @@
 
 namespace vornex {
 
-// Passes of AES-256-CBC encryption and decryption, SHA-256 and CRC32C over a seeded buffer,
-// through OpenSSL (which takes the CPU's AES and SHA instructions) and the CRC32C instruction.
-extern const TWorkload CryptoWorkload;
-
 // The bytes every pass encrypts, decrypts, hashes and checksums.
 inline constexpr size_t CryptoBufferBytes = size_t{32} * 1024;
 

@@ -1,4 +1,4 @@
-#include "burn/workloads/FibonacciWorkload.h"
+#include "burn/Workloads.h"
 
 #include <algorithm>
 #include <string>
@@ -51,6 +51,7 @@ constexpr const char* NChoices[] = {"20", "25", "30", "35", "40", "45", "50", "6
 
 } // namespace
 
+// The doubly recursive Fibonacci(n), checked against the table of its values the compiler made.
 constinit const TWorkload FibonacciWorkload{
     .Name = "fibonacci",
     .MinN = 1,
@@ -63,10 +64,12 @@ constinit const TWorkload FibonacciWorkload{
     .WorkUnit = "calls",
     .Work = Calls,
     .Rate = {"Mcalls/s", 1e6},
-    .AnswerFromReferencePasses = false,
+    .AnswerSource = TAnswerSource::FixedAtBuild,
     .ComputeAnswer = ComputedAnswer<TFibonacciRun, FibonacciReference>,
     .AnswerOf = AnswerOfRun<TFibonacciRun>,
     .StartRun = StartRunOf<TFibonacciRun>,
 };
+
+const TWorkloadRegistration Registration(FibonacciWorkload, 10);
 
 } // namespace vornex

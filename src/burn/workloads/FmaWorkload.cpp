@@ -1,4 +1,4 @@
-#include "burn/workloads/FmaWorkload.h"
+#include "burn/Workloads.h"
 
 #include <algorithm>
 #include <limits>
@@ -70,6 +70,9 @@ double FloatingPointOperations(int32_t n, uint64_t /*bufferBytes*/)
 
 } // namespace
 
+// n blocked double-precision matrix products on the slice's seeded operands, by the widest
+// vector instructions the CPU has (or the code path asked for), checked word by word against
+// what other CPUs compute on the same path.
 constinit const TWorkload FmaWorkload{
     .Name = "fma",
     .MinN = 1,
@@ -84,12 +87,12 @@ constinit const TWorkload FmaWorkload{
     .WorkUnit = "floating-point operations",
     .Work = FloatingPointOperations,
     .Rate = {"GFLOP/s", 1e9},
-    .AnswerFromReferencePasses = true,
-    .Seeded = true,
+    .AnswerSource = TAnswerSource::SeededReferencePasses,
     .KnownAnswers = FmaKnownAnswers,
-    .ComputeAnswer = nullptr,
     .AnswerOf = AnswerOfRun<TFmaRun>,
     .StartRun = StartRunOf<TFmaRun>,
 };
+
+const TWorkloadRegistration Registration(FmaWorkload, 40);
 
 } // namespace vornex

@@ -1,4 +1,4 @@
-#include "burn/workloads/IntWorkload.h"
+#include "burn/Workloads.h"
 
 #include <array>
 #include <bit>
@@ -76,6 +76,8 @@ constexpr const char* NChoices[] = {"64"};
 
 } // namespace
 
+// 64-bit integer multiplies (both halves), divisions, rotations, bit counts and carries on
+// seeded words, round after round.
 constinit const TWorkload IntWorkload{
     .Name = "int",
     .MinN = 1,
@@ -88,12 +90,12 @@ constinit const TWorkload IntWorkload{
     .WorkUnit = "integer operations",
     .Work = Operations,
     .Rate = {"Gop/s", 1e9},
-    .AnswerFromReferencePasses = true,
-    .Seeded = true,
+    .AnswerSource = TAnswerSource::SeededReferencePasses,
     .KnownAnswers = IntKnownAnswers,
-    .ComputeAnswer = nullptr,
     .AnswerOf = AnswerOfRun<TIntRun>,
     .StartRun = StartRunOf<TIntRun>,
 };
+
+const TWorkloadRegistration Registration(IntWorkload, 30);
 
 } // namespace vornex

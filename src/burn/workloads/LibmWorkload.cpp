@@ -14,6 +14,7 @@
 #include <string>
 #include <type_traits>
 
+#include "burn/Workloads.h"
 #include "burn/workloads/LibmArgumentDraws.h"
 #include "burn/workloads/WordsRun.h"
 #include "common/Exceptions.h"
@@ -271,6 +272,9 @@ std::array<uint64_t, 2> LongDoubleWords(long double value)
     return {bits.Significand, bits.SignExponent};
 }
 
+// The machine's own C math library as applications call it: pow, exp, log, sin, cos, tan and
+// atan2 in double and in long double precision, on seeded arguments over each function's range
+// with its boundary values mixed in, each pass a few units in the last place away from the last.
 constinit const TWorkload LibmWorkload{
     .Name = "libm",
     .MinN = 1,
@@ -284,11 +288,11 @@ constinit const TWorkload LibmWorkload{
     .WorkUnit = "math function calls",
     .Work = Calls,
     .Rate = {"Mcalls/s", 1e6},
-    .AnswerFromReferencePasses = true,
-    .Seeded = true,
-    .ComputeAnswer = nullptr,
+    .AnswerSource = TAnswerSource::SeededReferencePasses,
     .AnswerOf = AnswerOfRun<TLibmRun>,
     .StartRun = StartRunOf<TLibmRun>,
 };
+
+const TWorkloadRegistration Registration(LibmWorkload, 50);
 
 } // namespace vornex

@@ -9,11 +9,6 @@
 
 namespace vornex {
 
-// The machine's own C math library as applications call it: pow, exp, log, sin, cos, tan and
-// atan2 in double and in long double precision, on seeded arguments over each function's range
-// with its boundary values mixed in, each pass a few units in the last place away from the last.
-extern const TWorkload LibmWorkload;
-
 // The arguments one function (by its C name: "pow", "atan2l") gets in a slice before the passes
 // step the first of them; Second only for the functions of two. Long double holds a double
 // exactly.

@@ -1,4 +1,4 @@
-#include "burn/workloads/PiWorkload.h"
+#include "burn/Workloads.h"
 
 #include "burn/ReferenceAnswers.h"
 #include "common/Digest.h"
@@ -73,6 +73,7 @@ double Digits(int32_t n, uint64_t /*bufferBytes*/)
 
 } // namespace
 
+// Pi to n digits by the spigot, checked against the digits of Machin's formula.
 constinit const TWorkload PiWorkload{
     .Name = "pi",
     // No digit is no work.
@@ -86,10 +87,12 @@ constinit const TWorkload PiWorkload{
     .WorkUnit = "digits",
     .Work = Digits,
     .Rate = {"digits/s", 1.0},
-    .AnswerFromReferencePasses = false,
+    .AnswerSource = TAnswerSource::OtherAlgorithm,
     .ComputeAnswer = ComputedAnswer<TPiRun, PiReference>,
     .AnswerOf = AnswerOfRun<TPiRun>,
     .StartRun = StartRunOf<TPiRun>,
 };
+
+const TWorkloadRegistration Registration(PiWorkload, 20);
 
 } // namespace vornex

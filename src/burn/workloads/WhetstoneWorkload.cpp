@@ -1,4 +1,4 @@
-#include "burn/workloads/WhetstoneWorkload.h"
+#include "burn/Workloads.h"
 
 #include <algorithm>
 #include <array>
@@ -78,6 +78,8 @@ double Instructions(int32_t n, uint64_t /*bufferBytes*/)
 
 } // namespace
 
+// The run's Whetstone test, n passes of it, checked module by module against what most CPUs
+// compute in a reference pass.
 constinit const TWorkload WhetstoneWorkload{
     .Name = "whetstone",
     .MinN = 1,
@@ -90,10 +92,11 @@ constinit const TWorkload WhetstoneWorkload{
     .WorkUnit = "Whetstone instructions",
     .Work = Instructions,
     .Rate = {"MWIPS", 1e6},
-    .AnswerFromReferencePasses = true,
-    .ComputeAnswer = nullptr,
+    .AnswerSource = TAnswerSource::ReferencePasses,
     .AnswerOf = AnswerOfRun<TWhetstoneRun>,
     .StartRun = StartRunOf<TWhetstoneRun>,
 };
+
+const TWorkloadRegistration Registration(WhetstoneWorkload, 0);
 
 } // namespace vornex

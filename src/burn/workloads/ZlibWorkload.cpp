@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "burn/Workloads.h"
 #include "burn/workloads/WordsRun.h"
 #include "common/Exceptions.h"
 #include "common/SeededRandom.h"
@@ -240,6 +241,8 @@ std::vector<unsigned char> ZlibInput(const TSliceInput& input)
     return data;
 }
 
+// Passes of deflate and inflate through zlib over seeded data of mixed compressibility, each
+// pass compressing what the one before it decompressed.
 constinit const TWorkload ZlibWorkload{
     .Name = "zlib",
     .MinN = 1,
@@ -252,11 +255,11 @@ constinit const TWorkload ZlibWorkload{
     .WorkUnit = "bytes",
     .Work = Bytes,
     .Rate = {"MB/s", 1e6},
-    .AnswerFromReferencePasses = true,
-    .Seeded = true,
-    .ComputeAnswer = nullptr,
+    .AnswerSource = TAnswerSource::SeededReferencePasses,
     .AnswerOf = AnswerOfRun<TZlibRun>,
     .StartRun = StartRunOf<TZlibRun>,
 };
+
+const TWorkloadRegistration Registration(ZlibWorkload, 70);
 
 } // namespace vornex

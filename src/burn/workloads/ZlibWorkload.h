@@ -7,10 +7,6 @@
 
 namespace vornex {
 
-// Passes of deflate and inflate through zlib over seeded data of mixed compressibility, each
-// pass compressing what the one before it decompressed.
-extern const TWorkload ZlibWorkload;
-
 inline constexpr size_t ZlibInputBytes = size_t{32} * 1024;
 // The level every pass compresses at, zlib's default.
 inline constexpr int ZlibLevel = 6;
