@@ -12,8 +12,9 @@ namespace {
 // Besides the CPUs' own runs, the reference passes keep up to three and a retest makes one more.
 constexpr uint64_t OtherRuns = 4;
 // Besides the workers: the main thread, the one that starts the run, the sensors', the error
-// counters', the reference passes', the turns' and a retest's.
-constexpr uint64_t OtherThreads = 7;
+// counters', the reference passes' and the pinned one of the pass it waits for, the turns' and a
+// retest's.
+constexpr uint64_t OtherThreads = 8;
 // What the rest of a run takes beside its buffers and stacks: its records, the log's and the
 // output's buffers, the files written at its end.
 constexpr uint64_t Headroom = uint64_t{32} << 20;

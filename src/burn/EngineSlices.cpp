@@ -144,7 +144,8 @@ void TBurnEngine::StartReferee()
     };
     FReferee = std::make_unique<TReferee>(std::move(setup));
     FRefereeDone.store(false);
-    // On a thread of its own, as the passes pin the thread they run on.
+    // On a thread of its own: Start returns on a stop while a pass still runs, and the thread then
+    // keeps a slice ahead of the workers.
     FRefereeThread = std::thread([this] { RunReferee(); });
 }
 

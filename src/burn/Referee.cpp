@@ -6,6 +6,8 @@
 #include "burn/KnownAnswers.h"
 #include "common/Digest.h"
 #include "platform/CpuFeatures.h"
+#include "platform/FpuState.h"
+#include "platform/PinnedThread.h"
 #include "timing/TALMO_Common.h"
 
 namespace vornex {
@@ -77,9 +79,10 @@ std::optional<uint64_t> TReferee::KnownDigest(const std::string& variant, const 
 bool TReferee::CanRun(const std::string& variant, int cpu) const
 {
     const auto features = [this](int on) {
-        PinCurrentThread(on);
+        uint64_t found = 0;
+        RunPinned(on, [&found] { found = FeaturesOfThisCpu(); });
         const auto mask = FSetup.FeatureMasks.find(on);
-        return FeaturesOfThisCpu() & (mask == FSetup.FeatureMasks.end() ? ~uint64_t{0} : mask->second);
+        return found & (mask == FSetup.FeatureMasks.end() ? ~uint64_t{0} : mask->second);
     };
     try {
         const uint64_t needed = features(FSetup.Tested.at(variant).front().Cpu);
@@ -137,15 +140,27 @@ std::optional<TCpuTopology> TReferee::NextOnAnotherCore(const std::string& varia
     return std::nullopt;
 }
 
-// The worker on the CPU waits between two of its iterations while the pass runs, so that none of
-// its times holds a pass.
+// A thread of its own on the CPU, while the worker there waits between two of its iterations, so
+// that none of its times holds a pass.
 TReferee::TPass TReferee::Pass(const std::string& variant, size_t run, const TCpuTopology& place,
                                const TSliceInput& input)
 {
-    PinCurrentThread(place.Cpu);
-    const THold hold(FSetup.HoldOf ? FSetup.HoldOf(place.Cpu) : nullptr);
+    std::optional<TPass> pass;
+    RunPinned(place.Cpu, [&] {
+        const THold hold(FSetup.HoldOf ? FSetup.HoldOf(place.Cpu) : nullptr);
+        pass = PassHere(variant, run, place, input);
+    });
+    return std::move(*pass);
+}
+
+// A run made for an earlier pass set the floating-point unit of that pass's thread: this thread's is
+// set alike.
+TReferee::TPass TReferee::PassHere(const std::string& variant, size_t run, const TCpuTopology& place,
+                                   const TSliceInput& input)
+{
     if (AnswerComputed(*FSetup.Workload))
         return {place, nullptr, TExpectedAnswer::Computed(*FSetup.Workload, FSetup.N)};
+    SetDefaultFpuState();
     std::unique_ptr<TPassRun>& slot = FRuns[variant][run];
     if (!slot) {
         slot = std::make_unique<TPassRun>();

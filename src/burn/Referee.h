@@ -73,8 +73,8 @@ struct TRefereeSetup {
 // The answers a run's results are checked against, none of them from the CPU under test or its
 // core: answers fixed at build, or the answer two passes on two different cores agree on. When the
 // two disagree, a pass on a third core or the known answers on each of the two settle which one
-// computed wrong, and that CPU referees no more. Passes run on the calling thread, which each pins
-// to its CPU in turn.
+// computed wrong, and that CPU referees no more. Each pass runs on a thread of its own pinned to its
+// CPU while the calling thread waits.
 class TReferee {
 public:
     explicit TReferee(TRefereeSetup setup);
@@ -82,7 +82,7 @@ public:
     TReferee(const TReferee&) = delete;
     TReferee& operator=(const TReferee&) = delete;
 
-    // Finds which other CPUs can take each code path, on the calling thread (which it pins), before
+    // Finds which other CPUs can take each code path, asking each on a thread pinned there, before
     // anything else: the CPUs that referee each path are fixed from then on.
     void Prepare();
 
@@ -118,6 +118,7 @@ private:
     static constexpr size_t MostRuns = 3;
 
     TPass Pass(const std::string& variant, size_t run, const TCpuTopology& place, const TSliceInput& input);
+    TPass PassHere(const std::string& variant, size_t run, const TCpuTopology& place, const TSliceInput& input);
     std::shared_ptr<const TRefereedAnswer> Decide(const std::string& variant, const TSliceInput& input);
     std::shared_ptr<const TRefereedAnswer> DecideKnown(const std::string& variant, const TSliceInput& input);
     std::shared_ptr<const TRefereedAnswer> Settle(const std::string& variant, const TSliceInput& input,

@@ -2,40 +2,22 @@
 
 #include <atomic>
 #include <memory>
-#include <thread>
 
 #include "burn/BufferSize.h"
 #include "burn/BurnRun.h"
 #include "burn/Referee.h"
 #include "common/Exceptions.h"
+#include "platform/PinnedThread.h"
 #include "timing/TALMO_Common.h"
 
 namespace vornex {
 
 namespace {
 
-// Runs `work` on a thread of its own, which it may pin; what it raises is raised here.
-template <class F>
-void OnThread(F work)
-{
-    std::exception_ptr raised;
-    std::thread thread([&] {
-        try {
-            work();
-        } catch (...) {
-            raised = std::current_exception();
-        }
-    });
-    thread.join();
-    if (raised)
-        std::rethrow_exception(raised);
-}
-
 std::string VariantOn(const TReplayRequest& request, uint64_t bufferBytes)
 {
     std::string variant;
-    OnThread([&] {
-        PinCurrentThread(request.Cpu);
+    RunPinned(request.Cpu, [&] {
         TStopWatch watch;
         TBurnRun burn(watch);
         burn.Use(*request.Workload, request.Variant, ~uint64_t{0}, bufferBytes);
@@ -69,10 +51,8 @@ std::shared_ptr<const TRefereedAnswer> RefereedAnswer(const TReplayRequest& requ
                         {}};
     TReferee referee(std::move(setup));
     const TSliceInput slice = input.Slice.value_or(TSliceInput{});
-    OnThread([&] {
-        referee.Prepare();
-        referee.Compute(input.Variant, slice);
-    });
+    referee.Prepare();
+    referee.Compute(input.Variant, slice);
     return referee.AnswerFor(input.Variant, slice, place);
 }
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <set>
-#include <thread>
 
 #include "burn/BurnRun.h"
 #include "common/Exceptions.h"
+#include "platform/PinnedThread.h"
 #include "timing/TALMO_Common.h"
 
 namespace vornex {
@@ -44,7 +44,6 @@ std::optional<size_t> IndexOf(const std::array<const char*, Count>& names, const
 void Burn(const TRetestInput& input, int cpu, int runs, uint64_t featureMask,
           const std::optional<TInjectedFault>& fault, const std::atomic<bool>& stop, TProbeOutcome& outcome)
 {
-    PinCurrentThread(cpu);
     TStopWatch watch;
     TBurnRun burn(watch);
     burn.Begin();
@@ -119,14 +118,11 @@ TProbeOutcome RunOnCpu(const TRetestInput& input, int cpu, int runs, uint64_t fe
                        const std::optional<TInjectedFault>& fault, const std::atomic<bool>& stop)
 {
     TProbeOutcome outcome;
-    std::thread thread([&] {
-        try {
-            Burn(input, cpu, runs, featureMask, fault, stop, outcome);
-        } catch (const std::exception& error) {
-            outcome.Failure = error.what();
-        }
-    });
-    thread.join();
+    try {
+        RunPinned(cpu, [&] { Burn(input, cpu, runs, featureMask, fault, stop, outcome); });
+    } catch (const std::exception& error) {
+        outcome.Failure = error.what();
+    }
     return outcome;
 }
 

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cassert>
 #include <stdexcept>
-#include <thread>
 
-#include "platform/Cpus.h"
+#include "platform/PinnedThread.h"
 #include "timing/TALMO_Common.h"
 
 namespace vornex {
@@ -72,17 +71,16 @@ TExpectedAnswer OwnReferencePass(const TWorkload& workload, int32_t n)
 std::vector<TExpectedAnswer> PassesOn(const std::vector<int>& cpus, const TWorkload& workload, int32_t n)
 {
     std::vector<std::optional<TExpectedAnswer>> answers(cpus.size());
-    std::vector<std::thread> threads;
+    std::vector<TPinnedThread> passes;
+    passes.reserve(cpus.size());
     for (size_t i = 0; i < cpus.size(); ++i)
-        threads.emplace_back([&, i] {
-            try {
-                PinCurrentThread(cpus[i]);
-                answers[i] = OwnReferencePass(workload, n);
-            } catch (const std::exception&) {
-            }
-        });
-    for (std::thread& thread : threads)
-        thread.join();
+        passes.emplace_back(cpus[i], [&answers, &workload, n, i] { answers[i] = OwnReferencePass(workload, n); });
+    for (TPinnedThread& pass : passes) {
+        try {
+            pass.Join();
+        } catch (const std::exception&) {
+        }
+    }
     std::vector<TExpectedAnswer> given;
     for (const std::optional<TExpectedAnswer>& answer : answers)
         if (answer)

@@ -137,7 +137,7 @@ TEST_P(BufferRoom, BoundsTheDefaultAndRefusesALargerSize)
     }
 }
 
-const uint64_t Stacks = 9 * ThreadStackBytes();
+const uint64_t Stacks = 10 * ThreadStackBytes();
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, BufferRoom,

@@ -1,5 +1,6 @@
 #include "platform/Cpus.h"
 #include "common/Exceptions.h"
+#include "platform/PinnedThread.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,52 @@ TEST(PinCurrentThread, RefusesACpuThatDoesNotExistWithTheReason)
                 EXPECT_EQ(e.Message(), c.Message);
             }
         });
+}
+
+// Each CPU's work runs there, all at once, while the asking thread stays where it was.
+TEST(PinnedThread, RunsTheWorkOnItsCpuAndLeavesTheCallerWhereItWas)
+{
+    const std::vector<int> all = AllowedCpus();
+    std::vector<std::vector<int>> allowed(all.size());
+    std::vector<int> ranOn(all.size(), -1);
+    std::vector<TPinnedThread> threads;
+    threads.reserve(all.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        threads.emplace_back(all[i], [&allowed, &ranOn, i] {
+            allowed[i] = AllowedCpus();
+            ranOn[i] = sched_getcpu();
+        });
+    for (TPinnedThread& thread : threads)
+        thread.Join();
+    EXPECT_EQ(ranOn, all);
+    for (size_t i = 0; i < all.size(); ++i)
+        EXPECT_EQ(allowed[i], std::vector<int>{all[i]});
+    EXPECT_EQ(AllowedCpus(), all);
+}
+
+// What the work raises comes back as it was raised; a CPU that cannot be pinned raises the pinning's
+// reason and its work never runs; a thread let go without Join is still waited for.
+TEST(PinnedThread, RaisesWhatThePinningOrTheWorkRaised)
+{
+    const int cpu = AllowedCpus().front();
+    EXPECT_THROW(RunPinned(cpu, [] { throw ERangeError(); }), ERangeError);
+    bool ran = false;
+    try {
+        RunPinned(-1, [&ran] { ran = true; });
+        ADD_FAILURE() << "ran on CPU -1";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Cannot pin a thread to CPU -1: there is no such CPU");
+    }
+    EXPECT_FALSE(ran);
+    std::atomic<bool> ended{false};
+    {
+        const TPinnedThread unheard(cpu, [&ended] {
+            std::this_thread::sleep_for(20ms);
+            ended = true;
+            throw ERangeError();
+        });
+    }
+    EXPECT_TRUE(ended);
 }
 
 TEST(ThreadCpuSeconds, StandStillWhileTheThreadSleepsAndOthersWork)
