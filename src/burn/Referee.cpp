@@ -14,11 +14,6 @@ namespace vornex {
 
 namespace {
 
-bool SameInput(const TSliceInput& a, const TSliceInput& b)
-{
-    return a.Seed == b.Seed && a.Slice == b.Slice;
-}
-
 std::string CpuName(int cpu)
 {
     return "CPU " + std::to_string(cpu);

@@ -535,8 +535,9 @@ TEST_P(WrongReferencePass, IsNamedAndNeverTheAnswer)
     TBurnRun burn(watch);
     burn.Begin();
     const TExpectedAnswer right = AnswerOf(burn, RegisteredWorkload("whetstone"), 20, false);
-    if (engine.ExpectedKnown())
+    if (engine.ExpectedKnown()) {
         EXPECT_TRUE(engine.Expected().SameAs(right));
+    }
     for (size_t i = 0; i < engine.WorkerCount(); ++i) {
         const TWorker& worker = engine.Worker(i);
         SCOPED_TRACE("CPU " + std::to_string(worker.Cpu()));

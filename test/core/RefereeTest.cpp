@@ -132,11 +132,12 @@ TEST(Referee, ADisagreementIsSettledAndTheRightCpuBurnsOn)
     EXPECT_EQ(disagreement->Iteration, 0);
     EXPECT_EQ(disagreement->Disagreement->Cpus.front(), faulty);
     EXPECT_FALSE(disagreement->Disagreement->SettledBy.empty());
-    if (cores.size() == 2)
+    if (cores.size() == 2) {
         EXPECT_EQ(DisagreementText(*disagreement->Disagreement, disagreement->Mismatch.Slice),
                   "CPU " + std::to_string(faulty) + " and CPU " + std::to_string(sound) + " disagree on slice "
                       + std::to_string(*disagreement->Mismatch.Slice) + ": the known answer sides with CPU "
                       + std::to_string(sound));
+    }
     const TCpuResult& good = CpuOf(result, sound);
     EXPECT_EQ(good.ErrorCount, 0);
     EXPECT_EQ(good.Records.size(), 50u);
