@@ -126,8 +126,9 @@ TVerdict VerdictOf(const TRunSummary& summary, const TEngineResult& result)
     const TEngineSettings& settings = result.Settings;
     const bool hardwareFailed = summary.UncorrectedSignals > 0 || (settings.Strict && summary.CorrectedSignals > 0);
     const bool stoppedEarly = result.StoppedEarly || !result.Ended || !summary.ShortCpus.empty();
-    const TVerdict verdict = DecideVerdict(summary.WrongResults > 0 || hardwareFailed, stoppedEarly,
-                                           summary.StabilityPct, settings.Workload->TimesVary ? 0.0 : settings.MinStabilityPct);
+    const TVerdict verdict
+        = DecideVerdict(summary.WrongResults > 0 || hardwareFailed, stoppedEarly, summary.StabilityPct,
+                        settings.Workload->TimesVary ? 0.0 : settings.MinStabilityPct);
     if (verdict == TVerdict::Pass && (summary.CorrectedSignals > 0 || (settings.Strict && AnySlow(summary))))
         return TVerdict::Unstable;
     return verdict;

@@ -18,8 +18,6 @@ namespace vornex {
 
 namespace {
 
-
-
 struct TCpuLog {
     std::vector<TIterationRecord> Records;
     TCpuResult Result;

@@ -49,13 +49,15 @@ public:
         if (!value.is_number() || !std::isfinite(value.get<double>()) || value.get<double>() < min
             || value.get<double>() > max)
             Refuse(name,
-                   min == -std::numeric_limits<double>::max()      ? std::string("a finite number")
-                       : max == std::numeric_limits<double>::max() ? "a finite number of " + Figure(min) + " or more"
-                                        : "a number from " + Figure(min) + " to " + Figure(max));
+                   min == -std::numeric_limits<double>::max() ? std::string("a finite number")
+                       : max == std::numeric_limits<double>::max()
+                       ? "a finite number of " + Figure(min) + " or more"
+                       : "a number from " + Figure(min) + " to " + Figure(max));
         return value.get<double>();
     }
 
-    std::optional<double> OptionalNumber(const char* name, double min = -std::numeric_limits<double>::max(), double max = std::numeric_limits<double>::max()) const
+    std::optional<double> OptionalNumber(const char* name, double min = -std::numeric_limits<double>::max(),
+                                         double max = std::numeric_limits<double>::max()) const
     {
         return Has(name) ? std::optional(Number(name, min, max)) : std::nullopt;
     }

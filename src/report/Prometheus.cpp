@@ -5,9 +5,9 @@
 #include <functional>
 #include <map>
 
-#include "common/MachineNumber.h"
 #include "burn/CpuList.h"
 #include "burn/Workloads.h"
+#include "common/MachineNumber.h"
 #include "common/Version.h"
 
 namespace vornex {
