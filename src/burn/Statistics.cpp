@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <numeric>
 #include <stdexcept>
 #include <vector>
+
+#include "burn/TimeSummary.h"
 
 namespace vornex {
 namespace {
@@ -112,10 +115,20 @@ TTimeStatistics ComputeStatistics(std::span<const double> wallSeconds, std::span
         TTimes{[&](size_t i) { return wallSeconds[i]; }, [&](size_t i) { return cpuSeconds[i]; }, wallSeconds.size()});
 }
 
+// The exact figures sort copies of every time; a long run's records can leave no memory for them.
+// Its figures then come from a histogram of a few pages, within its stated error, so that the run
+// still ends with its verdict.
 TTimeStatistics ComputeStatistics(const TRecords& records)
 {
-    return StatisticsOf(TTimes{[&](size_t i) { return records[i].WallSeconds; },
-                               [&](size_t i) { return records[i].CpuSeconds; }, records.size()});
+    try {
+        return StatisticsOf(TTimes{[&](size_t i) { return records[i].WallSeconds; },
+                                   [&](size_t i) { return records[i].CpuSeconds; }, records.size()});
+    } catch (const std::bad_alloc&) {
+        TTimeSummary summary;
+        for (size_t i = 0; i < records.size(); ++i)
+            summary.Add(records[i].WallSeconds, records[i].CpuSeconds);
+        return summary.Statistics();
+    }
 }
 
 TVerdict DecideVerdict(bool anyWrongResult, bool stoppedEarly, double stabilityPct, double minStabilityPct)
