@@ -102,7 +102,9 @@ TEST(SeededEngine, EverySliceIsCheckedAndAFlippedBitIsLocated)
         EXPECT_EQ(error.Iteration, 300);
         EXPECT_EQ(error.Mismatch.Where, "element 17");
         EXPECT_EQ(error.Mismatch.Xor, "0x0000000000000020");
-        EXPECT_GT(error.Mismatch.Slice.value_or(0), 0);
+        // Not the first slice's input: fresh slices and known ones (seed and index of their own) followed it.
+        ASSERT_TRUE(error.Mismatch.Slice && error.Mismatch.Seed);
+        EXPECT_NE(std::pair(*error.Mismatch.Seed, *error.Mismatch.Slice), std::pair(settings.Seed, int64_t{0}));
         EXPECT_EQ(std::stoull(error.Mismatch.Expected, nullptr, 16) ^ std::stoull(error.Mismatch.Actual, nullptr, 16),
                   uint64_t{1} << 5);
     }
