@@ -61,9 +61,7 @@ std::string SystemMessage(int error)
 int ReadId(const std::filesystem::path& file)
 {
     const std::string text = Trim(ReadKernelFile(file.string()).Text);
-    int value = -1;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() ? value : -1;
+    return WholeNumber<int>(text).value_or(-1);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "common/Conversion.h"
 #include "platform/Files.h"
 
 namespace vornex {
@@ -37,21 +38,13 @@ std::string_view NextWord(std::string_view& text)
     return word;
 }
 
-std::optional<int64_t> IntegerOf(std::string_view text)
-{
-    int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
-
 // "           CPU0       CPU2" -> {0, 2}: only online CPUs have a column.
 std::vector<int> HeaderCpus(std::string_view header)
 {
     std::vector<int> cpus;
     for (std::string_view word = NextWord(header); !word.empty(); word = NextWord(header)) {
-        const std::optional<int64_t> cpu = word.starts_with("CPU") ? IntegerOf(word.substr(3)) : std::nullopt;
+        const std::optional<int64_t> cpu
+            = word.starts_with("CPU") ? WholeNumber<int64_t>(word.substr(3)) : std::nullopt;
         if (!cpu || *cpu < 0)
             return {};
         cpus.push_back(static_cast<int>(*cpu));
@@ -65,7 +58,7 @@ bool ReadRow(std::string_view row, const std::vector<int>& cpus, TMachineSignal 
 {
     std::vector<TSignalCount> read;
     for (const int cpu : cpus) {
-        const std::optional<int64_t> value = IntegerOf(NextWord(row));
+        const std::optional<int64_t> value = WholeNumber<int64_t>(NextWord(row));
         if (!value)
             return false;
         read.push_back({signal, cpu, *value});
@@ -139,7 +132,7 @@ std::vector<int> MemoryControllers(const std::filesystem::path& folder, std::err
          entry.increment(error)) {
         const std::string name = entry->path().filename().string();
         if (const std::optional<int64_t> number
-            = name.starts_with("mc") ? IntegerOf(std::string_view(name).substr(2)) : std::nullopt)
+            = name.starts_with("mc") ? WholeNumber<int64_t>(std::string_view(name).substr(2)) : std::nullopt)
             controllers.push_back(static_cast<int>(*number));
     }
     std::sort(controllers.begin(), controllers.end());
@@ -152,7 +145,7 @@ void ReadControllerCount(const std::string& path, int controller, TSignalSource&
 {
     const TKernelText file = ReadKernelFile(path);
     std::string_view text = file.Text;
-    const std::optional<int64_t> value = file.Read() ? IntegerOf(NextWord(text)) : std::nullopt;
+    const std::optional<int64_t> value = file.Read() ? WholeNumber<int64_t>(NextWord(text)) : std::nullopt;
     if (value) {
         counts.push_back({source.Signal, controller, *value});
         if (source.Status == TSourceStatus::Absent)

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/Conversion.h"
 #include "platform/Files.h"
 
 namespace vornex {
@@ -35,15 +36,6 @@ std::vector<std::string_view> LinesOf(std::string_view text)
         text.remove_prefix(std::min(end + 1, text.size()));
     }
     return lines;
-}
-
-std::optional<uint64_t> Number(std::string_view text)
-{
-    uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
 }
 
 // "32K", "32768K", "1M" as sysfs writes a cache's size.
@@ -97,7 +89,7 @@ std::optional<uint64_t> Field(const fs::path& file, std::string_view name)
             continue;
         std::string_view value = line.substr(name.size());
         value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
-        return Number(value.substr(0, value.find(' ')));
+        return WholeNumber<uint64_t>(value.substr(0, value.find(' ')));
     }
     return std::nullopt;
 }
@@ -118,11 +110,11 @@ constexpr uint64_t NoLimit = uint64_t{1} << 62;
 std::optional<uint64_t> CgroupRoomOf(const fs::path& folder, const TCgroupFiles& files)
 {
     const std::optional<std::string> limitText = FirstLine(folder / files.Limit);
-    const std::optional<uint64_t> limit = limitText ? Number(*limitText) : std::nullopt;
+    const std::optional<uint64_t> limit = limitText ? WholeNumber<uint64_t>(*limitText) : std::nullopt;
     if (!limit || *limit >= NoLimit)
         return std::nullopt;
     const std::optional<std::string> usageText = FirstLine(folder / files.Usage);
-    const uint64_t usage = usageText ? Number(*usageText).value_or(0) : 0;
+    const uint64_t usage = usageText ? WholeNumber<uint64_t>(*usageText).value_or(0) : 0;
     const uint64_t held = usage - std::min(usage, Field(folder / "memory.stat", files.Reclaimable).value_or(0));
     return *limit - std::min(*limit, held);
 }
@@ -191,7 +183,7 @@ std::optional<uint64_t> AddressSpaceRoom(const std::string& procRoot)
         return std::nullopt;
     const std::optional<std::string> statm = FirstLine(fs::path(procRoot) / "self/statm");
     const std::string_view size = statm ? std::string_view(*statm).substr(0, statm->find(' ')) : std::string_view();
-    const uint64_t mapped = Number(size).value_or(0) * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    const uint64_t mapped = WholeNumber<uint64_t>(size).value_or(0) * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
     return limit.rlim_cur - std::min<uint64_t>(limit.rlim_cur, mapped);
 }
 

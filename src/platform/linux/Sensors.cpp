@@ -66,11 +66,7 @@ std::optional<int64_t> ParseInteger(const char* begin, const char* end)
 {
     while (end > begin && std::isspace(static_cast<unsigned char>(end[-1])))
         --end;
-    int64_t value = 0;
-    const auto [stop, error] = std::from_chars(begin, end, value);
-    if (begin == end || error != std::errc() || stop != end)
-        return std::nullopt;
-    return value;
+    return WholeNumber<int64_t>(std::string_view(begin, static_cast<size_t>(end - begin)));
 }
 
 TReading ReadInteger(int fd)
