@@ -104,6 +104,15 @@ void Follow(TBurnSession& session, TLiveReport& live, std::optional<TPromFile>& 
     }
 }
 
+// Lines per iteration on request only: a long run of short iterations would print millions. A
+// terminal has the progress bar; a pipe or a file, or a terminal without the bar, status lines.
+TLiveLines LiveLinesOf(const TCliOptions& options, std::FILE* out, std::FILE* err)
+{
+    if (options.Engine.EachIteration)
+        return TLiveLines::EachIteration;
+    return IsTerminal(out) && IsTerminal(err) ? TLiveLines::None : TLiveLines::Status;
+}
+
 struct TEngineParts {
     std::unique_ptr<TBurnSession> Session;
     std::optional<TEventLog> Log;
@@ -112,12 +121,12 @@ struct TEngineParts {
 };
 
 void CreateParts(TEngineParts& parts, const TCliOptions& options, const std::optional<TInjectedFault>& fault,
-                 TOutputStream& output, std::FILE* err)
+                 TLiveLines lines, TOutputStream& output, std::FILE* err)
 {
     parts.Session = std::make_unique<TBurnSession>(options.Engine.Settings, fault);
     if (!options.Engine.LogFile.empty())
         parts.Log.emplace(options.Engine.LogFile);
-    parts.Live = std::make_unique<TLiveReport>(*parts.Session, output, err, parts.Log ? &*parts.Log : nullptr);
+    parts.Live = std::make_unique<TLiveReport>(*parts.Session, lines, output, err, parts.Log ? &*parts.Log : nullptr);
     if (!options.Engine.PromFile.empty())
         parts.Prom
             .emplace(options.Engine.PromFile,
@@ -171,7 +180,7 @@ int RunEngine(const TCliOptions& options, std::FILE* out, std::FILE* err, const 
     TOutputStream output(out);
     TEngineParts parts;
     try {
-        CreateParts(parts, options, fault, output, err);
+        CreateParts(parts, options, fault, LiveLinesOf(options, out, err), output, err);
         Report(err, SensorAvailabilityText(parts.Session->SensorsFound()));
         StartStoppable(*parts.Session);
     } catch (const std::exception& error) {

@@ -12,6 +12,7 @@ namespace vornex {
 namespace {
 
 constexpr double LogSyncSeconds = 1.0;
+constexpr double StatusSeconds = 5.0;
 // A poll may bring millions of iterations of tens of nanoseconds: their lines go out in pieces
 // of this size, never all in one buffer.
 constexpr size_t LinePieceBytes = size_t{64} * 1024;
@@ -24,8 +25,11 @@ int32_t WholeSeconds(double seconds)
 
 } // namespace
 
-TLiveReport::TLiveReport(const TBurnSession& session, TOutputStream& out, std::FILE* err, TEventLog* log)
+TLiveReport::TLiveReport(const TBurnSession& session, TLiveLines lines, TOutputStream& out, std::FILE* err,
+                         TEventLog* log)
     : FSession(session),
+      FLiveLines(lines),
+      FStatus(StatusSeconds),
       FOut(out),
       FErr(err),
       FLog(log),
@@ -38,7 +42,8 @@ void TLiveReport::Show(const TSessionNews& news)
 {
     FBar.Hide();
     for (size_t i = 0; i < news.Cpus.size(); ++i) {
-        AddLines(i, news.Cpus[i].Records);
+        if (FLiveLines == TLiveLines::EachIteration)
+            AddLines(i, news.Cpus[i].Records);
         LogIterations(i, news.Cpus[i].Sensors);
         TakeErrors(i, news.Cpus[i].Errors);
     }
@@ -48,6 +53,8 @@ void TLiveReport::Show(const TSessionNews& news)
         TakeRetest(report);
     for (const TSignalEvent& event : news.Signals)
         Log([&](TEventLog& log) { log.Signal(event); });
+    if (FLiveLines == TLiveLines::Status && !news.Over)
+        FLines += FStatus.Take(FSession, news, MonotonicSeconds() - FStart);
     FOut.Write(FLines);
     FLines.clear();
     if (!news.Over)

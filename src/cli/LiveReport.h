@@ -8,16 +8,20 @@
 
 #include "burn/BurnSession.h"
 #include "cli/ProgressBar.h"
+#include "cli/StatusLines.h"
 #include "cli/ToolOutput.h"
 #include "report/EventLog.h"
 
 namespace vornex {
 
-// The tool's view of a run as its news arrive: iteration lines, each CPU's first error, the log
-// and the progress bar.
+// What standard output gets while a multi-CPU run goes on, before its summary.
+enum class TLiveLines { EachIteration, Status, None };
+
+// The tool's view of a run as its news arrive: iteration or status lines, each CPU's first error,
+// the log and the progress bar.
 class TLiveReport {
 public:
-    TLiveReport(const TBurnSession& session, TOutputStream& out, std::FILE* err, TEventLog* log);
+    TLiveReport(const TBurnSession& session, TLiveLines lines, TOutputStream& out, std::FILE* err, TEventLog* log);
 
     void Show(const TSessionNews& news);
 
@@ -54,6 +58,8 @@ private:
     std::string ProgressLine(int64_t done) const;
 
     const TBurnSession& FSession;
+    TLiveLines FLiveLines;
+    TStatusLines FStatus;
     TOutputStream& FOut;
     std::FILE* FErr;
     TEventLog* FLog;
