@@ -1,9 +1,7 @@
 #include "cli/EngineRun.h"
 
-#include <algorithm>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "burn/BurnSession.h"

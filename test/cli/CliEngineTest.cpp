@@ -21,7 +21,9 @@
 #include "Json.h"
 #include "TestFiles.h"
 #include "burn/CpuList.h"
+#include "burn/RecordStore.h"
 #include "burn/Workloads.h"
+#include "cli/StatusLines.h"
 #include "common/Exceptions.h"
 #include "common/NumberFormat.h"
 #include "platform/Cpus.h"
@@ -160,6 +162,23 @@ TEST_F(CliEngineTest, IterationLinesComeOnRequestOnly)
         EXPECT_TRUE(lines.back().starts_with("Verdict: PASS")) << lines.back();
     }
     EXPECT_EQ(summaryLines.front(), summaryLines.back());
+}
+
+// A status line's mean covers the iterations that ended within the second before the latest of
+// those counted ended, the latest alone when it took longer, and there is none before the first.
+TEST(StatusLines, TellTheMeanOfTheLastSecond)
+{
+    TRecordStore records(16);
+    for (const auto& [start, wall] : {std::pair{0.0, 0.5}, {0.5, 1.5}, {2.0, 0.2}, {2.2, 0.4}})
+        records.Append({std::llround(start * 1e9), wall, wall, false});
+    EXPECT_FALSE(LastSecondMean(records, 0));
+    EXPECT_DOUBLE_EQ(*LastSecondMean(records, 1), 0.5);
+    EXPECT_DOUBLE_EQ(*LastSecondMean(records, 2), 1.5);
+    EXPECT_DOUBLE_EQ(*LastSecondMean(records, 3), (1.5 + 0.2) / 2);
+    EXPECT_DOUBLE_EQ(*LastSecondMean(records, 4), (1.5 + 0.2 + 0.4) / 3);
+    EXPECT_EQ(StatusLine(65.7, 3, 12345, 0.000123456, 0),
+              "status elapsed=65s cpu=3 iterations=12345 mean=0.000123456 errors=0\n");
+    EXPECT_EQ(StatusLine(1.0, 0, 0, std::nullopt, 2), "status elapsed=1s cpu=0 iterations=0 mean=- errors=2\n");
 }
 
 // The CPUs of the first round of status lines in which every CPU has timed an iteration, in the
