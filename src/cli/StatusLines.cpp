@@ -1,6 +1,6 @@
 #include "cli/StatusLines.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace vornex {
 
@@ -13,14 +13,12 @@ constexpr int64_t SecondNs = 1'000'000'000;
 std::string StatusLine(double elapsedSeconds, int cpu, int64_t iterations, std::optional<double> meanSeconds,
                        int64_t errors)
 {
-    char mean[32] = "-";
+    // Room for any double in fixed point, however absurd.
+    char mean[400] = "-";
     if (meanSeconds)
-        std::snprintf(mean, sizeof mean, "%.9f", *meanSeconds);
-    char line[160];
-    std::snprintf(line, sizeof line, "status elapsed=%llds cpu=%d iterations=%lld mean=%s errors=%lld\n",
-                  static_cast<long long>(elapsedSeconds), cpu, static_cast<long long>(iterations), mean,
-                  static_cast<long long>(errors));
-    return line;
+        *std::to_chars(mean, mean + sizeof mean - 1, *meanSeconds, std::chars_format::fixed, 9).ptr = '\0';
+    return "status elapsed=" + std::to_string(static_cast<int64_t>(elapsedSeconds)) + "s cpu=" + std::to_string(cpu)
+        + " iterations=" + std::to_string(iterations) + " mean=" + mean + " errors=" + std::to_string(errors) + "\n";
 }
 
 std::optional<double> LastSecondMean(const TRecordStore& records, int64_t count)
