@@ -9,8 +9,8 @@
 namespace vornex {
 
 // "status elapsed=65s cpu=3 iterations=12345 mean=0.000123456 errors=0\n": the mean (nine
-// decimals after a point, whatever the locale) is that of the iterations the CPU ended in the
-// last second, "-" before its first one.
+// decimals after a point, whatever the locale) is that of the iterations of the last second the
+// CPU burned, "-" before its first one.
 std::string StatusLine(double elapsedSeconds, int cpu, int64_t iterations, std::optional<double> meanSeconds,
                        int64_t errors);
 
