@@ -17,7 +17,7 @@ if [ "${1:-}" = --screenshot ]; then
   exec "$root/build/release/vornex" "$@"
 fi
 if [ "$#" -eq 0 ]; then
-  what="vornex-cli's default burn (see vornex-cli --help)"
+  what="vornex-cli's default burn, every CPU for a minute (see vornex-cli --help)"
 else
   what="the burn"
 fi

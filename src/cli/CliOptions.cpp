@@ -11,6 +11,8 @@ namespace vornex {
 
 namespace {
 
+constexpr double DefaultRunSeconds = 60.0;
+
 // Every chosen CPU gets a turn before the duration ends, or some would not burn at all.
 void CheckTurns(const TEngineSettings& settings)
 {
@@ -76,18 +78,31 @@ TCliOptions ParseReport(TOptionReader& reader)
     return options;
 }
 
+// Nothing says what to burn: every CPU burns every kernel for a minute and ends with a verdict,
+// which means something to a machine left alone with the tool.
+void SettleDefaultRun(TCliOptions& options)
+{
+    options.Burn.Workload = WorkloadNamed("all");
+    options.Engine.Enabled = true;
+    options.Engine.Settings.DurationSeconds = DefaultRunSeconds;
+}
+
 // A burn, on one thread or with the multi-CPU burn.
 TCliOptions ParseBurn(TOptionReader& reader)
 {
     TCliOptions& options = reader.Options();
+    bool runChosen = false;
     bool nGiven = false;
     bool cpusGiven = false;
     while (!reader.AtEnd()) {
         const TOptionSpec& option = reader.Next();
+        runChosen = runChosen || std::string_view(option.Name) != "--each-iteration";
         nGiven = nGiven || std::string_view(option.Name) == "--n";
         cpusGiven = cpusGiven || std::string_view(option.Name) == "--cpus";
         options.Engine.Enabled = options.Engine.Enabled || option.Engine;
     }
+    if (!runChosen)
+        SettleDefaultRun(options);
     if (!nGiven)
         options.Burn.N = options.Burn.Workload->DefaultN;
     // A seeded workload's results are checked against other CPUs: it always burns as many.

@@ -21,6 +21,8 @@ struct TEngineOptions {
     std::string LogFile;
     // Node exporter textfile metrics, kept up to date while the run goes on.
     std::string PromFile;
+    // A line per iteration of each CPU on standard output, instead of the bar or status lines.
+    bool EachIteration = false;
 };
 
 // "vornex-cli replay": one input of a run again on one CPU, told by the options or by a log.

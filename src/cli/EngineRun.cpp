@@ -1,15 +1,11 @@
 #include "cli/EngineRun.h"
 
-#include <algorithm>
-#include <charconv>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "burn/BurnSession.h"
-#include "cli/IterationOutput.h"
-#include "cli/ProgressBar.h"
+#include "cli/LiveReport.h"
 #include "cli/PromFile.h"
 #include "cli/Stoppable.h"
 #include "cli/ToolOutput.h"
@@ -29,16 +25,6 @@ namespace vornex {
 namespace {
 
 constexpr double PollSeconds = 0.1;
-constexpr double LogSyncSeconds = 1.0;
-// A poll may bring millions of iterations of tens of nanoseconds: their lines go out in pieces
-// of this size, never all in one buffer.
-constexpr size_t LinePieceBytes = size_t{64} * 1024;
-
-// The bar counts seconds in 32 bits: a duration beyond them shows as the most it counts.
-int32_t WholeSeconds(double seconds)
-{
-    return static_cast<int32_t>(std::clamp(seconds, 0.0, static_cast<double>(INT32_MAX)));
-}
 
 std::vector<TPromCpuSensors> PromSensors(const TBurnSession& session)
 {
@@ -47,174 +33,6 @@ std::vector<TPromCpuSensors> PromSensors(const TBurnSession& session)
         sensors.push_back(sample ? TPromCpuSensors{sample->ClockMHz, sample->TemperatureC} : TPromCpuSensors{});
     return sensors;
 }
-
-// The tool's view of a run as its news arrive: iteration lines, each CPU's first error, the log
-// and the progress bar.
-class TLiveReport {
-public:
-    TLiveReport(const TBurnSession& session, TOutputStream& out, std::FILE* err, TEventLog* log)
-        : FSession(session),
-          FOut(out),
-          FErr(err),
-          FLog(log),
-          FBar(IsTerminal(err) ? err : nullptr),
-          FStart(MonotonicSeconds())
-    {
-    }
-
-    void Show(const TSessionNews& news)
-    {
-        FBar.Hide();
-        for (size_t i = 0; i < news.Cpus.size(); ++i) {
-            AddLines(i, news.Cpus[i].Records);
-            LogIterations(i, news.Cpus[i].Sensors);
-            TakeErrors(i, news.Cpus[i].Errors);
-        }
-        for (const TResultError& error : news.RefereeErrors)
-            TakeRefereeError(error);
-        for (const TRetestReport& report : news.Retests)
-            TakeRetest(report);
-        for (const TSignalEvent& event : news.Signals)
-            Log([&](TEventLog& log) { log.Signal(event); });
-        FOut.Write(FLines);
-        FLines.clear();
-        if (!news.Over)
-            FBar.Show(ProgressLine(news.Done));
-        if (news.Over || MonotonicSeconds() - FLastSync >= LogSyncSeconds) {
-            Log([](TEventLog& log) { log.Flush(); });
-            FLastSync = MonotonicSeconds();
-        }
-    }
-
-    bool LogFailed() const { return FLogFailed; }
-    // Whether a wrong result or a retest arrived since the last call: the metrics say so at once.
-    bool TakeFindings() { return std::exchange(FFindings, false); }
-
-    // A line of its own on standard error, never glued to the progress bar, which the next news
-    // redraw.
-    void Message(const std::string& text)
-    {
-        FBar.Hide();
-        Report(FErr, text);
-    }
-
-    // A log that fails is reported once and left; the burn and its summary go on without it.
-    template <class F>
-    void Log(F write)
-    {
-        if (!FLog)
-            return;
-        try {
-            write(*FLog);
-        } catch (const std::exception& error) {
-            Message(ErrorText(error));
-            FLog = nullptr;
-            FLogFailed = true;
-        }
-    }
-
-private:
-    void AddLines(size_t index, TArrived arrived)
-    {
-        const int cpu = FSession.Worker(index).Cpu();
-        const TRecordStore& records = FSession.Worker(index).Records();
-        for (int64_t k = arrived.From; k < arrived.To; ++k) {
-            char line[16];
-            char* end = std::to_chars(line, line + sizeof line, cpu).ptr;
-            *end++ = ' ';
-            FLines.append(line, end);
-            FLines += IterationLine(static_cast<int32_t>(k + 1), records[k].WallSeconds);
-            if (FLines.size() >= LinePieceBytes) {
-                FOut.Write(FLines);
-                FLines.clear();
-            }
-        }
-    }
-
-    // An iteration goes to the log with what the sensors saw during it.
-    void LogIterations(size_t index, TArrived arrived)
-    {
-        const int cpu = FSession.Worker(index).Cpu();
-        const TRecordStore& records = FSession.Worker(index).Records();
-        for (int64_t k = arrived.From; k < arrived.To; ++k)
-            Log([&](TEventLog& log) { log.Iteration(cpu, k, records[k], FSession.SensorsOf(index, k)); });
-    }
-
-    void TakeErrors(size_t index, TArrived arrived)
-    {
-        const TWorker& worker = FSession.Worker(index);
-        // The log holds the wrong result before the screen tells it: a run killed at the FAIL
-        // line still replays.
-        for (int64_t k = arrived.From; k < arrived.To; ++k) {
-            Log([&](TEventLog& log) { log.Error(worker.Error(k)); });
-            if (k == 0)
-                Message(FailLine(FSession.Settings(), worker.Error(0)));
-            FFindings = true;
-        }
-    }
-
-    void TakeRefereeError(const TResultError& error)
-    {
-        const bool first = std::none_of(FRefereeErrors.begin(), FRefereeErrors.end(),
-                                        [&](const TResultError& seen) { return seen.Cpu == error.Cpu; });
-        Log([&](TEventLog& log) { log.Error(error, false); });
-        if (first)
-            Message(FailLine(FSession.Settings(), error));
-        FRefereeErrors.push_back(error);
-        FFindings = true;
-    }
-
-    // The retest's line names the wrong result it follows; the scope needs that CPU's place.
-    void TakeRetest(const TRetestReport& report)
-    {
-        TResultError error{report.Cpu, -1, -1, report.Iteration};
-        for (size_t i = 0; i < FSession.CpuCount(); ++i)
-            if (FSession.Worker(i).Cpu() == report.Cpu)
-                error = FirstErrorAt(FSession.Worker(i), report.Iteration);
-        for (const TResultError& seen : FRefereeErrors)
-            if (seen.Cpu == report.Cpu && seen.Iteration == report.Iteration)
-                error = seen;
-        error.Retest = report.Retest;
-        Message(RetestReportLine(error));
-        Log([&](TEventLog& log) { log.Retest(report); });
-        FFindings = true;
-    }
-
-    static TResultError FirstErrorAt(const TWorker& worker, int64_t iteration)
-    {
-        for (int64_t k = 0; k < worker.KeptErrors(); ++k)
-            if (worker.Error(k).Iteration == iteration)
-                return worker.Error(k);
-        return {worker.Cpu(), worker.Core(), worker.Package(), iteration};
-    }
-
-    std::string ProgressLine(int64_t done) const
-    {
-        const TEngineSettings& settings = FSession.Settings();
-        const double elapsed = MonotonicSeconds() - FStart;
-        if (settings.Iterations && !settings.DurationSeconds)
-            return ProgressText(static_cast<int32_t>(std::min<int64_t>(done, INT32_MAX)),
-                                static_cast<int32_t>(std::min<int64_t>(
-                                    *settings.Iterations * static_cast<int64_t>(settings.Cpus.size()), INT32_MAX)),
-                                elapsed);
-        const double total
-            = settings.DurationSeconds.value_or(*settings.CycleSeconds * static_cast<double>(settings.Cpus.size()));
-        return ProgressText(WholeSeconds(elapsed), WholeSeconds(total), elapsed) + "  " + std::to_string(done)
-            + " iterations";
-    }
-
-    const TBurnSession& FSession;
-    TOutputStream& FOut;
-    std::FILE* FErr;
-    TEventLog* FLog;
-    TProgressBar FBar;
-    std::string FLines;
-    double FStart;
-    double FLastSync = 0.0;
-    bool FLogFailed = false;
-    bool FFindings = false;
-    std::vector<TResultError> FRefereeErrors;
-};
 
 // Every file asked for is attempted; false when any failed.
 bool WriteFiles(const TCliOptions& options, const TEngineResult& result, const TRunSummary& summary,
@@ -284,6 +102,15 @@ void Follow(TBurnSession& session, TLiveReport& live, std::optional<TPromFile>& 
     }
 }
 
+// Lines per iteration on request only: a long run of short iterations would print millions. A
+// terminal has the progress bar; a pipe or a file, or a terminal without the bar, status lines.
+TLiveLines LiveLinesOf(const TCliOptions& options, std::FILE* out, std::FILE* err)
+{
+    if (options.Engine.EachIteration)
+        return TLiveLines::EachIteration;
+    return IsTerminal(out) && IsTerminal(err) ? TLiveLines::None : TLiveLines::Status;
+}
+
 struct TEngineParts {
     std::unique_ptr<TBurnSession> Session;
     std::optional<TEventLog> Log;
@@ -292,12 +119,12 @@ struct TEngineParts {
 };
 
 void CreateParts(TEngineParts& parts, const TCliOptions& options, const std::optional<TInjectedFault>& fault,
-                 TOutputStream& output, std::FILE* err)
+                 TLiveLines lines, TOutputStream& output, std::FILE* err)
 {
     parts.Session = std::make_unique<TBurnSession>(options.Engine.Settings, fault);
     if (!options.Engine.LogFile.empty())
         parts.Log.emplace(options.Engine.LogFile);
-    parts.Live = std::make_unique<TLiveReport>(*parts.Session, output, err, parts.Log ? &*parts.Log : nullptr);
+    parts.Live = std::make_unique<TLiveReport>(*parts.Session, lines, output, err, parts.Log ? &*parts.Log : nullptr);
     if (!options.Engine.PromFile.empty())
         parts.Prom
             .emplace(options.Engine.PromFile,
@@ -351,7 +178,7 @@ int RunEngine(const TCliOptions& options, std::FILE* out, std::FILE* err, const 
     TOutputStream output(out);
     TEngineParts parts;
     try {
-        CreateParts(parts, options, fault, output, err);
+        CreateParts(parts, options, fault, LiveLinesOf(options, out, err), output, err);
         Report(err, SensorAvailabilityText(parts.Session->SensorsFound()));
         StartStoppable(*parts.Session);
     } catch (const std::exception& error) {

@@ -112,6 +112,11 @@ std::vector<TOptionSpec> RecordAndSourceOptions()
          "append every event of the run (start, each iteration of each CPU, errors,\n"
          "end) to FILE as JSON Lines, on disk at least once a second; one run at a time",
          true, [](TCliOptions& o, const std::string& v) { o.Engine.LogFile = v; }},
+        {"--each-iteration", nullptr,
+         "with the multi-CPU burn, print a line \"<cpu> <iteration> <seconds>\" for\n"
+         "each iteration of each CPU; without it a terminal shows the progress bar,\n"
+         "and elsewhere a status line per CPU comes every 5 s",
+         false, [](TCliOptions& o, const std::string&) { o.Engine.EachIteration = true; }},
         {"--prom", "FILE",
          "keep FILE (a name ending in .prom) up to date with the run's figures for\n"
          "the node exporter's textfile collector: per CPU iterations, errors, last and\n"

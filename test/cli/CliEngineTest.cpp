@@ -21,7 +21,9 @@
 #include "Json.h"
 #include "TestFiles.h"
 #include "burn/CpuList.h"
+#include "burn/RecordStore.h"
 #include "burn/Workloads.h"
+#include "cli/StatusLines.h"
 #include "common/Exceptions.h"
 #include "common/NumberFormat.h"
 #include "platform/Cpus.h"
@@ -100,9 +102,10 @@ std::string VerdictRead(const std::string& fileName)
 // JSON and the log hold the same iterations.
 TEST_F(CliEngineTest, BurnsEveryAllowedCpuAndReportsEachOne)
 {
-    const TResult result = RunTool({"--cpus", "all", "--workload", "fibonacci", "--n", "15", "--iterations", "4",
-                                    "--json", File("r.json"), "--log", File("r.log"), "--sysfs-root", NoSensors,
-                                    "--proc-root", VORNEX_TEST_DATA "/machine-signals/vm", "--slow", "1000000"});
+    const TResult result
+        = RunTool({"--cpus", "all", "--workload", "fibonacci", "--n", "15", "--iterations", "4", "--each-iteration",
+                   "--json", File("r.json"), "--log", File("r.log"), "--sysfs-root", NoSensors, "--proc-root",
+                   VORNEX_TEST_DATA "/machine-signals/vm", "--slow", "1000000"});
     EXPECT_EQ(result.ExitCode, 0) << result.Err;
     EXPECT_EQ(result.Err, "vornex-cli: no sensors readable on this machine\n");
     const std::vector<std::string> lines = Lines(result.Out);
@@ -136,6 +139,93 @@ TEST_F(CliEngineTest, BurnsEveryAllowedCpuAndReportsEachOne)
     EXPECT_EQ(events.front()["event"], "start");
     EXPECT_EQ(events.back()["event"], "end");
     EXPECT_EQ(events.back()["verdict"], json["verdict"]);
+}
+
+// Lines per iteration come on request only; what follows them is the same either way.
+TEST_F(CliEngineTest, IterationLinesComeOnRequestOnly)
+{
+    std::vector<size_t> summaryLines;
+    for (const bool each : {false, true}) {
+        std::vector<std::string> args{"--cpus",          "all", "--workload", "fibonacci", "--n",          "15",
+                                      "--iterations",    "4",   "--slow",     "1000000",   "--sysfs-root", NoSensors,
+                                      "--min-stability", "0"};
+        if (each)
+            args.emplace_back("--each-iteration");
+        const TResult result = RunTool(args);
+        EXPECT_EQ(result.ExitCode, 0) << result.Err;
+        const std::vector<std::string> lines = Lines(result.Out);
+        const auto total = std::find_if(lines.begin(), lines.end(),
+                                        [](const std::string& line) { return line.starts_with("Total time "); });
+        ASSERT_NE(total, lines.end()) << result.Out;
+        EXPECT_EQ(static_cast<size_t>(total - lines.begin()), each ? 4 * cpus.size() : 0) << result.Out;
+        summaryLines.push_back(static_cast<size_t>(lines.end() - total));
+        EXPECT_TRUE(lines.back().starts_with("Verdict: PASS")) << lines.back();
+    }
+    EXPECT_EQ(summaryLines.front(), summaryLines.back());
+}
+
+// A status line's mean covers the iterations that ended within the second before the latest of
+// those counted ended, the latest alone when it took longer, and there is none before the first.
+TEST(StatusLines, TellTheMeanOfTheLastSecond)
+{
+    TRecordStore records(16);
+    for (const auto& [start, wall] : {std::pair{0.0, 0.5}, {0.5, 1.5}, {2.0, 0.2}, {2.2, 0.4}})
+        records.Append({std::llround(start * 1e9), wall, wall, false});
+    EXPECT_FALSE(LastSecondMean(records, 0));
+    EXPECT_DOUBLE_EQ(*LastSecondMean(records, 1), 0.5);
+    EXPECT_DOUBLE_EQ(*LastSecondMean(records, 2), 1.5);
+    EXPECT_DOUBLE_EQ(*LastSecondMean(records, 3), (1.5 + 0.2) / 2);
+    EXPECT_DOUBLE_EQ(*LastSecondMean(records, 4), (1.5 + 0.2 + 0.4) / 3);
+    EXPECT_EQ(StatusLine(65.7, 3, 12345, 0.000123456, 0),
+              "status elapsed=65s cpu=3 iterations=12345 mean=0.000123456 errors=0\n");
+    EXPECT_EQ(StatusLine(1.0, 0, 0, std::nullopt, 2), "status elapsed=1s cpu=0 iterations=0 mean=- errors=2\n");
+}
+
+// The CPUs of the first round of status lines in which every CPU has timed an iteration, in the
+// order of their lines; an empty list when a line is no status line (the output ended first).
+std::vector<int> StatusRound(TChild& child, size_t cpuCount)
+{
+    const std::regex status(R"(status elapsed=[0-9]+s cpu=([0-9]+) iterations=([0-9]+) mean=(-|[0-9]+\.[0-9]{9}) )"
+                            R"(errors=0)");
+    for (;;) {
+        std::vector<int> round;
+        bool timed = true;
+        for (size_t i = 0; i < cpuCount; ++i) {
+            const std::string line = child.ReadLine();
+            std::smatch match;
+            if (!std::regex_match(line, match, status)) {
+                ADD_FAILURE() << "not a status line: " << line;
+                return {};
+            }
+            round.push_back(std::stoi(match[1]));
+            timed = timed && std::stoll(match[2]) > 0 && match[3] != "-";
+        }
+        if (timed)
+            return round;
+    }
+}
+
+// No option at all burns every allowed CPU; a pipe gets a status line per CPU every 5 s instead of
+// a line per iteration, and a stop still ends with the table of every CPU and the verdict.
+TEST_F(CliEngineTest, NoOptionBurnsEveryCpuAndTellsAPipeItsStatus)
+{
+    TChild child({});
+    EXPECT_EQ(StatusRound(child, cpus.size()), cpus);
+    child.Signal(SIGINT);
+    const std::string out = child.ReadOut();
+    const std::vector<std::string> lines = Lines(out);
+    const std::string err = child.ReadErr();
+    EXPECT_EQ(child.Wait(), 130) << err;
+    EXPECT_EQ(err.find("FAIL"), std::string::npos) << err;
+    const auto header = std::find_if(lines.begin(), lines.end(),
+                                     [](const std::string& line) { return line.starts_with(" cpu core  pkg"); });
+    ASSERT_GE(lines.end() - header, static_cast<std::ptrdiff_t>(cpus.size() + 1)) << out;
+    for (size_t i = 0; i < cpus.size(); ++i)
+        EXPECT_EQ(std::stoi(header[static_cast<std::ptrdiff_t>(i + 1)].substr(0, 4)), cpus[i]);
+    EXPECT_EQ(lines.back(), "Verdict: INCOMPLETE (the run was stopped early)");
+    EXPECT_TRUE(std::all_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return !std::regex_match(line, std::regex("[0-9]+ [0-9]+ [0-9.]+"));
+    })) << "no line per iteration";
 }
 
 // A CPU that computes a wrong answer is named at once on standard error; the others finish.
@@ -330,9 +420,10 @@ TEST_F(CliEngineTest, ADurationRunWorksUnderAMemoryLimitAFewTimesWhatItRecords)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit any limit of the address space";
 #endif
-    const TLimitedRun run = RunUnderAddressLimit({"--cpus", std::to_string(cpus.front()), "--workload", "fibonacci",
-                                                  "--n", "1", "--duration", "1s", "--sysfs-root", NoSensors},
-                                                 rlim_t{448} << 20, File("out.txt"));
+    const TLimitedRun run
+        = RunUnderAddressLimit({"--cpus", std::to_string(cpus.front()), "--workload", "fibonacci", "--n", "1",
+                                "--duration", "1s", "--each-iteration", "--sysfs-root", NoSensors},
+                               rlim_t{448} << 20, File("out.txt"));
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_EQ(run.Err, "vornex-cli: no sensors readable on this machine\n");
     const std::vector<std::string> lines = Lines(ReadFile(File("out.txt")));
@@ -358,9 +449,10 @@ TEST_F(CliEngineTest, ASlowReaderCostsNoMemoryUnderATightLimit)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit any limit of the address space";
 #endif
-    const TLimitedRun run = RunUnderAddressLimit({"--cpus", "all", "--workload", "fibonacci", "--n", "1", "--duration",
-                                                  "2s", "--log", File("r.log"), "--sysfs-root", NoSensors},
-                                                 rlim_t{224} << 20, File("out.txt"), 3);
+    const TLimitedRun run
+        = RunUnderAddressLimit({"--cpus", "all", "--workload", "fibonacci", "--n", "1", "--duration", "2s", "--log",
+                                File("r.log"), "--each-iteration", "--sysfs-root", NoSensors},
+                               rlim_t{224} << 20, File("out.txt"), 3);
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_EQ(run.Err, "vornex-cli: no sensors readable on this machine\n");
     const std::vector<std::string> lines = Lines(ReadFile(File("out.txt")));
@@ -700,7 +792,8 @@ TEST_F(CliEngineTest, ALogCutAtAnyByteGivesTheVerdictOfWhatItHolds)
 TEST_F(CliEngineTest, ALogTakesOneWriterAtATime)
 {
     const std::string cpu = std::to_string(cpus.front());
-    TChild first({"--cpus", cpu, "--workload", "fibonacci", "--n", "22", "--duration", "1h", "--log", File("r.log")});
+    TChild first({"--cpus", cpu, "--workload", "fibonacci", "--n", "22", "--duration", "1h", "--log", File("r.log"),
+                  "--each-iteration"});
     ASSERT_FALSE(first.ReadLine().empty());
     const TResult second
         = RunTool({"--cpus", cpu, "--workload", "fibonacci", "--iterations", "1", "--log", File("r.log")});

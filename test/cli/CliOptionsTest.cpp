@@ -39,7 +39,7 @@ TEST_P(GoodOptions, AreRead)
 INSTANTIATE_TEST_SUITE_P(
     Table, GoodOptions,
     ::testing::Values(
-        TGoodCase{"WindowDefaults", {}, &RegisteredWorkload("whetstone"), 50000, 25},
+        TGoodCase{"WindowDefaults", {"--workload", "whetstone"}, &RegisteredWorkload("whetstone"), 50000, 25},
         TGoodCase{"FibonacciDefaultN", {"--workload", "fibonacci"}, &RegisteredWorkload("fibonacci"), 40, 25},
         TGoodCase{"PiDefaultN", {"--workload=pi"}, &RegisteredWorkload("pi"), 5000, 25},
         TGoodCase{"NBeforeWorkloadStays", {"--n", "7", "--workload", "pi"}, &RegisteredWorkload("pi"), 7, 25},
@@ -86,6 +86,34 @@ TEST(Options, AnyOptionOfTheMultiCpuBurnTurnsItOnForEveryAllowedCpu)
     const TCliOptions metrics = ParseOptions({"--prom", "/var/lib/node/vornex.prom"});
     EXPECT_TRUE(metrics.Engine.Enabled);
     EXPECT_EQ(metrics.Engine.PromFile, "/var/lib/node/vornex.prom");
+}
+
+// Nothing that says what to burn, --each-iteration aside, burns every allowed CPU with every
+// kernel for a minute; any other option keeps the run it always meant: one option is enough for
+// the single-thread burn, and an option of the multi-CPU burn still counts iterations.
+TEST(Options, NothingSaidBurnsEveryCpuWithEveryKernelForAMinute)
+{
+    for (const TArgs& args : {TArgs{}, TArgs{"--each-iteration"}}) {
+        const TCliOptions options = ParseOptions(args);
+        EXPECT_TRUE(options.Engine.Enabled);
+        EXPECT_EQ(options.Engine.Settings.Workload, &RegisteredWorkload("all"));
+        EXPECT_EQ(options.Engine.Settings.N, RegisteredWorkload("all").DefaultN);
+        EXPECT_EQ(options.Engine.Settings.Cpus, AllowedCpus());
+        EXPECT_EQ(options.Engine.Settings.DurationSeconds, 60.0);
+        EXPECT_FALSE(options.Engine.Settings.Iterations);
+        EXPECT_EQ(options.Engine.EachIteration, args.size() == 1);
+    }
+    for (const TArgs& args : {TArgs{"--workload", "whetstone"}, TArgs{"--iterations", "25"}, TArgs{"--data", "d.txt"},
+                              TArgs{"--n", "50000", "--each-iteration"}}) {
+        const TCliOptions options = ParseOptions(args);
+        EXPECT_FALSE(options.Engine.Enabled) << args.front();
+        EXPECT_EQ(options.Burn.Workload, &RegisteredWorkload("whetstone")) << args.front();
+        EXPECT_EQ(options.Burn.Iterations, 25) << args.front();
+    }
+    const TCliOptions strict = ParseOptions({"--strict"});
+    EXPECT_EQ(strict.Engine.Settings.Workload, &DefaultWorkload());
+    EXPECT_EQ(strict.Engine.Settings.Iterations, DefaultIterations);
+    EXPECT_FALSE(strict.Engine.Settings.DurationSeconds);
 }
 
 // A tool built without Qt refuses every chart before it runs anything.

@@ -59,9 +59,9 @@ protected:
     std::vector<std::string> EngineArgs(const std::string& n, const std::string& lengthOption,
                                         const std::string& length)
     {
-        return {"--cpus",     "all",          "--workload",   "fibonacci",    "--n",   n,
-                lengthOption, length,         "--json",       File("r.json"), "--log", File("r.log"),
-                "--prom",     File("r.prom"), "--sysfs-root", NoSensors};
+        return {"--cpus",       "all",     "--workload",      "fibonacci", "--n",         n,        lengthOption,
+                length,         "--json",  File("r.json"),    "--log",     File("r.log"), "--prom", File("r.prom"),
+                "--sysfs-root", NoSensors, "--each-iteration"};
     }
 
     // The environment that makes the first allowed CPU compute a wrong result at iteration.
@@ -166,7 +166,7 @@ TEST_P(StopMoment, EndsWithinASecondWithItsFiles)
     const bool setUp = c.Moment == TMoment::DuringSetUp;
     TChild child({"--cpus", "all", "--workload", setUp ? "whetstone" : "fibonacci", "--n", setUp ? "300000" : "25",
                   "--duration", "20s", "--json", File("r.json"), "--log", File("r.log"), "--prom", File("r.prom"),
-                  "--sysfs-root", NoSensors},
+                  "--sysfs-root", NoSensors, "--each-iteration"},
                  false, {}, {}, {}, c.Moment == TMoment::AtOnce ? std::vector{c.Signal} : std::vector<int>{});
     std::string out;
     if (setUp) {
