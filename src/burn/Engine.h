@@ -41,7 +41,8 @@ struct TEngineSettings {
     int32_t N = 0;
     // Logical CPUs, one worker pinned to each.
     std::vector<int> Cpus;
-    // Per CPU; the run ends at whichever of the two limits comes first.
+    // Per CPU; the run ends at whichever of the two limits comes first. Without either (and without
+    // CycleSeconds) it runs until stopped, and that stop is its end, not an early one.
     std::optional<int64_t> Iterations;
     std::optional<double> DurationSeconds;
     // One CPU at a time burns instead of all at once: each for CycleSeconds in turn, round

@@ -6,6 +6,12 @@ namespace vornex {
 
 namespace {
 
+// A run with no limit of its own ends when it is stopped: that stop is its end, not an early one.
+bool EndsByItself(const TEngineSettings& settings)
+{
+    return settings.Iterations || settings.DurationSeconds || settings.CycleSeconds;
+}
+
 bool Idle(const TCpuResult& cpu)
 {
     return cpu.Records.empty() && cpu.ErrorCount == 0;
@@ -145,7 +151,7 @@ TEngineResult ResultOf(const TBurnEngine& engine)
 {
     TEngineResult result;
     result.Settings = engine.Settings();
-    result.StoppedEarly = engine.StopRequested();
+    result.StoppedEarly = engine.StopRequested() && EndsByItself(result.Settings);
     result.TimerCostSeconds = engine.TimerCostSeconds();
     if (engine.ExpectedKnown())
         result.Expected = engine.Expected().Digests();

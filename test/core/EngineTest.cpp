@@ -252,6 +252,33 @@ TEST(Engine, AStopEndsEveryWorkerAfterItsIterationAndKeepsTheRecords)
     }
 }
 
+// A run with no limit burns until it is stopped, and the stop is its end: its verdict judges what
+// ran. The same stop cuts a run with a limit short, which makes it INCOMPLETE.
+TEST(Engine, AStopEndsARunWithoutALimitAsPlanned)
+{
+    for (const std::optional<int64_t> iterations : {std::optional<int64_t>(), std::optional<int64_t>(1'000'000'000)}) {
+        SCOPED_TRACE(iterations ? "a limit" : "no limit");
+        TBurnEngine engine(Settings(RegisteredWorkload("fibonacci"), 20, iterations));
+        engine.Start();
+        for (size_t i = 0; i < engine.WorkerCount(); ++i)
+            while (engine.Worker(i).Records().Published() < 5)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_FALSE(engine.Finished()) << "nothing but the stop ends it";
+        engine.RequestStop();
+        ASSERT_TRUE(engine.WaitFinished(60.0));
+        const TEngineResult result = ResultOf(engine);
+        const TRunSummary summary = Summarise(result);
+        EXPECT_EQ(result.StoppedEarly, iterations.has_value());
+        EXPECT_EQ(summary.ShortCpus.empty(), !iterations.has_value());
+        if (iterations) {
+            EXPECT_EQ(VerdictLine(summary, result, {}), "Verdict: INCOMPLETE (the run was stopped early)");
+        } else {
+            EXPECT_TRUE(summary.Verdict == TVerdict::Pass || summary.Verdict == TVerdict::Unstable)
+                << VerdictLine(summary, result, {});
+        }
+    }
+}
+
 TEST(Engine, ADurationEndsTheRunByItself)
 {
     TEngineSettings settings = Settings(RegisteredWorkload("fibonacci"), 20, std::nullopt);
