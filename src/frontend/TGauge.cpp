@@ -30,6 +30,14 @@ void TGauge::SetProgress(int value)
     FRepaint.Request();
 }
 
+void TGauge::SetCaption(const QString& caption)
+{
+    if (caption == FCaption)
+        return;
+    FCaption = caption;
+    FRepaint.Request();
+}
+
 int TGauge::PercentDone() const
 {
     const long long range = static_cast<long long>(FMaxValue) - MinValue();
@@ -56,7 +64,7 @@ void TGauge::paintEvent(QPaintEvent*)
         painter.fillRect(QRect(inner.topLeft(), QSize(width, inner.height())), Qt::red);
     }
     painter.setPen(Qt::black);
-    painter.drawText(inner, Qt::AlignCenter, QStringLiteral("%1%").arg(PercentDone()));
+    painter.drawText(inner, Qt::AlignCenter, FCaption.isEmpty() ? QStringLiteral("%1%").arg(PercentDone()) : FCaption);
 }
 
 } // namespace vornex

@@ -24,6 +24,9 @@ public:
     void SetProgress(int value);
     // Whole percent, truncated; 0 when the range is empty.
     int PercentDone() const;
+    // Shown in place of the percentage, for a run whose end is not known; empty for the percentage.
+    const QString& Caption() const { return FCaption; }
+    void SetCaption(const QString& caption);
 
     QSize sizeHint() const override;
 
@@ -33,6 +36,7 @@ protected:
 private:
     int FMaxValue = 100;
     int FProgress = 0;
+    QString FCaption;
     TPacedRepaint FRepaint{[this] { repaint(); }};
 };
 

@@ -72,6 +72,7 @@ void TfrmVornex::ConnectEvents()
     on(btnSaveJson, &QPushButton::clicked, &TfrmVornex::btnSaveJsonClick);
     on(cboCpus, &QComboBox::currentIndexChanged, &TfrmVornex::cboCpusChange);
     on(cboxSensors, &QCheckBox::toggled, &TfrmVornex::cboxSensorsClick);
+    on(cboLength, &QComboBox::currentIndexChanged, &TfrmVornex::cboLengthChange);
     on(FEngineTimer, &QTimer::timeout, &TfrmVornex::EngineTick);
     for (QRadioButton* radio : {rbWhetstone, rbFib, rbPi}) {
         on(radio, &QRadioButton::clicked, &TfrmVornex::rbWhetstoneClick);
@@ -163,6 +164,12 @@ void TfrmVornex::cboNChange()
 void TfrmVornex::ApplyIterations()
 {
     IterationCount = StrToInt(Trim(Text(cboIterations)));
+    ShowIterationAxis();
+}
+
+// The bottom axis ends at the last iteration of the count.
+void TfrmVornex::ShowIterationAxis()
+{
     TChartAxis& axis = chartTestTimes->BottomAxis();
     axis.SetAutomaticMaximum(false);
     axis.SetMaximum(static_cast<double>(static_cast<int64_t>(IterationCount) - 1));

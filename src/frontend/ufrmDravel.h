@@ -10,6 +10,7 @@
 #include "burn/Engine.h"
 #include "burn/EngineResult.h"
 #include "common/NumberFormat.h"
+#include "frontend/RunLength.h"
 #include "frontend/TSaveDialog.h"
 #include "platform/Clocks.h"
 #include "timing/TALMO_Common.h"
@@ -73,6 +74,7 @@ public:
     void btnSaveJsonClick();
     void cboCpusChange();
     void cboxSensorsClick();
+    void cboLengthChange();
 
     void EnableControls(bool enabled);
     void FillNChoices();
@@ -148,12 +150,18 @@ private:
     QLabel* lblSensors;
     QLabel* lblKernel;
     QComboBox* cboKernel;
+    QLabel* lblLength;
+    QComboBox* cboLength;
+    QLineEdit* edLength;
+    QComboBox* cboLengthUnit;
 
     void CreateComponents();
     void CreateEngineComponents();
     void CreateCpuChoice();
     void CreateEnginePanel();
     void SetUpCpuTable();
+    void CreateLengthChoice();
+    int PlaceLengthChoice(int top, int right);
     void NameControls();
     void SetTabOrder();
     void ConnectEvents();
@@ -169,6 +177,10 @@ private:
     void ShowMinMax();
 
     TEngineSettings EngineSettingsFromWindow() const;
+    TRunLength RunLengthFromWindow() const;
+    void StartProgress(const TEngineSettings& settings);
+    void ShowEngineProgress(const TSessionNews& news);
+    void ShowIterationAxis();
     void StartEngineRun();
     void EngineTick();
     void ShowNews(const TSessionNews& news);
@@ -176,10 +188,11 @@ private:
     void AddErrorRow(const TResultError& error, const QString& note);
     void ShowMachineSignals(const TEngineResult& result);
     void ShowSlowCpus(const TEngineResult& result, const TRunSummary& summary);
-    void ShowEngineFigures(const TRunStatistics& overall, size_t cpus);
+    void ShowEngineFigures(const TSessionNews& news);
     void FinishEngineRun();
     void ShowVerdict(const TEngineOutcome& outcome);
     void EnableChoices(bool enabled);
+    void EnableLengthChoice(bool enabled);
     void ShowEnginePanel(bool visible);
     void FitEnginePanel();
     int PlaceEnginePanel(QPoint origin, int width, int tableHeight);

@@ -230,6 +230,7 @@ void TfrmVornex::CreateEnginePanel()
     for (const TWorkload* workload : Workloads())
         if (IsSeeded(*workload))
             cboKernel->addItem(QString::fromUtf8(workload->Name), QString::fromUtf8(workload->Name));
+    CreateLengthChoice();
 }
 
 void TfrmVornex::SetUpCpuTable()
@@ -255,7 +256,8 @@ void TfrmVornex::SetUpCpuTable()
 void TfrmVornex::ShowEnginePanel(bool visible)
 {
     for (QWidget* control : std::initializer_list<QWidget*>{lblVerdict, tblCpus, lblSensors, lblErrors, lstErrors,
-                                                            btnSaveJson, cboxSensors, lblKernel, cboKernel})
+                                                            btnSaveJson, cboxSensors, lblKernel, cboKernel, lblLength,
+                                                            cboLength, edLength, cboLengthUnit})
         control->setVisible(visible);
     if (!visible) {
         setFixedSize(DesignWidth, DesignHeight);
@@ -297,8 +299,10 @@ int TfrmVornex::PlaceEnginePanel(QPoint origin, int width, int tableHeight)
     top += tableHeight + 3;
     lblSensors->setGeometry(left, top, width, 13);
     top += 18;
-    lblErrors->setGeometry(left, top, width, 13);
-    top += 15;
+    // The length's row ends where the kernel's does, above it.
+    const int lengthLeft = PlaceLengthChoice(top, left + width);
+    lblErrors->setGeometry(left, top + 8, lengthLeft - PanelMargin - left, 13);
+    top += 23;
     lstErrors->setGeometry(left, top, width, ErrorListHeight);
     top += ErrorListHeight + 9;
     btnSaveJson->setGeometry(left, top, 73, 25);
@@ -347,6 +351,10 @@ void TfrmVornex::NameControls()
                                                          {cboCpus, "cboCpus"},
                                                          {lblKernel, "lblKernel"},
                                                          {cboKernel, "cboKernel"},
+                                                         {lblLength, "lblLength"},
+                                                         {cboLength, "cboLength"},
+                                                         {edLength, "edLength"},
+                                                         {cboLengthUnit, "cboLengthUnit"},
                                                          {btnStop, "btnStop"},
                                                          {lblVerdict, "lblVerdict"},
                                                          {tblCpus, "tblCpus"},
@@ -364,9 +372,10 @@ void TfrmVornex::SetTabOrder()
     Panel1->setFocusPolicy(Qt::NoFocus);
     chartTestTimes->setFocusPolicy(Qt::TabFocus);
     const QList<QWidget*> order
-        = {btnBurn, edBandwidth, edTotalTime, chartTestTimes, cboIterations, cboxGraphRealTime, edMinMax,    btnScale,
-           cboN,    rbFib,       rbWhetstone, rbPi,           BitBtn1,       btnSaveGraph,      btnSaveData, btnPrint,
-           cboCpus, btnStop,     tblCpus,     lstErrors,      btnSaveJson,   cboxSensors,       cboKernel};
+        = {btnBurn,       edBandwidth, edTotalTime, chartTestTimes, cboIterations, cboxGraphRealTime, edMinMax,
+           btnScale,      cboN,        rbFib,       rbWhetstone,    rbPi,          BitBtn1,           btnSaveGraph,
+           btnSaveData,   btnPrint,    cboCpus,     btnStop,        tblCpus,       cboLength,         edLength,
+           cboLengthUnit, lstErrors,   btnSaveJson, cboxSensors,    cboKernel};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 }

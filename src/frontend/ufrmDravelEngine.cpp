@@ -102,7 +102,6 @@ TfrmVornex::~TfrmVornex() = default;
 TEngineSettings TfrmVornex::EngineSettingsFromWindow() const
 {
     TEngineSettings settings;
-    settings.Iterations = StrToInt(Trim(cboIterations->currentText().toStdString()));
     if (const TWorkload* kernel = WorkloadNamed(cboKernel->currentData().toString().toStdString())) {
         settings.Workload = kernel;
         settings.N = kernel->DefaultN;
@@ -114,6 +113,7 @@ TEngineSettings TfrmVornex::EngineSettingsFromWindow() const
     const int choice = cboCpus->currentData().toInt();
     settings.Cpus = choice >= 0 ? std::vector<int>{choice} : AllowedCpus();
     settings.OneAtATime = choice == OneCpuAtATime;
+    ApplyRunLength(RunLengthFromWindow(), settings);
     settings.SysfsRoot = FSysfsRoot;
     return settings;
 }
@@ -121,8 +121,8 @@ TEngineSettings TfrmVornex::EngineSettingsFromWindow() const
 void TfrmVornex::StartEngineRun()
 {
     const TEngineSettings settings = EngineSettingsFromWindow();
-    GaugeProgress->SetMaxValue(static_cast<int>(*settings.Iterations));
     auto session = std::make_unique<TBurnSession>(settings, FInjectedFault);
+    StartProgress(settings);
     N = settings.N;
     edBandwidth->setText(QStringLiteral("Testing..."));
     EnableControls(false);
@@ -130,7 +130,6 @@ void TfrmVornex::StartEngineRun()
     btnSaveJson->setEnabled(false);
     FEngineOutcome.reset();
     Series1->Clear();
-    GaugeProgress->SetProgress(0);
     lstErrors->clear();
     lblVerdict->setText(BurningText(settings));
     Colour(lblVerdict, palette().color(QPalette::Window), palette().color(QPalette::WindowText));
@@ -165,7 +164,7 @@ void TfrmVornex::ShowNews(const TSessionNews& news)
     if (FEngine->Sensors)
         FEngine->Sensors->Show(news);
     FCpuTable->Publish();
-    ShowEngineFigures(news.Overall, news.Cpus.size());
+    ShowEngineFigures(news);
 }
 
 void TfrmVornex::ShowNewErrors(size_t index, const TCpuNews& news)
@@ -196,9 +195,10 @@ void TfrmVornex::ShowMachineSignals(const TEngineResult& result)
         lstErrors->addItem(line.trimmed());
 }
 
-void TfrmVornex::ShowEngineFigures(const TRunStatistics& overall, size_t cpus)
+void TfrmVornex::ShowEngineFigures(const TSessionNews& news)
 {
-    GaugeProgress->SetProgress(static_cast<int>(overall.Done / static_cast<int64_t>(cpus)));
+    ShowEngineProgress(news);
+    const TRunStatistics& overall = news.Overall;
     if (overall.Done == 0)
         return;
     edTotalTime->setText(Q(TotalTimeText(overall.Total, FFormatSettings)));
@@ -282,6 +282,7 @@ void TfrmVornex::EnableChoices(bool enabled)
 {
     for (QWidget* control : std::initializer_list<QWidget*>{rbWhetstone, rbFib, rbPi, cboN, cboIterations, cboKernel})
         control->setEnabled(enabled);
+    EnableLengthChoice(enabled);
 }
 
 void TfrmVornex::btnStopClick()
@@ -294,7 +295,13 @@ void TfrmVornex::btnStopClick()
 
 void TfrmVornex::cboCpusChange()
 {
-    ShowEnginePanel(cboCpus->currentData().toInt() != ThisThread);
+    const bool thisThread = cboCpus->currentData().toInt() == ThisThread;
+    ShowEnginePanel(!thisThread);
+    // The thread mode's gauge and axis are as it left them.
+    if (thisThread) {
+        GaugeProgress->SetCaption({});
+        ShowIterationAxis();
+    }
 }
 
 } // namespace vornex

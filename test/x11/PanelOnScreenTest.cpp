@@ -33,8 +33,9 @@ constexpr QSize DesignSize(642, 391);
 // The grown window's width with the panel at the right of the design.
 constexpr int WideWidth = 1258;
 
-const char* const PanelControls[] = {"lblVerdict",  "tblCpus",     "lblSensors", "lblErrors", "lstErrors",
-                                     "btnSaveJson", "cboxSensors", "lblKernel",  "cboKernel"};
+const char* const PanelControls[]
+    = {"lblVerdict", "tblCpus",   "lblSensors", "lblErrors", "lstErrors", "btnSaveJson",  "cboxSensors",
+       "lblKernel",  "cboKernel", "lblLength",  "cboLength", "edLength",  "cboLengthUnit"};
 
 class PanelOnScreen : public ::testing::Test {
 protected:
@@ -113,7 +114,7 @@ TEST_F(PanelOnScreen, TheGrownWindowShowsThePanelWholeInsideTheScreen)
     EXPECT_LE(table->horizontalHeader()->length(), table->viewport()->width()) << "every column whole";
     EXPECT_LE(Control<QCheckBox>(window, "cboxSensors")->sizeHint().width(),
               Control<QCheckBox>(window, "cboxSensors")->width());
-    for (const char* name : {"lblKernel", "cboKernel"}) {
+    for (const char* name : {"lblKernel", "cboKernel", "lblLength", "cboLength", "cboLengthUnit"}) {
         EXPECT_LE(Control<QWidget>(window, name)->sizeHint().width(), Control<QWidget>(window, name)->width()) << name;
     }
     EXPECT_EQ(Control<QListWidget>(window, "lstErrors")->count(), 2) << "the wrong result and its scope";
