@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -31,6 +32,9 @@ namespace {
 // Generous: the machine may be busy with builds, and a sanitised build is slow.
 constexpr int DeadlineMs = 120000;
 constexpr QRgb Red = qRgb(255, 0, 0);
+// The verdict's backgrounds for PASS and UNSTABLE.
+constexpr QRgb Green = qRgb(0x1E, 0x7B, 0x1E);
+constexpr QRgb Amber = qRgb(0xF0, 0xA0, 0x00);
 
 int Count(const QImage& image, const std::function<bool(QRgb)>& wanted)
 {
@@ -105,6 +109,46 @@ protected:
                 line && line->Times().Count > 0 && (!colour || line->pen().color().rgb() == *colour))
                 lines.push_back(line);
         return lines;
+    }
+
+    // The length of the runs from now on: "Time per CPU" with a number of seconds, or "Until Stop".
+    void ChooseLength(const char* length, const char* seconds = "1")
+    {
+        QComboBox* choice = Control<QComboBox>(window, "cboLength");
+        choice->setCurrentIndex(choice->findText(length));
+        Control<QLineEdit>(window, "edLength")->setText(seconds);
+        QComboBox* unit = Control<QComboBox>(window, "cboLengthUnit");
+        unit->setCurrentIndex(unit->findText("seconds"));
+    }
+
+    QRect GaugeBar() { return AreaOf(Control<TGauge>(window, "GaugeProgress")).adjusted(1, 1, -1, -1); }
+
+    // The run ended with a verdict on what ran, in its colour, and every CPU's line lies on the
+    // screen from its first iteration to its last.
+    void ExpectTheVerdictAndTheWholeRun()
+    {
+        ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+        const QLabel* label = Control<QLabel>(window, "lblVerdict");
+        EXPECT_TRUE(label->text().startsWith("Verdict: PASS") || label->text().startsWith("Verdict: UNSTABLE"))
+            << label->text().toStdString();
+        const QRgb background = label->palette().color(QPalette::Window).rgb();
+        EXPECT_TRUE(background == Green || background == Amber);
+        const QImage verdict = Screen(AreaOf(label));
+        EXPECT_GT(Count(verdict, [&](QRgb p) { return p == background; }), verdict.width() * verdict.height() / 2);
+        ASSERT_TRUE(ChartOnScreen());
+        TCpuPlot& cpus = *Chart().Cpus();
+        std::set<QRgb> colours;
+        for (size_t i = 0; i < cpus.CpuCount(); ++i)
+            colours.insert(cpus.LineColour(i)->rgb());
+        ASSERT_EQ(Lines().size(), cpus.CpuCount());
+        for (const TTimesLine* line : Lines()) {
+            EXPECT_GE(Plot().xAxis->range().upper, static_cast<double>(line->Times().Count - 1))
+                << "the axis reaches the last iteration";
+            const TPlottedPoints plotted = Plotted(*line, [&](QRgb p) { return colours.count(p) > 0; });
+            EXPECT_GT(plotted.Checked, 0);
+            EXPECT_EQ(plotted.Missing, std::vector<int64_t>{})
+                << "iterations whose stretch of a line is not on the screen";
+        }
     }
 
     TPlottedPoints Plotted(const TTimesLine& line, const std::function<bool(QRgb)>& colour)
@@ -213,6 +257,47 @@ TEST_F(EngineOnScreen, TheScreenFollowsTheRunWhileEveryCpuBurns)
     EXPECT_GE(gaugeWidths.size(), 3u) << "the gauge moved on the screen";
     EXPECT_GE(plotChanges, 4) << "the lines grew on the screen";
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+// A timed run ends by itself once its time is over: the gauge full, the verdict on what ran, and
+// the axis grown to every iteration it burned, however many the iteration count says.
+TEST_F(EngineOnScreen, ATimedRunEndsWithItsVerdictAndTheWholeRunOnTheChart)
+{
+    ChooseLength("Time per CPU", "1");
+    Burn("27", "5");
+    WaitForTheEnd();
+    ExpectTheVerdictAndTheWholeRun();
+    EXPECT_GT(Chart().Cpus()->Shown(0), 5) << "the iteration count does not limit a timed run";
+    const QRect bar = GaugeBar();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return Count(Screen(QRect(bar.left(), bar.top(), bar.width(), 1)), [](QRgb p) { return p == Red; })
+                == bar.width();
+        },
+        DeadlineMs))
+        << "the gauge full";
+}
+
+// A run until Stop tells the time it has burned instead of a share, and Stop ends it with the
+// verdict on what ran: the stop was its planned end.
+TEST_F(EngineOnScreen, ARunUntilStopEndsAtStopWithItsVerdictAndTheWholeRunOnTheChart)
+{
+    ChooseLength("Until Stop");
+    Burn("27", "5");
+    TGauge* gauge = Control<TGauge>(window, "GaugeProgress");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return gauge->Caption() == "Burning until Stop: 0:00:01" && Chart().Cpus()->Shown(0) > 5
+                && Chart().Cpus()->Shown(Chart().Cpus()->CpuCount() - 1) > 5;
+        },
+        DeadlineMs))
+        << gauge->Caption().toStdString();
+    EXPECT_EQ(Count(Screen(GaugeBar()), [](QRgb p) { return p == Red; }), 0) << "no share of an unknown end";
+    EXPECT_TRUE(window.EngineRunning()) << "nothing but Stop ends it";
+    Control<QPushButton>(window, "btnStop")->click();
+    WaitForTheEnd();
+    ExpectTheVerdictAndTheWholeRun();
+    EXPECT_TRUE(gauge->Caption().startsWith("Burned 0:00:0")) << gauge->Caption().toStdString();
 }
 
 } // namespace
