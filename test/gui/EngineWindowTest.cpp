@@ -21,6 +21,7 @@
 #include "burn/Workloads.h"
 #include "chart/TChart.h"
 #include "frontend/CpuTableModel.h"
+#include "frontend/RunLength.h"
 #include "frontend/TGauge.h"
 #include "platform/Cpus.h"
 #include "report/BurnTexts.h"
@@ -52,6 +53,13 @@ protected:
     }
 
     void Start() { Control<QPushButton>(window, "btnBurn")->click(); }
+
+    void SetLength(const char* length, const char* time, const char* unit)
+    {
+        Control<QComboBox>(window, "cboLength")->setCurrentText(length);
+        Control<QLineEdit>(window, "edLength")->setText(time);
+        Control<QComboBox>(window, "cboLengthUnit")->setCurrentText(unit);
+    }
 
     void WaitForTheEnd()
     {
@@ -191,6 +199,7 @@ TEST_F(EngineWindowTest, EachCpuChoiceBurnsItsCpusWithALineEach)
         Set("rbFib", "20", "40");
         Start();
         EXPECT_FALSE(Enabled("btnBurn"));
+        EXPECT_FALSE(Enabled("cboLength"));
         EXPECT_TRUE(Enabled("btnStop"));
         WaitForTheEnd();
         ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
@@ -210,7 +219,7 @@ TEST_F(EngineWindowTest, EachCpuChoiceBurnsItsCpusWithALineEach)
         EXPECT_TRUE(ListedErrors().isEmpty());
         EXPECT_EQ(Control<TGauge>(window, "GaugeProgress")->PercentDone(), 100);
         for (const char* name : {"btnBurn", "btnScale", "btnSaveGraph", "btnSaveData", "btnPrint", "btnSaveJson",
-                                 "cboCpus", "cboN", "rbFib"})
+                                 "cboCpus", "cboN", "rbFib", "cboLength"})
             EXPECT_TRUE(Enabled(name)) << name;
         EXPECT_FALSE(Enabled("btnStop"));
         ExpectEveryColumnWhole();
@@ -513,6 +522,94 @@ TEST_F(EngineWindowTest, BadInputIsRefusedBeforeTheEngineStarts)
         EXPECT_FALSE(Enabled("btnStop"));
         EXPECT_EQ(Control<QLineEdit>(window, "edBandwidth")->text(), "Avg");
     }
+}
+
+struct TLengthRefusal {
+    int Choice;
+    const char* Length;
+    const char* Iterations;
+    const char* Time;
+    const char* Unit;
+    const char* Message;
+};
+
+// A length the engine cannot take is refused before any work, the window left as it was: a count
+// or a time that is not a whole number above zero, a time beyond the engine's clock, and one CPU
+// at a time until Stop, whose first CPU would never yield its turn.
+TEST_F(EngineWindowTest, ABadLengthIsRefusedBeforeAnyWork)
+{
+    const TLengthRefusal cases[] = {
+        {EveryCpu, "Iterations per CPU", "0", "1", "minutes", "Value must be between 1 and 2147483647"},
+        {EveryCpu, "Time per CPU", "25", "0", "seconds",
+         "'0' is not a valid time: give a whole number of seconds from 1 to 9223372036"},
+        {EveryCpu, "Time per CPU", "25", "-2", "minutes",
+         "'-2' is not a valid time: give a whole number of minutes from 1 to 153722867"},
+        {EveryCpu, "Time per CPU", "25", "1.5", "hours",
+         "'1.5' is not a valid time: give a whole number of hours from 1 to 2562047"},
+        {EveryCpu, "Time per CPU", "25", "ten", "seconds",
+         "'ten' is not a valid time: give a whole number of seconds from 1 to 9223372036"},
+        {EveryCpu, "Time per CPU", "25", "", "seconds",
+         "'' is not a valid time: give a whole number of seconds from 1 to 9223372036"},
+        {EveryCpu, "Time per CPU", "25", "2562048", "hours",
+         "'2562048' is not a valid time: give a whole number of hours from 1 to 2562047"},
+        {OneCpuAtATime, "Until Stop", "25", "1", "minutes",
+         "One CPU at a time needs a length for each CPU's turn: iterations or a time per CPU"},
+    };
+    Control<QRadioButton>(window, "rbFib")->setChecked(true);
+    Control<QComboBox>(window, "cboN")->setEditText("20");
+    for (const TLengthRefusal& c : cases) {
+        SCOPED_TRACE(c.Message);
+        errors.clear();
+        Choose(c.Choice);
+        Control<QComboBox>(window, "cboIterations")->setEditText(c.Iterations);
+        SetLength(c.Length, c.Time, c.Unit);
+        Guarded([this] { window.btnBurnClick(); });
+        EXPECT_EQ(errors, QStringList{c.Message});
+        EXPECT_FALSE(window.EngineRunning());
+        EXPECT_EQ(Control<TChart>(window, "chartTestTimes")->Cpus(), nullptr) << "no run drawn";
+        EXPECT_TRUE(Enabled("btnBurn"));
+        EXPECT_FALSE(Enabled("btnStop"));
+        EXPECT_EQ(Control<QLineEdit>(window, "edBandwidth")->text(), "Avg");
+    }
+}
+
+// A time is each CPU's: CPUs that burn one at a time each get a turn of that length, and the run
+// ends by itself once every CPU had its turn. The time's controls count only for a time, and not
+// while a run goes on.
+TEST_F(EngineWindowTest, CpusThatTakeTurnsEachBurnForTheTime)
+{
+    EXPECT_FALSE(Enabled("edLength"));
+    EXPECT_FALSE(Enabled("cboLengthUnit"));
+    Choose(OneCpuAtATime);
+    Set("rbFib", "20", "5");
+    SetLength("Time per CPU", "1", "seconds");
+    EXPECT_TRUE(Enabled("edLength"));
+    EXPECT_TRUE(Enabled("cboLengthUnit"));
+    Start();
+    EXPECT_FALSE(Enabled("edLength"));
+    EXPECT_FALSE(Enabled("cboLengthUnit"));
+    WaitForTheEnd();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_TRUE(Verdict().startsWith("Verdict: PASS") || Verdict().startsWith("Verdict: UNSTABLE"))
+        << Verdict().toStdString();
+    EXPECT_EQ(Control<TGauge>(window, "GaugeProgress")->PercentDone(), 100);
+    EXPECT_TRUE(Enabled("edLength"));
+    const TJson json = SavedJson();
+    EXPECT_EQ(json["settings"]["cycle_s"], 1.0);
+    EXPECT_TRUE(json["settings"]["duration_s"].is_null());
+    EXPECT_TRUE(json["settings"]["iterations"].is_null());
+    for (const std::vector<double>& times : TimesOf(json))
+        EXPECT_GT(times.size(), 5u) << "every CPU burned its turn, past the iteration count";
+}
+
+// The time as the engine takes it: blanks around the number are ignored, and the longest time
+// the engine's clock counts is taken whole.
+TEST(RunLength, ATimeIsAWholeNumberOfItsUnitUpToTheLongestTheClockCounts)
+{
+    EXPECT_EQ(TimeSeconds(" 90 ", TTimeUnit::Seconds), 90.0);
+    EXPECT_EQ(TimeSeconds("30", TTimeUnit::Minutes), 1800.0);
+    EXPECT_EQ(TimeSeconds("2562047", TTimeUnit::Hours), 2562047.0 * 3600.0);
+    EXPECT_EQ(TimeSeconds("9223372036", TTimeUnit::Seconds), 9223372036.0);
 }
 
 // On the window's thread Stop is read between iterations, where the run already takes events:
