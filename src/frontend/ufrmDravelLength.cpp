@@ -68,7 +68,8 @@ void TfrmVornex::CreateLengthChoice()
     cboLengthUnit->addItems({QStringLiteral("seconds"), QStringLiteral("minutes"), QStringLiteral("hours")});
     cboLengthUnit->setCurrentIndex(static_cast<int>(TTimeUnit::Minutes));
     cboLength->setAccessibleName(QStringLiteral("Run length"));
-    cboLength->setToolTip(QStringLiteral("How long each CPU burns: the iteration count above, a time, or until Stop"));
+    cboLength->setToolTip(
+        QStringLiteral("How long each CPU burns: the iteration count at the top, a time, or until Stop"));
     edLength->setAccessibleName(QStringLiteral("Time per CPU"));
     edLength->setToolTip(QStringLiteral("The time each CPU burns, a whole number of the unit beside it"));
     cboLengthUnit->setAccessibleName(QStringLiteral("Unit of the time per CPU"));
