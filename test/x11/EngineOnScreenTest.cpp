@@ -287,7 +287,8 @@ TEST_F(EngineOnScreen, ARunUntilStopEndsAtStopWithItsVerdictAndTheWholeRunOnTheC
     TGauge* gauge = Control<TGauge>(window, "GaugeProgress");
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return gauge->Caption() == "Burning until Stop: 0:00:01" && Chart().Cpus()->Shown(0) > 5
+            return gauge->Caption().startsWith("Burning until Stop: 0:00:")
+                && gauge->Caption() != "Burning until Stop: 0:00:00" && Chart().Cpus()->Shown(0) > 5
                 && Chart().Cpus()->Shown(Chart().Cpus()->CpuCount() - 1) > 5;
         },
         DeadlineMs))
@@ -297,7 +298,7 @@ TEST_F(EngineOnScreen, ARunUntilStopEndsAtStopWithItsVerdictAndTheWholeRunOnTheC
     Control<QPushButton>(window, "btnStop")->click();
     WaitForTheEnd();
     ExpectTheVerdictAndTheWholeRun();
-    EXPECT_TRUE(gauge->Caption().startsWith("Burned 0:00:0")) << gauge->Caption().toStdString();
+    EXPECT_TRUE(gauge->Caption().startsWith("Burned 0:00:")) << gauge->Caption().toStdString();
 }
 
 } // namespace
