@@ -121,16 +121,58 @@ TStartEvent StartOf(const TFields& event)
     return start;
 }
 
+TIterationSensors SensorsOf(const TFields& event)
+{
+    return {event.OptionalNumber("clock_mhz"), event.OptionalNumber("temp_c"), event.OptionalNumber("power_w"),
+            event.OptionalFlag("throttle_rose")};
+}
+
 TIterationEvent IterationOf(const TFields& event)
 {
     const int64_t startNs = event.Integer("start_ns", 0, INT64_MAX);
     const double wall = event.Number("wall_s", 0.0);
     const double cpu = event.Number("cpu_s", 0.0);
-    return {event.Int("cpu", 0),
-            event.Integer("iteration", 1, INT64_MAX),
-            TIterationRecord(startNs, wall, cpu, !event.Flag("ok")),
-            {event.OptionalNumber("clock_mhz"), event.OptionalNumber("temp_c"), event.OptionalNumber("power_w"),
-             event.OptionalFlag("throttle_rose")}};
+    return {event.Int("cpu", 0), event.Integer("iteration", 1, INT64_MAX),
+            TIterationRecord(startNs, wall, cpu, !event.Flag("ok")), SensorsOf(event)};
+}
+
+// Pairs of the distance from the bucket before and the count, as TEventLog::Second writes them.
+std::vector<TBucketCount> BucketsOf(const TFields& event)
+{
+    const TLogJson& pairs = event.Array("buckets");
+    if (pairs.size() % 2 != 0)
+        event.Fail("\"buckets\" must hold pairs of a bucket's distance from the one before and its count");
+    std::vector<TBucketCount> buckets;
+    int64_t bucket = 0;
+    for (size_t i = 0; i < pairs.size(); i += 2) {
+        const bool fits = pairs[i].is_number_integer() && pairs[i + 1].is_number_integer()
+            && pairs[i].get<int64_t>() >= (i == 0 ? 0 : 1) && pairs[i + 1].get<int64_t>() >= 1
+            && pairs[i].get<int64_t>() <= TTimeHistogram::LastBucket;
+        if (!fits)
+            event.Fail("\"buckets\" must hold pairs of a bucket's distance from the one before and its count, not "
+                       + pairs[i].dump() + "," + pairs[i + 1].dump());
+        bucket += pairs[i].get<int64_t>();
+        buckets.push_back({static_cast<int32_t>(std::min<int64_t>(bucket, INT32_MAX)), pairs[i + 1].get<int64_t>()});
+    }
+    return buckets;
+}
+
+TSecondEvent SecondOf(const TFields& event)
+{
+    TSecondEvent second{event.Int("cpu", 0), event.Integer("second", 0, INT64_MAX),
+                        event.Integer("first", 1, INT64_MAX)};
+    TSummaryTotals& totals = second.Totals;
+    totals.Count = event.Integer("count", 1, INT64_MAX);
+    totals.Preempted = event.Integer("preempted", 0, totals.Count);
+    totals.Sum = event.Number("sum_s", 0.0);
+    totals.Min = event.Number("min_s", 0.0);
+    totals.Max = event.Number("max_s", totals.Min);
+    totals.SquaredDeviations = event.Number("m2_s2", 0.0);
+    totals.Mean = static_cast<double>(totals.Sum / static_cast<long double>(totals.Count));
+    second.Wrong = event.Integer("wrong", 0, totals.Count);
+    second.Buckets = BucketsOf(event);
+    second.Sensors = SensorsOf(event);
+    return second;
 }
 
 TRetestProbe ProbeOf(const TFields& json)
@@ -235,6 +277,8 @@ TEvent EventOf(const TFields& event, const std::string& kind)
         return StartOf(event);
     if (kind == "iteration")
         return IterationOf(event);
+    if (kind == "second")
+        return SecondOf(event);
     if (kind == "error")
         return ErrorOf(event);
     if (kind == "retest")

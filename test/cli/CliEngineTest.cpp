@@ -52,12 +52,29 @@ protected:
         return events;
     }
 
-    // A short run of every CPU into NAME.log and NAME.json; a fault ("CPU:ITERATION") fails it.
-    TResult Burn(const std::string& name, const std::string& fault = "")
+    // A short run of every CPU into NAME.log and NAME.json; a fault ("CPU:ITERATION") fails it. Its
+    // log holds the lines per iteration beside those per second unless `seconds` alone.
+    TResult Burn(const std::string& name, const std::string& fault = "", bool secondsAlone = false)
     {
-        TChild child({"--cpus", "all", "--workload", "fibonacci", "--n", "15", "--iterations", "3", "--min-stability",
-                      "0", "--log", File(name + ".log"), "--json", File(name + ".json"), "--sysfs-root", NoSensors},
-                     false, {},
+        std::vector<std::string> arguments{"--cpus",
+                                           "all",
+                                           "--workload",
+                                           "fibonacci",
+                                           "--n",
+                                           "15",
+                                           "--iterations",
+                                           "3",
+                                           "--min-stability",
+                                           "0",
+                                           "--log",
+                                           File(name + ".log"),
+                                           "--json",
+                                           File(name + ".json"),
+                                           "--sysfs-root",
+                                           NoSensors};
+        if (!secondsAlone)
+            arguments.push_back("--log-iterations");
+        TChild child(arguments, false, {},
                      fault.empty() ? std::vector<std::string>{} : std::vector{"VORNEX_INJECT_FAULT=" + fault});
         const std::string out = child.ReadOut();
         const std::string err = child.ReadErr();
@@ -134,8 +151,16 @@ TEST_F(CliEngineTest, BurnsEveryAllowedCpuAndReportsEachOne)
     EXPECT_EQ(json["statistics"]["count"], iterationLines);
     EXPECT_EQ(json["timer_dominates"], true);
 
+    // Without --log-iterations the log sums each CPU's iterations up a second at a time.
     const std::vector<TJson> events = LogEvents("r.log");
-    ASSERT_EQ(events.size(), 1 + iterationLines + 1);
+    std::map<int, int64_t> summed;
+    for (const TJson& event : events) {
+        EXPECT_NE(event["event"], "iteration");
+        if (event["event"] == "second")
+            summed[event["cpu"].get<int>()] += event["count"].get<int64_t>();
+    }
+    for (const int cpu : cpus)
+        EXPECT_EQ(summed[cpu], 4) << "CPU " << cpu;
     EXPECT_EQ(events.front()["event"], "start");
     EXPECT_EQ(events.back()["event"], "end");
     EXPECT_EQ(events.back()["verdict"], json["verdict"]);
@@ -271,14 +296,19 @@ TEST_F(CliEngineTest, AWrongResultIsNamedTheOtherCpusFinishAndTheRunFails)
 // every whole iteration and says the run is incomplete.
 TEST_F(CliEngineTest, ALogCutOffByACrashStillReports)
 {
-    const TResult run = RunTool(
-        {"--cpus", "all", "--workload", "fibonacci", "--n", "12", "--iterations", "5", "--log", File("r.log")});
+    const TResult run = RunTool({"--cpus", "all", "--workload", "fibonacci", "--n", "12", "--iterations", "5", "--log",
+                                 File("r.log"), "--log-iterations"});
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     const std::vector<std::string> lines = Lines(ReadFile(File("r.log")));
+    const auto lastIteration = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& line) {
+        return line.starts_with(R"({"event":"iteration")");
+    });
+    ASSERT_NE(lastIteration, lines.rend());
+    const auto cutAt = static_cast<size_t>(lines.rend() - lastIteration - 1);
     std::ofstream cut(File("cut.log"));
-    for (size_t i = 0; i + 2 < lines.size(); ++i)
+    for (size_t i = 0; i < cutAt; ++i)
         cut << lines[i] << "\n";
-    cut << lines[lines.size() - 2].substr(0, 25);
+    cut << lines[cutAt].substr(0, 25);
     cut.close();
 
     const TResult report = RunTool({"report", File("cut.log"), "--json", File("cut.json")});
@@ -451,7 +481,7 @@ TEST_F(CliEngineTest, ASlowReaderCostsNoMemoryUnderATightLimit)
 #endif
     const TLimitedRun run
         = RunUnderAddressLimit({"--cpus", "all", "--workload", "fibonacci", "--n", "1", "--duration", "2s", "--log",
-                                File("r.log"), "--each-iteration", "--sysfs-root", NoSensors},
+                                File("r.log"), "--log-iterations", "--each-iteration", "--sysfs-root", NoSensors},
                                rlim_t{224} << 20, File("out.txt"), 3);
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_EQ(run.Err, "vornex-cli: no sensors readable on this machine\n");
@@ -461,7 +491,9 @@ TEST_F(CliEngineTest, ASlowReaderCostsNoMemoryUnderATightLimit)
     ASSERT_NE(total, lines.end());
     const std::vector<std::string> log = Lines(ReadFile(File("r.log")));
     ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(static_cast<size_t>(total - lines.begin()), log.size() - 2) << "a line and a log line an iteration";
+    const auto logged = std::count_if(
+        log.begin(), log.end(), [](const std::string& line) { return line.starts_with(R"({"event":"iteration")"); });
+    EXPECT_EQ(total - lines.begin(), logged) << "a line and a log line an iteration";
     EXPECT_GT(log.size(), 100000u);
     EXPECT_EQ(ParseJson(log.back())["event"], "end");
 }
@@ -886,7 +918,7 @@ TEST_F(CliEngineTest, ARunAppendedToACutLogStartsOnAFreshLine)
 TEST_F(CliEngineTest, AReportsJsonIsTheRunsOwn)
 {
     TChild run({"--cpus", "all", "--workload", "fibonacci", "--n", "20", "--iterations", "4", "--keep-going", "--slow",
-                "12.5", "--json", File("r.json"), "--log", File("r.log"), "--sysfs-root", Desktop},
+                "12.5", "--json", File("r.json"), "--log", File("r.log"), "--log-iterations", "--sysfs-root", Desktop},
                false, {}, {"VORNEX_INJECT_FAULT=" + FaultOnFirstCpu()});
     run.ReadOut();
     run.ReadErr();
