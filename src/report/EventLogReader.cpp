@@ -12,6 +12,7 @@
 
 #include "common/Exceptions.h"
 #include "platform/Files.h"
+#include "report/FlatLine.h"
 #include "report/LogEvents.h"
 #include "report/LogWalker.h"
 
@@ -266,11 +267,12 @@ private:
 TEventLogContents ReadEventLog(const std::string& fileName, std::optional<double> minStabilityPct)
 {
     TReadFile file(fileName);
+    TFlatLine flat;
     // The first pass finds where each run's lines end.
     TLineSource firstPass(file, fileName, UINT64_MAX);
     std::vector<int64_t> lastLines;
     TLogWalker(fileName).Walk(
-        firstPass, [](const std::string& text) { return HeadOf(text); },
+        firstPass, [&](const std::string& text) { return flat.Parse(text) ? flat.Head() : HeadOf(text); },
         [&](const TLineRef& line, size_t run, const std::string&) {
             lastLines.resize(std::max(lastLines.size(), run + 1));
             lastLines[run] = line.Line;
@@ -279,13 +281,24 @@ TEventLogContents ReadEventLog(const std::string& fileName, std::optional<double
     TLineSource secondPass(file, fileName, firstPass.Consumed());
     TRunAssembler runs(fileName, std::move(lastLines), minStabilityPct);
     TLogJson json;
+    const std::string* current = nullptr;
+    bool isFlat = false;
     TLogWalker(fileName).Walk(
         secondPass,
         [&](const std::string& text) {
+            current = &text;
+            if ((isFlat = flat.Parse(text)))
+                return flat.Head();
             json = ParseLine(text);
             return HeadOf(json);
         },
         [&](const TLineRef& line, size_t run, const std::string& kind) {
+            if (std::optional<TEvent> event = isFlat ? FlatEventOf(flat, kind) : std::nullopt) {
+                runs.Add(line, run, std::move(*event));
+                return;
+            }
+            if (isFlat)
+                json = ParseLine(*current);
             runs.Add(line, run, EventOf(TFields(json, line), kind));
         });
     if (secondPass.Consumed() != firstPass.Consumed())

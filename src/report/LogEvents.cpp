@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 
 #include "burn/Workloads.h"
 
@@ -269,7 +270,84 @@ TEndEvent EndOf(const TFields& event)
     return end;
 }
 
+std::optional<TIterationSensors> FlatSensorsOf(const TFlatLine& event)
+{
+    TIterationSensors sensors;
+    for (const auto& [name, value] : {std::pair{"clock_mhz", &sensors.ClockMHz},
+                                      {"temp_c", &sensors.TemperatureC},
+                                      {"power_w", &sensors.PackageWatts}})
+        if (!event.Absent(name) && !(*value = event.Number(name, -std::numeric_limits<double>::max())))
+            return std::nullopt;
+    if (!event.Absent("throttle_rose") && !(sensors.ThrottleCountersRose = event.Flag("throttle_rose")))
+        return std::nullopt;
+    return sensors;
+}
+
+std::optional<TEvent> FlatIterationOf(const TFlatLine& event)
+{
+    const std::optional<int64_t> cpu = event.Integer("cpu", 0, INT_MAX);
+    const std::optional<int64_t> iteration = event.Integer("iteration", 1, INT64_MAX);
+    const std::optional<int64_t> startNs = event.Integer("start_ns", 0, INT64_MAX);
+    const std::optional<double> wall = event.Number("wall_s", 0.0);
+    const std::optional<double> cpuTime = event.Number("cpu_s", 0.0);
+    const std::optional<bool> ok = event.Flag("ok");
+    const std::optional<TIterationSensors> sensors = FlatSensorsOf(event);
+    if (!cpu || !iteration || !startNs || !wall || !cpuTime || !ok || !sensors)
+        return std::nullopt;
+    return TIterationEvent{static_cast<int>(*cpu), *iteration, TIterationRecord(*startNs, *wall, *cpuTime, !*ok),
+                           *sensors};
+}
+
+bool FlatBucketsOf(const TFlatLine& event, std::vector<TBucketCount>& buckets)
+{
+    std::vector<int64_t> pairs;
+    if (!event.Integers("buckets", 0, INT64_MAX, pairs) || pairs.size() % 2 != 0)
+        return false;
+    int64_t bucket = 0;
+    for (size_t i = 0; i < pairs.size(); i += 2) {
+        if ((i > 0 && pairs[i] == 0) || pairs[i] > TTimeHistogram::LastBucket || pairs[i + 1] == 0)
+            return false;
+        bucket += pairs[i];
+        buckets.push_back({static_cast<int32_t>(std::min<int64_t>(bucket, INT32_MAX)), pairs[i + 1]});
+    }
+    return true;
+}
+
+std::optional<TEvent> FlatSecondOf(const TFlatLine& event)
+{
+    const std::optional<int64_t> cpu = event.Integer("cpu", 0, INT_MAX);
+    const std::optional<int64_t> second = event.Integer("second", 0, INT64_MAX);
+    const std::optional<int64_t> first = event.Integer("first", 1, INT64_MAX);
+    const std::optional<int64_t> count = event.Integer("count", 1, INT64_MAX);
+    const std::optional<int64_t> preempted = event.Integer("preempted", 0, count.value_or(0));
+    const std::optional<int64_t> wrong = event.Integer("wrong", 0, count.value_or(0));
+    const std::optional<double> sum = event.Number("sum_s", 0.0);
+    const std::optional<double> min = event.Number("min_s", 0.0);
+    const std::optional<double> max = event.Number("max_s", min.value_or(0.0));
+    const std::optional<double> deviations = event.Number("m2_s2", 0.0);
+    const std::optional<TIterationSensors> sensors = FlatSensorsOf(event);
+    TSecondEvent parsed{static_cast<int>(cpu.value_or(0)), second.value_or(0), first.value_or(1)};
+    if (!cpu || !second || !first || !count || !preempted || !wrong || !sum || !min || !max || !deviations || !sensors
+        || !FlatBucketsOf(event, parsed.Buckets))
+        return std::nullopt;
+    const long double total = *sum;
+    parsed.Totals = {*count,      total,     *min, *max, static_cast<double>(total / static_cast<long double>(*count)),
+                     *deviations, *preempted};
+    parsed.Wrong = *wrong;
+    parsed.Sensors = *sensors;
+    return parsed;
+}
+
 } // namespace
+
+std::optional<TEvent> FlatEventOf(const TFlatLine& event, const std::string& kind)
+{
+    if (kind == "iteration")
+        return FlatIterationOf(event);
+    if (kind == "second")
+        return FlatSecondOf(event);
+    return std::nullopt;
+}
 
 TEvent EventOf(const TFields& event, const std::string& kind)
 {

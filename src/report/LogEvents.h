@@ -8,6 +8,7 @@
 #include "burn/EngineResult.h"
 #include "burn/TimeSummary.h"
 #include "platform/MachineInfo.h"
+#include "report/FlatLine.h"
 #include "report/LogFields.h"
 
 namespace vornex {
@@ -75,5 +76,8 @@ using TEvent = std::variant<TStartEvent, TIterationEvent, TSecondEvent, TErrorEv
 
 // One line's event, its members checked; raises naming the line for what no run writes.
 TEvent EventOf(const TFields& event, const std::string& kind);
+// The same for a line per iteration or per second read in place; nothing for any other line,
+// or for a member that could not be, which EventOf then names.
+std::optional<TEvent> FlatEventOf(const TFlatLine& event, const std::string& kind);
 
 } // namespace vornex
