@@ -10,6 +10,7 @@
 
 #include "common/Exceptions.h"
 #include "common/MachineNumber.h"
+#include "report/BucketText.h"
 #include "report/EngineReport.h"
 #include "report/MachineSignalTexts.h"
 #include "report/SensorTexts.h"
@@ -121,8 +122,7 @@ void TEventLog::Iteration(int cpu, int64_t index, const TIterationRecord& record
     WriteWhenLarge();
 }
 
-// The buckets go as pairs of the distance from the bucket before (from 0 for the first) and the
-// count: a second's spread of times costs a few bytes a bucket.
+// A second's spread of times costs some 2.5 bytes a bucket (BucketText.h): about a kilobyte.
 void TEventLog::Second(int cpu, const TLoggedSecond& second)
 {
     const TSummaryTotals& totals = second.Times.Totals();
@@ -142,19 +142,9 @@ void TEventLog::Second(int cpu, const TLoggedSecond& second)
         FPending += name;
         AppendShortest(FPending, value);
     }
-    FPending += R"(,"buckets":[)";
-    int32_t previous = 0;
-    for (const TBucketCount& bucket : second.Times.Histogram().NonEmpty()) {
-        AppendShortest(FPending, bucket.Bucket - previous);
-        FPending += ',';
-        AppendShortest(FPending, bucket.Count);
-        FPending += ',';
-        previous = bucket.Bucket;
-    }
-    if (FPending.back() == ',')
-        FPending.back() = ']';
-    else
-        FPending += ']';
+    FPending += R"(,"buckets":")";
+    AppendBucketText(FPending, second.Times.Histogram());
+    FPending += '"';
     AppendSensors(second.Sensors);
     FPending += "}\n";
     WriteWhenLarge();

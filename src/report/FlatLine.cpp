@@ -103,34 +103,16 @@ std::optional<bool> TFlatLine::Flag(std::string_view name) const
     return member->Kind == TKind::True;
 }
 
+std::optional<std::string_view> TFlatLine::Text(std::string_view name) const
+{
+    const TMember* member = Find(name);
+    return member && member->Kind == TKind::String ? std::optional(member->Text) : std::nullopt;
+}
+
 bool TFlatLine::Absent(std::string_view name) const
 {
     const TMember* member = Find(name);
     return !member || member->Kind == TKind::Null;
-}
-
-bool TFlatLine::Integers(std::string_view name, int64_t min, int64_t max, std::vector<int64_t>& values) const
-{
-    const TMember* member = Find(name);
-    if (!member || member->Kind != TKind::Array)
-        return false;
-    values.clear();
-    const char* at = member->Text.data() + 1;
-    const char* end = member->Text.data() + member->Text.size() - 1;
-    const auto skip = [&] {
-        while (at < end && (*at == ' ' || *at == '\t' || *at == ','))
-            ++at;
-    };
-    for (skip(); at < end; skip()) {
-        int64_t value = 0;
-        const auto [next, error] = std::from_chars(at, end, value);
-        if (error != std::errc() || (next < end && (*next == '.' || *next == 'e' || *next == 'E')) || value < min
-            || value > max)
-            return false;
-        values.push_back(value);
-        at = next;
-    }
-    return true;
 }
 
 // The last of a name, as the full parser keeps it.
@@ -150,13 +132,12 @@ bool TFlatLine::Value(TMember& member)
     const size_t start = FAt;
     switch (FLine[FAt]) {
     case '"': member.Kind = TKind::String; return String(member.Text);
-    case '[': member.Kind = TKind::Array; break;
     case 't': member.Kind = TKind::True; return Word("true");
     case 'f': member.Kind = TKind::False; return Word("false");
     case 'n': member.Kind = TKind::Null; return Word("null");
     default: member.Kind = TKind::Number; break;
     }
-    if (!(member.Kind == TKind::Array ? Array() : NumberText()))
+    if (!NumberText())
         return false;
     member.Text = FLine.substr(start, FAt - start);
     return true;
@@ -210,29 +191,6 @@ bool TFlatLine::Digits()
     while (FAt < FLine.size() && Digit(FLine[FAt]))
         ++FAt;
     return FAt > first;
-}
-
-bool TFlatLine::Array()
-{
-    ++FAt;
-    SkipSpace();
-    if (FAt < FLine.size() && FLine[FAt] == ']') {
-        ++FAt;
-        return true;
-    }
-    for (;;) {
-        SkipSpace();
-        if (!NumberText())
-            return false;
-        SkipSpace();
-        if (FAt == FLine.size())
-            return false;
-        const char next = FLine[FAt++];
-        if (next == ']')
-            return true;
-        if (next != ',')
-            return false;
-    }
 }
 
 bool TFlatLine::Word(std::string_view word)

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "burn/Workloads.h"
+#include "report/BucketText.h"
 
 namespace vornex {
 
@@ -137,24 +138,13 @@ TIterationEvent IterationOf(const TFields& event)
             TIterationRecord(startNs, wall, cpu, !event.Flag("ok")), SensorsOf(event)};
 }
 
-// Pairs of the distance from the bucket before and the count, as TEventLog::Second writes them.
 std::vector<TBucketCount> BucketsOf(const TFields& event)
 {
-    const TLogJson& pairs = event.Array("buckets");
-    if (pairs.size() % 2 != 0)
-        event.Fail("\"buckets\" must hold pairs of a bucket's distance from the one before and its count");
     std::vector<TBucketCount> buckets;
-    int64_t bucket = 0;
-    for (size_t i = 0; i < pairs.size(); i += 2) {
-        const bool fits = pairs[i].is_number_integer() && pairs[i + 1].is_number_integer()
-            && pairs[i].get<int64_t>() >= (i == 0 ? 0 : 1) && pairs[i + 1].get<int64_t>() >= 1
-            && pairs[i].get<int64_t>() <= TTimeHistogram::LastBucket;
-        if (!fits)
-            event.Fail("\"buckets\" must hold pairs of a bucket's distance from the one before and its count, not "
-                       + pairs[i].dump() + "," + pairs[i + 1].dump());
-        bucket += pairs[i].get<int64_t>();
-        buckets.push_back({static_cast<int32_t>(std::min<int64_t>(bucket, INT32_MAX)), pairs[i + 1].get<int64_t>()});
-    }
+    const std::string text = event.Text("buckets");
+    if (!BucketsOfText(text, buckets))
+        event.Fail("\"buckets\" must hold a histogram's buckets, not \"" + text.substr(0, 40)
+                   + (text.size() > 40 ? "...\"" : "\""));
     return buckets;
 }
 
@@ -300,17 +290,8 @@ std::optional<TEvent> FlatIterationOf(const TFlatLine& event)
 
 bool FlatBucketsOf(const TFlatLine& event, std::vector<TBucketCount>& buckets)
 {
-    std::vector<int64_t> pairs;
-    if (!event.Integers("buckets", 0, INT64_MAX, pairs) || pairs.size() % 2 != 0)
-        return false;
-    int64_t bucket = 0;
-    for (size_t i = 0; i < pairs.size(); i += 2) {
-        if ((i > 0 && pairs[i] == 0) || pairs[i] > TTimeHistogram::LastBucket || pairs[i + 1] == 0)
-            return false;
-        bucket += pairs[i];
-        buckets.push_back({static_cast<int32_t>(std::min<int64_t>(bucket, INT32_MAX)), pairs[i + 1]});
-    }
-    return true;
+    const std::optional<std::string_view> text = event.Text("buckets");
+    return text && BucketsOfText(*text, buckets);
 }
 
 std::optional<TEvent> FlatSecondOf(const TFlatLine& event)

@@ -22,6 +22,7 @@
 #include "TestFiles.h"
 #include "burn/CpuList.h"
 #include "burn/RecordStore.h"
+#include "burn/TimeHistogram.h"
 #include "burn/Workloads.h"
 #include "cli/StatusLines.h"
 #include "common/Exceptions.h"
@@ -96,7 +97,7 @@ std::vector<std::string> VerdictsHeld(const std::string& log)
     for (const std::string& line : Lines(log)) {
         verdicts.resize(verdicts.size() + line.size(), verdict);
         const TJson event = ParseJson(line);
-        wrong = wrong || event["event"] == "error" || event.value("ok", true) == false;
+        wrong = wrong || event["event"] == "error" || event.value("ok", true) == false || event.value("wrong", 0) > 0;
         const bool ended = event["event"] == "end" || verdict == "PASS";
         verdict = wrong ? "FAIL" : ended ? "PASS" : "INCOMPLETE";
         verdicts.push_back(verdict);
@@ -794,17 +795,19 @@ TEST_F(CliEngineTest, EachCpusClockReachedAloneIsToldBesideTheHighest)
 }
 
 // A log cut at any byte, as a crash or a full disk leaves it, gives the verdict of the events
-// it holds whole: a wrong result is FAIL even when its error line (or its iteration line) was
-// cut off.
+// it holds whole: a wrong result is FAIL even when its error line (or its iteration or second
+// line) was cut off. Logs of seconds alone and of seconds and iterations alike.
 TEST_F(CliEngineTest, ALogCutAtAnyByteGivesTheVerdictOfWhatItHolds)
 {
     ASSERT_EQ(Burn("failed", FaultOnFirstCpu()).ExitCode, 3);
     ASSERT_EQ(Burn("passed").ExitCode, 0);
-    for (const std::string name : {"failed", "passed"}) {
+    ASSERT_EQ(Burn("failed-seconds", FaultOnFirstCpu(), true).ExitCode, 3);
+    ASSERT_EQ(Burn("passed-seconds", "", true).ExitCode, 0);
+    for (const std::string name : {"failed", "passed", "failed-seconds", "passed-seconds"}) {
         const std::string log = ReadFile(File(name + ".log"));
         const std::vector<std::string> held = VerdictsHeld(log);
         ASSERT_EQ(held.size(), log.size() + 1);
-        ASSERT_EQ(held.back(), name == "failed" ? "FAIL" : "PASS");
+        ASSERT_EQ(held.back(), name.starts_with("failed") ? "FAIL" : "PASS");
         std::ostringstream misread;
         for (size_t bytes = 0; bytes <= log.size(); ++bytes) {
             // A new file each time: truncating one costs a flush to disk on some file systems.
@@ -817,6 +820,45 @@ TEST_F(CliEngineTest, ALogCutAtAnyByteGivesTheVerdictOfWhatItHolds)
         }
         EXPECT_EQ(misread.str(), "") << name << ".log cut after";
     }
+}
+
+// A log of seconds gives back each CPU's figures within the histogram's error (0.1 %), its counts
+// and extremes exact, in about a kilobyte a CPU and second for iterations of microseconds. (A log of
+// both kinds counts each iteration once: the tests that burn with Burn() hold its report to the run.)
+TEST_F(CliEngineTest, ALogOfSecondsReportsTheRunsFiguresInAKilobyteACpuAndSecond)
+{
+    const TResult run = RunTool({"--cpus", "all", "--workload", "fibonacci", "--n", "15", "--duration", "3s",
+                                 "--min-stability", "0", "--json", File("r.json"), "--log", File("r.log")});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    const TResult report = RunTool({"report", File("r.log"), "--json", File("report.json")});
+    ASSERT_EQ(report.ExitCode, 0) << report.Err;
+    EXPECT_TRUE(Lines(report.Out).back().starts_with("Verdict: PASS")) << report.Out;
+    const TJson live = Json("r.json");
+    const TJson read = Json("report.json");
+    for (size_t i = 0; i < cpus.size(); ++i) {
+        const TJson& want = live["cpus"][i]["statistics"];
+        const TJson& got = read["cpus"][i]["statistics"];
+        for (const char* exact : {"count", "min_s", "max_s", "preempted"})
+            EXPECT_EQ(got[exact], want[exact]) << exact;
+        for (const char* near : {"median_s", "p5_s", "p95_s"})
+            EXPECT_NEAR(got[near].get<double>(), want[near].get<double>(),
+                        want[near].get<double>() * TTimeHistogram::RelativeError)
+                << near;
+        EXPECT_NEAR(got["mean_s"].get<double>(), want["mean_s"].get<double>(), want["mean_s"].get<double>() * 1e-9);
+    }
+    EXPECT_EQ(read["statistics"]["count"], live["statistics"]["count"]);
+
+    size_t seconds = 0;
+    size_t bytes = 0;
+    for (const std::string& line : Lines(ReadFile(File("r.log"))))
+        if (line.starts_with(R"({"event":"second")")) {
+            ++seconds;
+            bytes += line.size() + 1;
+            EXPECT_LT(line.size(), 4096u) << line;
+        }
+    // Some 800 bytes on an idle machine; a busy one spreads the times over more buckets.
+    EXPECT_GE(seconds, 3 * cpus.size());
+    EXPECT_LT(bytes / seconds, 1536u) << "bytes a CPU and second";
 }
 
 // A second vornex-cli is turned away from a log the first is writing, before it burns; once

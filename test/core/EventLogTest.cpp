@@ -9,6 +9,7 @@
 #include "burn/Workloads.h"
 #include "common/Exceptions.h"
 #include "platform/MachineInfo.h"
+#include "report/BucketText.h"
 #include "report/EventLog.h"
 #include "report/EventLogReader.h"
 
@@ -35,10 +36,14 @@ const std::vector<std::string> Passed = {
 // bucket.
 std::string SecondLine(int cpu)
 {
-    return R"({"event":"second","run":"r1","cpu":)" + std::to_string(cpu)
+    TTimeHistogram times;
+    times.Add(0.5);
+    times.Add(0.5);
+    std::string line = R"({"event":"second","run":"r1","cpu":)" + std::to_string(cpu)
         + R"(,"second":0,"first":1,"count":2,"preempted":0,"wrong":0,"sum_s":1,"min_s":0.5,"max_s":0.5,)"
-          R"("m2_s2":0,"buckets":[)"
-        + std::to_string(TTimeHistogram::BucketOf(0.5)) + ",2]}";
+          R"("m2_s2":0,"buckets":")";
+    AppendBucketText(line, times);
+    return line + "\"}";
 }
 const std::vector<std::string> Summed = {Passed[0], SecondLine(0), SecondLine(1), Passed[5]};
 
@@ -150,11 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "line 3 is longer than 16 MiB, which no event of a log is"},
         TBadLog{"SecondOutOfTurn", &Summed, 2, R"("first":1)", R"("first":3)",
                 "line 2: a second from iteration 3 of CPU 0 where iteration 1 was due"},
-        TBadLog{"BucketsNotInPairs", &Summed, 2, ",2]", "]",
-                R"(line 2: "buckets" must hold pairs of a bucket's distance from the one before and its count)"},
-        TBadLog{"BucketBeyondTheLayout", &Summed, 2, R"("buckets":[1)", R"("buckets":[9)",
-                R"(line 2: "buckets" must hold pairs of a bucket's distance from the one before and its count, )"
-                "not 94849,2"},
+        TBadLog{"BucketsCutShort", &Summed, 2, R"("buckets":")", R"("buckets":"A)",
+                R"(line 2: "buckets" must hold a histogram's buckets, not "A)"
+                    + Summed[1].substr(Summed[1].rfind(':') + 2, 4) + "\""},
+        TBadLog{"BucketBeyondTheLayout", &Summed, 2, R"("buckets":")", R"("buckets":"wpdC)",
+                R"(line 2: "buckets" must hold a histogram's buckets, not "wpdC)"
+                    + Summed[1].substr(Summed[1].rfind(':') + 2, 4) + "\""},
         TBadLog{"BucketsOfAnotherCount", &Summed, 2, R"("count":2)", R"("count":3)",
                 "line 2: An aggregate line of 3 times holds 2 in its buckets and 0 preempted"},
         TBadLog{"MaxBelowMin", &Summed, 3, R"("max_s":0.5)", R"("max_s":0.25)",
