@@ -53,6 +53,8 @@ void TLiveReport::Show(const TSessionNews& news)
         if (FLog)
             FSeconds.Add(i, news.Cpus[i].Sensors, LogSecond());
     }
+    if (FLog)
+        FSeconds.CloseOver(MonotonicNs(), LogSecond());
     for (const TResultError& error : news.RefereeErrors)
         TakeRefereeError(error);
     for (const TRetestReport& report : news.Retests)

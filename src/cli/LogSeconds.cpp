@@ -1,5 +1,7 @@
 #include "cli/LogSeconds.h"
 
+#include <algorithm>
+
 namespace vornex {
 
 namespace {
@@ -32,6 +34,14 @@ void TLogSeconds::Add(size_t index, TArrived arrived, const TWrite& write)
         open.EndNs = record.EndNs();
         open.Wrong += record.Wrong() ? 1 : 0;
     }
+}
+
+void TLogSeconds::CloseOver(int64_t nowNs, const TWrite& write)
+{
+    const int64_t current = (nowNs - FRunStartNs) / NanosecondsPerSecond;
+    for (size_t i = 0; i < FOpen.size(); ++i)
+        if (FOpen[i].Times.Totals().Count > 0 && FOpen[i].Second + 1 < current)
+            Done(i, write);
 }
 
 void TLogSeconds::Close(const TWrite& write)

@@ -12,7 +12,8 @@ namespace vornex {
 
 // Each CPU's iterations summed up a second at a time for the log, the seconds counted from the
 // run's start by the iterations' starts. A second is done once an iteration of a later one has
-// its sensors; the seconds still open are done at the run's end. Memory: one summary a CPU.
+// its sensors, or a second after its end; the seconds still open are done at the run's end.
+// Memory: one summary a CPU.
 class TLogSeconds {
 public:
     using TWrite = std::function<void(int cpu, const TLoggedSecond& second)>;
@@ -21,6 +22,10 @@ public:
 
     // Iterations [From, To) of the CPU at `index`, whose sensors are known.
     void Add(size_t index, TArrived arrived, const TWrite& write);
+    // The seconds that ended a second or more before `nowNs`: a CPU that waits its turn of --cycle
+    // has its last second logged while it waits. An iteration of such a second that outlasted
+    // the next second comes in a line of its own for the same second.
+    void CloseOver(int64_t nowNs, const TWrite& write);
     // The seconds still open, at the run's end.
     void Close(const TWrite& write);
 

@@ -39,6 +39,7 @@ public:
     void Start(const TEngineResult& result, const TMachineInfo& machine);
     // Iteration `index` (from 0) of `cpu`.
     void Iteration(int cpu, int64_t index, const TIterationRecord& record, const TIterationSensors& sensors);
+    // One CPU's second, once it is over; written with the next piece or Flush.
     void Second(int cpu, const TLoggedSecond& second);
     // A wrong result, at once; `tested` false for a CPU that only referees.
     void Error(const TResultError& error, bool tested = true);
