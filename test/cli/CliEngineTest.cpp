@@ -325,11 +325,13 @@ TEST_F(CliEngineTest, ALogCutOffByACrashStillReports)
     EXPECT_EQ(Lines(whole.Out).back(), Lines(run.Out).back()) << "the same verdict as the run";
 }
 
-// A log is judged by the minimum stability its run was given, unless 'report' is given another.
+// A log is judged by the minimum stability its run was given, unless 'report' is given another
+// (its iterations logged, so the stability is the run's to the digit).
 TEST_F(CliEngineTest, AReportJudgesByTheRunsOwnMinimumStability)
 {
-    const TResult run = RunTool({"--cpus", "all", "--workload", "fibonacci", "--n", "16", "--iterations", "8",
-                                 "--min-stability", "0", "--log", File("r.log"), "--json", File("r.json")});
+    const TResult run
+        = RunTool({"--cpus", "all", "--workload", "fibonacci", "--n", "16", "--iterations", "8", "--min-stability", "0",
+                   "--log", File("r.log"), "--log-iterations", "--json", File("r.json")});
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     ASSERT_EQ(Json("r.json")["verdict"], "PASS");
     EXPECT_EQ(Lines(RunTool({"report", File("r.log")}).Out).back(), Lines(run.Out).back());
@@ -1107,13 +1109,13 @@ TEST_F(CliEngineTest, AMachineCheckRowThatAppearsDuringTheRunIsReadBesideItsRise
 namespace {
 
 // Strict is a setting of the run: its JSON and its log hold it, and the log's report judges and
-// exits as the run did; a log from before runs recorded it reads as not strict unless report is
-// given --strict.
+// exits as the run did (its iterations logged, so the stability is the run's to the digit); a log from before runs
+// recorded it reads as not strict unless report is given --strict.
 TEST_F(CliEngineTest, AStrictRunsLogReportsAsStrictly)
 {
-    const TResult run
-        = RunTool({"--cpus", "all", "--workload", "fibonacci", "--n", "15", "--iterations", "20", "--min-stability",
-                   "100", "--strict", "--log", File("r.log"), "--json", File("r.json"), "--sysfs-root", NoSensors});
+    const TResult run = RunTool({"--cpus", "all", "--workload", "fibonacci", "--n", "15", "--iterations", "20",
+                                 "--min-stability", "100", "--strict", "--log", File("r.log"), "--log-iterations",
+                                 "--json", File("r.json"), "--sysfs-root", NoSensors});
     ASSERT_EQ(run.ExitCode, 4) << run.Out;
     EXPECT_EQ(Json("r.json")["settings"]["strict"], true);
     EXPECT_EQ(LogEvents("r.log").front()["settings"]["strict"], true);
