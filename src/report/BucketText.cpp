@@ -12,16 +12,18 @@ constexpr int GroupBits = 5;
 constexpr int More = 1 << GroupBits;
 constexpr int MaxGroups = 60 / GroupBits;
 
-constexpr std::array<int8_t, 256> DigitValues()
+constexpr uint8_t NoDigit = 0xFF;
+
+constexpr std::array<uint8_t, 256> DigitValues()
 {
-    std::array<int8_t, 256> values{};
-    values.fill(-1);
+    std::array<uint8_t, 256> values{};
+    values.fill(NoDigit);
     for (size_t i = 0; i < Alphabet.size(); ++i)
-        values[static_cast<unsigned char>(Alphabet[i])] = static_cast<int8_t>(i);
+        values[static_cast<unsigned char>(Alphabet[i])] = static_cast<uint8_t>(i);
     return values;
 }
 
-constexpr std::array<int8_t, 256> Values = DigitValues();
+constexpr std::array<uint8_t, 256> Values = DigitValues();
 
 void AppendNumber(std::string& text, int64_t number)
 {
@@ -35,8 +37,8 @@ bool NextNumber(std::string_view text, size_t& at, int64_t& number)
 {
     uint64_t value = 0;
     for (int group = 0; group < MaxGroups && at < text.size(); ++group) {
-        const int digit = Values[static_cast<unsigned char>(text[at++])];
-        if (digit < 0)
+        const uint8_t digit = Values[static_cast<unsigned char>(text[at++])];
+        if (digit == NoDigit)
             return false;
         value |= static_cast<uint64_t>(digit & (More - 1)) << (group * GroupBits);
         if (!(digit & More)) {
