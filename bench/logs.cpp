@@ -127,22 +127,28 @@ void BM_Report(benchmark::State& state)
 }
 BENCHMARK(BM_Report)->Arg(0)->Arg(1)->ArgName("per_iteration")->Unit(benchmark::kMillisecond);
 
-// A real run of every CPU, two seconds of iterations of about a microsecond: the log's bytes per
-// CPU and second, start and end lines included.
+// The lines per second of a real run of every CPU, two seconds of iterations of about a
+// microsecond, in bytes per CPU and second; the whole log beside them, its start and end lines
+// included.
 void BM_LogBytesPerCpuSecond(benchmark::State& state)
 {
     const std::string file = (BenchDir() / "real.log").string();
     std::FILE* out = std::fopen("/dev/null", "w");
-    double perCpuSecond = 0.0;
+    const auto cpuSeconds = 2.0 * static_cast<double>(AllowedCpus().size());
     for (auto _ : state) {
         fs::remove(file);
         const std::vector<std::string> args{"--cpus",     "all", "--workload", "fibonacci", "--n",          "12",
                                             "--duration", "2s",  "--log",      file,        "--sysfs-root", "/sys"};
         if (RunCli(args, out, out, {}) > 4)
             state.SkipWithError("the tool failed");
-        perCpuSecond = static_cast<double>(fs::file_size(file)) / (2.0 * static_cast<double>(AllowedCpus().size()));
     }
-    state.counters["bytes_per_cpu_second"] = perCpuSecond;
+    TReadFile read(file);
+    TLineSource lines(read, file, UINT64_MAX);
+    size_t secondBytes = 0;
+    for (std::string line; lines.Next(line);)
+        secondBytes += line.starts_with(R"({"event":"second")") ? line.size() + 1 : 0;
+    state.counters["bytes_per_cpu_second"] = static_cast<double>(secondBytes) / cpuSeconds;
+    state.counters["log_bytes_per_cpu_second"] = static_cast<double>(fs::file_size(file)) / cpuSeconds;
     std::fclose(out);
 }
 BENCHMARK(BM_LogBytesPerCpuSecond)->Iterations(1)->Unit(benchmark::kSecond);
