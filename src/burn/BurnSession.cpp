@@ -104,6 +104,13 @@ TIterationSensors TBurnSession::SensorsOf(size_t index, int64_t k) const
     return SensorsDuring(FSampler->Samples(), Worker(index).Cpu(), record.StartNs(), record.WallSeconds);
 }
 
+TIterationSensors TBurnSession::SensorsOver(size_t index, int64_t startNs, int64_t endNs) const
+{
+    if (!FSampler)
+        return {};
+    return SensorsDuring(FSampler->Samples(), Worker(index).Cpu(), startNs, static_cast<double>(endNs - startNs) / 1e9);
+}
+
 std::vector<std::optional<TCpuSensorSample>> TBurnSession::LatestSensors() const
 {
     std::vector<std::optional<TCpuSensorSample>> latest(CpuCount());

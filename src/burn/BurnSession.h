@@ -93,6 +93,9 @@ public:
     const TSessionNews& Take();
     // What the sensors saw during iteration k of the CPU at `index`, once Take has said so.
     TIterationSensors SensorsOf(size_t index, int64_t k) const;
+    // What the sensors saw on the CPU at `index` from startNs to endNs, once Take has said so for
+    // the iterations that end there.
+    TIterationSensors SensorsOver(size_t index, int64_t startNs, int64_t endNs) const;
     // Each CPU's latest sample, for the figures of the moment; nothing without samples.
     std::vector<std::optional<TCpuSensorSample>> LatestSensors() const;
     // The run so far, its records read in place.

@@ -1,6 +1,7 @@
 #include "burn/EngineResult.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace vornex {
 
@@ -12,9 +13,14 @@ bool EndsByItself(const TEngineSettings& settings)
     return settings.Iterations || settings.DurationSeconds || settings.CycleSeconds;
 }
 
+int64_t IterationsOf(const TCpuResult& cpu)
+{
+    return cpu.Summary ? cpu.Summary->Totals().Count : static_cast<int64_t>(cpu.Records.size());
+}
+
 bool Idle(const TCpuResult& cpu)
 {
-    return cpu.Records.empty() && cpu.ErrorCount == 0;
+    return IterationsOf(cpu) == 0 && cpu.ErrorCount == 0;
 }
 
 // A CPU that did no iteration ran short whatever the run's limits; otherwise each was asked for its
@@ -25,18 +31,21 @@ bool RanShort(const TEngineResult& result, const TCpuResult& cpu)
         return true;
     const TEngineSettings& settings = result.Settings;
     const bool limited = settings.Iterations && !settings.CycleSeconds && !settings.DurationSeconds;
-    return limited && cpu.ErrorCount == 0 && static_cast<int64_t>(cpu.Records.size()) < *settings.Iterations;
+    return limited && cpu.ErrorCount == 0 && IterationsOf(cpu) < *settings.Iterations;
 }
 
-std::optional<double> Throughput(const TEngineSettings& settings, const TRecords& records)
+std::optional<double> Throughput(const TEngineSettings& settings, const TCpuResult& cpu)
 {
     double seconds = 0.0;
-    for (const TIterationRecord& record : records)
-        seconds += record.WallSeconds;
+    if (cpu.Summary)
+        seconds = static_cast<double>(cpu.Summary->Totals().Sum);
+    else
+        for (const TIterationRecord& record : cpu.Records)
+            seconds += record.WallSeconds;
     if (seconds <= 0.0)
         return std::nullopt;
     const TWorkload& workload = *settings.Workload;
-    const double work = workload.Work(settings.N, settings.BufferBytes) * static_cast<double>(records.size());
+    const double work = workload.Work(settings.N, settings.BufferBytes) * static_cast<double>(IterationsOf(cpu));
     return work / seconds / workload.Rate.Scale;
 }
 
@@ -77,14 +86,43 @@ std::vector<std::string> Variants(const TEngineResult& result)
     return variants;
 }
 
+// A CPU summed up holds its count, total and extremes for the run's figures.
+void AddTimes(TRunStatistics& overall, const TCpuResult& cpu)
+{
+    if (!cpu.Summary) {
+        for (const TIterationRecord& record : cpu.Records)
+            overall.Add(record.WallSeconds);
+        return;
+    }
+    const TSummaryTotals& totals = cpu.Summary->Totals();
+    if (totals.Count == 0)
+        return;
+    overall.Done += static_cast<int32_t>(std::min<int64_t>(totals.Count, INT32_MAX - overall.Done));
+    overall.Total += totals.Sum;
+    overall.Times.Add(totals.Min);
+    overall.Times.Add(totals.Max);
+}
+
+// A log's seconds are judged as its iterations are, each second by its own figures.
+TCpuSensorSummary SensorsOf(const TCpuResult& cpu)
+{
+    if (cpu.SecondSensors) {
+        TCpuSensorSummary sensors = cpu.SensorSpread.value_or(cpu.SecondSensors->Spread());
+        sensors.Throttled = cpu.SecondSensors->Throttled(sensors);
+        return sensors;
+    }
+    TCpuSensorSummary sensors = cpu.SensorSpread.value_or(SummarizeIterations(cpu.Sensors));
+    sensors.Throttled = CountThrottled(cpu.Sensors, sensors);
+    return sensors;
+}
+
 // One CPU's figures, and what they add to the run's.
 void AddCpu(TRunSummary& summary, const TEngineResult& result, const TCpuResult& cpu)
 {
-    const TTimeStatistics statistics = ComputeStatistics(cpu.Records);
+    const TTimeStatistics statistics = cpu.Summary ? cpu.Summary->Statistics() : ComputeStatistics(cpu.Records);
     summary.PerCpu.push_back(statistics);
-    summary.Throughput.push_back(Throughput(result.Settings, cpu.Records));
-    for (const TIterationRecord& record : cpu.Records)
-        summary.Overall.Add(record.WallSeconds);
+    summary.Throughput.push_back(Throughput(result.Settings, cpu));
+    AddTimes(summary.Overall, cpu);
     summary.WrongResults += cpu.ErrorCount;
     if (RanShort(result, cpu))
         summary.ShortCpus.push_back(cpu.Cpu);
@@ -94,8 +132,7 @@ void AddCpu(TRunSummary& summary, const TEngineResult& result, const TCpuResult&
         summary.StabilityPct = statistics.StabilityPct;
         summary.LeastStableCpu = cpu.Cpu;
     }
-    TCpuSensorSummary sensors = cpu.SensorSpread.value_or(SummarizeIterations(cpu.Sensors));
-    sensors.Throttled = CountThrottled(cpu.Sensors, sensors);
+    const TCpuSensorSummary sensors = SensorsOf(cpu);
     summary.Throttled += sensors.Throttled.value_or(0);
     summary.Sensors.push_back(sensors);
 }

@@ -8,9 +8,11 @@
 #include "burn/Engine.h"
 #include "burn/MachineWatch.h"
 #include "burn/RunStatistics.h"
+#include "burn/SecondSensors.h"
 #include "burn/SensorStats.h"
 #include "burn/SlowCpus.h"
 #include "burn/Statistics.h"
+#include "burn/TimeSummary.h"
 
 namespace vornex {
 
@@ -31,6 +33,10 @@ struct TCpuResult {
     std::optional<TCpuSensorSummary> SensorSpread = std::nullopt;
     // The code path a seeded workload took on the CPU; empty for a workload with one.
     std::string Variant{};
+    // A log's aggregate lines read back instead of Records: the CPU's times summed up and the
+    // sensors of its seconds. Summarise takes them over Records and Sensors when present.
+    std::optional<TTimeSummary> Summary = std::nullopt;
+    std::optional<TSecondSensorTally> SecondSensors = std::nullopt;
 };
 
 struct TEngineResult {

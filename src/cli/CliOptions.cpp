@@ -39,6 +39,8 @@ void CheckCombination(const TCliOptions& options)
     if (options.Engine.Enabled && options.Burn.Iterations == 0)
         throw EUsage("--iterations 0 is out of range for the multi-CPU burn: 1 to 2147483647");
     CheckTurns(options.Engine.Settings);
+    if (options.Engine.LogIterations && options.Engine.LogFile.empty())
+        throw EUsage("--log-iterations adds lines to the log of --log: give --log too");
     if (options.Engine.Enabled && !options.ChartFile.empty())
         throw EUsage("--chart draws single-thread runs only: leave out --cpus and the options of the "
                      "multi-CPU burn");

@@ -19,6 +19,8 @@ struct TEngineOptions {
     // Given for 'report', it judges the log by this minimum instead of the run's own.
     bool MinStabilityGiven = false;
     std::string LogFile;
+    // The log gets a line per iteration of each CPU beside its lines per second.
+    bool LogIterations = false;
     // Node exporter textfile metrics, kept up to date while the run goes on.
     std::string PromFile;
     // A line per iteration of each CPU on standard output, instead of the bar or status lines.

@@ -124,7 +124,8 @@ void CreateParts(TEngineParts& parts, const TCliOptions& options, const std::opt
     parts.Session = std::make_unique<TBurnSession>(options.Engine.Settings, fault);
     if (!options.Engine.LogFile.empty())
         parts.Log.emplace(options.Engine.LogFile);
-    parts.Live = std::make_unique<TLiveReport>(*parts.Session, lines, output, err, parts.Log ? &*parts.Log : nullptr);
+    parts.Live = std::make_unique<TLiveReport>(*parts.Session, lines, output, err, parts.Log ? &*parts.Log : nullptr,
+                                               options.Engine.LogIterations);
     if (!options.Engine.PromFile.empty())
         parts.Prom
             .emplace(options.Engine.PromFile,
@@ -150,6 +151,7 @@ int BurnAndConclude(TEngineParts& parts, const TCliOptions& options, TOutputStre
     Follow(session, *parts.Live, parts.Prom);
     const TRunOutcome outcome = session.Finish();
     parts.Live->Show(session.Take());
+    parts.Live->CloseSeconds();
     if (parts.Prom)
         parts.Prom->Finish(outcome.Result, outcome.Summary, PromSensors(session));
     LogEnd(*parts.Live, outcome);

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "cli/IterationOutput.h"
+#include "platform/Clocks.h"
 #include "platform/Terminal.h"
 #include "report/EngineReport.h"
 
@@ -26,13 +27,15 @@ int32_t WholeSeconds(double seconds)
 } // namespace
 
 TLiveReport::TLiveReport(const TBurnSession& session, TLiveLines lines, TOutputStream& out, std::FILE* err,
-                         TEventLog* log)
+                         TEventLog* log, bool logIterations)
     : FSession(session),
       FLiveLines(lines),
       FStatus(StatusSeconds),
       FOut(out),
       FErr(err),
       FLog(log),
+      FLogIterations(logIterations),
+      FSeconds(session, MonotonicNs()),
       FBar(IsTerminal(err) ? err : nullptr),
       FStart(MonotonicSeconds())
 {
@@ -44,9 +47,14 @@ void TLiveReport::Show(const TSessionNews& news)
     for (size_t i = 0; i < news.Cpus.size(); ++i) {
         if (FLiveLines == TLiveLines::EachIteration)
             AddLines(i, news.Cpus[i].Records);
-        LogIterations(i, news.Cpus[i].Sensors);
+        if (FLogIterations)
+            LogIterations(i, news.Cpus[i].Sensors);
         TakeErrors(i, news.Cpus[i].Errors);
+        if (FLog)
+            FSeconds.Add(i, news.Cpus[i].Sensors, LogSecond());
     }
+    if (FLog)
+        FSeconds.CloseOver(MonotonicNs(), LogSecond());
     for (const TResultError& error : news.RefereeErrors)
         TakeRefereeError(error);
     for (const TRetestReport& report : news.Retests)
@@ -63,6 +71,17 @@ void TLiveReport::Show(const TSessionNews& news)
         Log([](TEventLog& log) { log.Flush(); });
         FLastSync = MonotonicSeconds();
     }
+}
+
+void TLiveReport::CloseSeconds()
+{
+    if (FLog)
+        FSeconds.Close(LogSecond());
+}
+
+TLogSeconds::TWrite TLiveReport::LogSecond()
+{
+    return [this](int cpu, const TLoggedSecond& second) { Log([&](TEventLog& log) { log.Second(cpu, second); }); };
 }
 
 void TLiveReport::Message(const std::string& text)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "burn/BurnSession.h"
+#include "cli/LogSeconds.h"
 #include "cli/ProgressBar.h"
 #include "cli/StatusLines.h"
 #include "cli/ToolOutput.h"
@@ -18,12 +19,16 @@ namespace vornex {
 enum class TLiveLines { EachIteration, Status, None };
 
 // The tool's view of a run as its news arrive: iteration or status lines, each CPU's first error,
-// the log and the progress bar.
+// the log and the progress bar. The log gets each CPU's seconds, and its iterations too when
+// `logIterations`.
 class TLiveReport {
 public:
-    TLiveReport(const TBurnSession& session, TLiveLines lines, TOutputStream& out, std::FILE* err, TEventLog* log);
+    TLiveReport(const TBurnSession& session, TLiveLines lines, TOutputStream& out, std::FILE* err, TEventLog* log,
+                bool logIterations = false);
 
     void Show(const TSessionNews& news);
+    // Once the last news are shown: the seconds still open go to the log, before its end.
+    void CloseSeconds();
 
     bool LogFailed() const { return FLogFailed; }
     // Whether a wrong result or a retest arrived since the last call: the metrics say so at once.
@@ -51,6 +56,7 @@ public:
 private:
     void AddLines(size_t index, TArrived arrived);
     void LogIterations(size_t index, TArrived arrived);
+    TLogSeconds::TWrite LogSecond();
     void TakeErrors(size_t index, TArrived arrived);
     void TakeRefereeError(const TResultError& error);
     void TakeRetest(const TRetestReport& report);
@@ -63,6 +69,8 @@ private:
     TOutputStream& FOut;
     std::FILE* FErr;
     TEventLog* FLog;
+    bool FLogIterations;
+    TLogSeconds FSeconds;
     TProgressBar FBar;
     std::string FLines;
     double FStart;

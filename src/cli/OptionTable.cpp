@@ -109,9 +109,14 @@ std::vector<TOptionSpec> RecordAndSourceOptions()
 {
     return {
         {"--log", "FILE",
-         "append every event of the run (start, each iteration of each CPU, errors,\n"
-         "end) to FILE as JSON Lines, on disk at least once a second; one run at a time",
+         "append every event of the run (start, each second of each CPU summed up,\n"
+         "errors, end) to FILE as JSON Lines, on disk at least once a second; one run\n"
+         "at a time",
          true, [](TCliOptions& o, const std::string& v) { o.Engine.LogFile = v; }},
+        {"--log-iterations", nullptr,
+         "with --log, add a line per iteration of each CPU to the log (some 150 bytes\n"
+         "an iteration)",
+         true, [](TCliOptions& o, const std::string&) { o.Engine.LogIterations = true; }},
         {"--each-iteration", nullptr,
          "with the multi-CPU burn, print a line \"<cpu> <iteration> <seconds>\" for\n"
          "each iteration of each CPU; without it a terminal shows the progress bar,\n"

@@ -10,6 +10,7 @@
 
 #include "common/Exceptions.h"
 #include "common/MachineNumber.h"
+#include "report/BucketText.h"
 #include "report/EngineReport.h"
 #include "report/MachineSignalTexts.h"
 #include "report/SensorTexts.h"
@@ -113,17 +114,55 @@ void TEventLog::Iteration(int cpu, int64_t index, const TIterationRecord& record
     AppendShortest(FPending, record.WallSeconds);
     FPending += R"(,"cpu_s":)";
     AppendShortest(FPending, record.CpuSeconds);
+    AppendSensors(sensors);
+    FPending += record.Wrong() ? R"(,"ok":false})"
+                                 "\n"
+                               : R"(,"ok":true})"
+                                 "\n";
+    WriteWhenLarge();
+}
+
+// A second's spread of times costs some 2.5 bytes a bucket (BucketText.h): about a kilobyte.
+void TEventLog::Second(int cpu, const TLoggedSecond& second)
+{
+    const TSummaryTotals& totals = second.Times.Totals();
+    FPending += R"({"event":"second","run":")";
+    FPending += FRunId;
+    const std::pair<const char*, int64_t> counts[] = {
+        {R"(","cpu":)", cpu},           {R"(,"second":)", second.Second},       {R"(,"first":)", second.FirstIteration},
+        {R"(,"count":)", totals.Count}, {R"(,"preempted":)", totals.Preempted}, {R"(,"wrong":)", second.Wrong}};
+    for (const auto& [name, value] : counts) {
+        FPending += name;
+        AppendShortest(FPending, value);
+    }
+    for (const auto& [name, value] : {std::pair{R"(,"sum_s":)", static_cast<double>(totals.Sum)},
+                                      {R"(,"min_s":)", totals.Min},
+                                      {R"(,"max_s":)", totals.Max},
+                                      {R"(,"m2_s2":)", totals.SquaredDeviations}}) {
+        FPending += name;
+        AppendShortest(FPending, value);
+    }
+    FPending += R"(,"buckets":")";
+    AppendBucketText(FPending, second.Times.Histogram());
+    FPending += '"';
+    AppendSensors(second.Sensors);
+    FPending += "}\n";
+    WriteWhenLarge();
+}
+
+void TEventLog::AppendSensors(const TIterationSensors& sensors)
+{
     AppendSensor(FPending, R"(,"clock_mhz":)", sensors.ClockMHz);
     AppendSensor(FPending, R"(,"temp_c":)", sensors.TemperatureC);
     AppendSensor(FPending, R"(,"power_w":)", sensors.PackageWatts);
     if (sensors.ThrottleCountersRose)
         FPending += *sensors.ThrottleCountersRose ? R"(,"throttle_rose":true)" : R"(,"throttle_rose":false)";
-    FPending += record.Wrong() ? R"(,"ok":false})"
-                                 "\n"
-                               : R"(,"ok":true})"
-                                 "\n";
-    // The lines of millions of short iterations reach the file in pieces, never held at once; the
-    // next Flush makes them durable.
+}
+
+// The lines of millions of short iterations reach the file in pieces, never held at once; the
+// next Flush makes them durable.
+void TEventLog::WriteWhenLarge()
+{
     if (FPending.size() >= PendingPieceBytes) {
         FFile.Write(FPending);
         FPending.clear();

@@ -7,10 +7,12 @@
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <variant>
 
 #include "common/Exceptions.h"
 #include "platform/Files.h"
+#include "report/FlatLine.h"
 #include "report/LogEvents.h"
 #include "report/LogWalker.h"
 
@@ -22,6 +24,12 @@ struct TCpuLog {
     std::vector<TIterationRecord> Records;
     TCpuResult Result;
     bool SensorsSeen = false;
+    // From the aggregate lines: their times merged, the iterations they covered from the first,
+    // their wrong results and sensors.
+    TTimeSummary Times;
+    int64_t Covered = 0;
+    int64_t SecondsWrong = 0;
+    TSecondSensorTally SecondSensors;
 };
 
 // One run as its events arrive.
@@ -36,17 +44,27 @@ struct TRunLog {
     bool StoppedEarly = false;
 };
 
-// A wrong result counts once whether its iteration line, its error line or both were kept:
-// a log cut between the two still tells a wrong result. The end's count covers errors not
+// A CPU's iterations come from its iteration lines when the log holds any (the exact figures),
+// else from its aggregate lines: a log holding both counts each iteration once.
+bool Summed(const TCpuLog& cpu)
+{
+    return cpu.Records.empty() && cpu.Covered > 0;
+}
+
+// A wrong result counts once whether its iteration or second line, its error line or both were
+// kept: a log cut between the two still tells a wrong result. The end's count covers errors not
 // logged in full.
 int64_t WrongResults(const TCpuLog& cpu)
 {
-    int64_t wrong = 0;
+    int64_t wrong = Summed(cpu) ? cpu.SecondsWrong : 0;
     for (const TIterationRecord& record : cpu.Records)
         wrong += record.Wrong();
     for (const TResultError& error : cpu.Result.Errors) {
         const auto recorded = static_cast<size_t>(error.Iteration - 1);
-        wrong += error.Iteration == 0 || recorded >= cpu.Records.size() || !cpu.Records[recorded].Wrong();
+        if (Summed(cpu))
+            wrong += error.Iteration == 0 || error.Iteration > cpu.Covered;
+        else
+            wrong += error.Iteration == 0 || recorded >= cpu.Records.size() || !cpu.Records[recorded].Wrong();
     }
     return std::max(wrong, cpu.Result.ErrorCount);
 }
@@ -135,6 +153,23 @@ private:
             cpu.Result.Sensors.push_back(sensors);
     }
 
+    static void Apply(const TLineRef& label, TRunLog& run, TSecondEvent& event)
+    {
+        TCpuLog& cpu = CpuOf(label, run, event.Cpu);
+        if (event.FirstIteration != cpu.Covered + 1)
+            label.Fail("a second from iteration " + std::to_string(event.FirstIteration) + " of CPU "
+                       + std::to_string(event.Cpu) + " where iteration " + std::to_string(cpu.Covered + 1)
+                       + " was due");
+        try {
+            cpu.Times.Merge(event.Totals, event.Buckets);
+        } catch (const std::invalid_argument& error) {
+            label.Fail(error.what());
+        }
+        cpu.Covered += event.Totals.Count;
+        cpu.SecondsWrong += event.Wrong;
+        cpu.SecondSensors.Add(event.Sensors, event.Totals.Count);
+    }
+
     static void Apply(const TLineRef& label, TRunLog& run, TErrorEvent& event)
     {
         if (!event.Referee) {
@@ -199,6 +234,10 @@ private:
         for (const int id : result.Settings.Cpus) {
             TCpuLog& cpu = log.Cpus.at(id);
             cpu.Result.ErrorCount = WrongResults(cpu);
+            if (Summed(cpu)) {
+                cpu.Result.Summary = std::move(cpu.Times);
+                cpu.Result.SecondSensors = std::move(cpu.SecondSensors);
+            }
             result.OwnedRecords.push_back(std::move(cpu.Records));
             cpu.Result.Records = result.OwnedRecords.back();
             result.Cpus.push_back(std::move(cpu.Result));
@@ -228,11 +267,12 @@ private:
 TEventLogContents ReadEventLog(const std::string& fileName, std::optional<double> minStabilityPct)
 {
     TReadFile file(fileName);
+    TFlatLine flat;
     // The first pass finds where each run's lines end.
     TLineSource firstPass(file, fileName, UINT64_MAX);
     std::vector<int64_t> lastLines;
     TLogWalker(fileName).Walk(
-        firstPass, [](const std::string& text) { return HeadOf(text); },
+        firstPass, [&](const std::string& text) { return flat.Parse(text) ? flat.Head() : HeadOf(text); },
         [&](const TLineRef& line, size_t run, const std::string&) {
             lastLines.resize(std::max(lastLines.size(), run + 1));
             lastLines[run] = line.Line;
@@ -241,13 +281,24 @@ TEventLogContents ReadEventLog(const std::string& fileName, std::optional<double
     TLineSource secondPass(file, fileName, firstPass.Consumed());
     TRunAssembler runs(fileName, std::move(lastLines), minStabilityPct);
     TLogJson json;
+    const std::string* current = nullptr;
+    bool isFlat = false;
     TLogWalker(fileName).Walk(
         secondPass,
         [&](const std::string& text) {
+            current = &text;
+            if ((isFlat = flat.Parse(text)))
+                return flat.Head();
             json = ParseLine(text);
             return HeadOf(json);
         },
         [&](const TLineRef& line, size_t run, const std::string& kind) {
+            if (std::optional<TEvent> event = isFlat ? FlatEventOf(flat, kind) : std::nullopt) {
+                runs.Add(line, run, std::move(*event));
+                return;
+            }
+            if (isFlat)
+                json = ParseLine(*current);
             runs.Add(line, run, EventOf(TFields(json, line), kind));
         });
     if (secondPass.Consumed() != firstPass.Consumed())

@@ -35,8 +35,11 @@ inline constexpr size_t MaxLogLineBytes = size_t{16} << 20;
 // another. Runs are told apart by their ids, so the runs of two writers whose lines interleave
 // stay apart; in a log written before runs carried ids each start begins a run. A line cut
 // off (by a crash or a full disk) at the end of the file or before a run's start is passed
-// over; a run without its end reads as not Ended. Only the records of runs whose lines
-// overlap are held at once. Raises Exception for what is not a regular file or cannot be
+// over; a run without its end reads as not Ended. A CPU's lines per second merge into its
+// summary as they come (TCpuResult::Summary), in memory that does not grow with the log; its
+// lines per iteration, of logs written before or with --log-iterations, are held as records and
+// taken instead when the log has both. Only the records of runs whose lines overlap are held at
+// once. Raises Exception for what is not a regular file or cannot be
 // read, for a log of another format or schema, and for a value that cannot be, naming the line.
 TEventLogContents ReadEventLog(const std::string& fileName, std::optional<double> minStabilityPct = std::nullopt);
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 
 #include "burn/Workloads.h"
+#include "report/BucketText.h"
 
 namespace vornex {
 
@@ -121,16 +123,47 @@ TStartEvent StartOf(const TFields& event)
     return start;
 }
 
+TIterationSensors SensorsOf(const TFields& event)
+{
+    return {event.OptionalNumber("clock_mhz"), event.OptionalNumber("temp_c"), event.OptionalNumber("power_w"),
+            event.OptionalFlag("throttle_rose")};
+}
+
 TIterationEvent IterationOf(const TFields& event)
 {
     const int64_t startNs = event.Integer("start_ns", 0, INT64_MAX);
     const double wall = event.Number("wall_s", 0.0);
     const double cpu = event.Number("cpu_s", 0.0);
-    return {event.Int("cpu", 0),
-            event.Integer("iteration", 1, INT64_MAX),
-            TIterationRecord(startNs, wall, cpu, !event.Flag("ok")),
-            {event.OptionalNumber("clock_mhz"), event.OptionalNumber("temp_c"), event.OptionalNumber("power_w"),
-             event.OptionalFlag("throttle_rose")}};
+    return {event.Int("cpu", 0), event.Integer("iteration", 1, INT64_MAX),
+            TIterationRecord(startNs, wall, cpu, !event.Flag("ok")), SensorsOf(event)};
+}
+
+std::vector<TBucketCount> BucketsOf(const TFields& event)
+{
+    std::vector<TBucketCount> buckets;
+    const std::string text = event.Text("buckets");
+    if (!BucketsOfText(text, buckets))
+        event.Fail("\"buckets\" must hold a histogram's buckets, not \"" + text.substr(0, 40)
+                   + (text.size() > 40 ? "...\"" : "\""));
+    return buckets;
+}
+
+TSecondEvent SecondOf(const TFields& event)
+{
+    TSecondEvent second{event.Int("cpu", 0), event.Integer("second", 0, INT64_MAX),
+                        event.Integer("first", 1, INT64_MAX)};
+    TSummaryTotals& totals = second.Totals;
+    totals.Count = event.Integer("count", 1, INT64_MAX);
+    totals.Preempted = event.Integer("preempted", 0, totals.Count);
+    totals.Sum = event.Number("sum_s", 0.0);
+    totals.Min = event.Number("min_s", 0.0);
+    totals.Max = event.Number("max_s", totals.Min);
+    totals.SquaredDeviations = event.Number("m2_s2", 0.0);
+    totals.Mean = static_cast<double>(totals.Sum / static_cast<long double>(totals.Count));
+    second.Wrong = event.Integer("wrong", 0, totals.Count);
+    second.Buckets = BucketsOf(event);
+    second.Sensors = SensorsOf(event);
+    return second;
 }
 
 TRetestProbe ProbeOf(const TFields& json)
@@ -227,7 +260,75 @@ TEndEvent EndOf(const TFields& event)
     return end;
 }
 
+std::optional<TIterationSensors> FlatSensorsOf(const TFlatLine& event)
+{
+    TIterationSensors sensors;
+    for (const auto& [name, value] : {std::pair{"clock_mhz", &sensors.ClockMHz},
+                                      {"temp_c", &sensors.TemperatureC},
+                                      {"power_w", &sensors.PackageWatts}})
+        if (!event.Absent(name) && !(*value = event.Number(name, -std::numeric_limits<double>::max())))
+            return std::nullopt;
+    if (!event.Absent("throttle_rose") && !(sensors.ThrottleCountersRose = event.Flag("throttle_rose")))
+        return std::nullopt;
+    return sensors;
+}
+
+std::optional<TEvent> FlatIterationOf(const TFlatLine& event)
+{
+    const std::optional<int64_t> cpu = event.Integer("cpu", 0, INT_MAX);
+    const std::optional<int64_t> iteration = event.Integer("iteration", 1, INT64_MAX);
+    const std::optional<int64_t> startNs = event.Integer("start_ns", 0, INT64_MAX);
+    const std::optional<double> wall = event.Number("wall_s", 0.0);
+    const std::optional<double> cpuTime = event.Number("cpu_s", 0.0);
+    const std::optional<bool> ok = event.Flag("ok");
+    const std::optional<TIterationSensors> sensors = FlatSensorsOf(event);
+    if (!cpu || !iteration || !startNs || !wall || !cpuTime || !ok || !sensors)
+        return std::nullopt;
+    return TIterationEvent{static_cast<int>(*cpu), *iteration, TIterationRecord(*startNs, *wall, *cpuTime, !*ok),
+                           *sensors};
+}
+
+bool FlatBucketsOf(const TFlatLine& event, std::vector<TBucketCount>& buckets)
+{
+    const std::optional<std::string_view> text = event.Text("buckets");
+    return text && BucketsOfText(*text, buckets);
+}
+
+std::optional<TEvent> FlatSecondOf(const TFlatLine& event)
+{
+    const std::optional<int64_t> cpu = event.Integer("cpu", 0, INT_MAX);
+    const std::optional<int64_t> second = event.Integer("second", 0, INT64_MAX);
+    const std::optional<int64_t> first = event.Integer("first", 1, INT64_MAX);
+    const std::optional<int64_t> count = event.Integer("count", 1, INT64_MAX);
+    const std::optional<int64_t> preempted = event.Integer("preempted", 0, count.value_or(0));
+    const std::optional<int64_t> wrong = event.Integer("wrong", 0, count.value_or(0));
+    const std::optional<double> sum = event.Number("sum_s", 0.0);
+    const std::optional<double> min = event.Number("min_s", 0.0);
+    const std::optional<double> max = event.Number("max_s", min.value_or(0.0));
+    const std::optional<double> deviations = event.Number("m2_s2", 0.0);
+    const std::optional<TIterationSensors> sensors = FlatSensorsOf(event);
+    TSecondEvent parsed{static_cast<int>(cpu.value_or(0)), second.value_or(0), first.value_or(1)};
+    if (!cpu || !second || !first || !count || !preempted || !wrong || !sum || !min || !max || !deviations || !sensors
+        || !FlatBucketsOf(event, parsed.Buckets))
+        return std::nullopt;
+    const long double total = *sum;
+    parsed.Totals = {*count,      total,     *min, *max, static_cast<double>(total / static_cast<long double>(*count)),
+                     *deviations, *preempted};
+    parsed.Wrong = *wrong;
+    parsed.Sensors = *sensors;
+    return parsed;
+}
+
 } // namespace
+
+std::optional<TEvent> FlatEventOf(const TFlatLine& event, const std::string& kind)
+{
+    if (kind == "iteration")
+        return FlatIterationOf(event);
+    if (kind == "second")
+        return FlatSecondOf(event);
+    return std::nullopt;
+}
 
 TEvent EventOf(const TFields& event, const std::string& kind)
 {
@@ -235,6 +336,8 @@ TEvent EventOf(const TFields& event, const std::string& kind)
         return StartOf(event);
     if (kind == "iteration")
         return IterationOf(event);
+    if (kind == "second")
+        return SecondOf(event);
     if (kind == "error")
         return ErrorOf(event);
     if (kind == "retest")

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "burn/EngineResult.h"
+#include "burn/TimeSummary.h"
 #include "platform/MachineInfo.h"
+#include "report/FlatLine.h"
 #include "report/LogFields.h"
 
 namespace vornex {
@@ -28,6 +30,17 @@ struct TIterationEvent {
     int Cpu;
     int64_t Iteration;
     TIterationRecord Record;
+    TIterationSensors Sensors;
+};
+
+// One CPU's iterations that started in one second of the run, summed up.
+struct TSecondEvent {
+    int Cpu = 0;
+    int64_t Second = 0;
+    int64_t FirstIteration = 1;
+    TSummaryTotals Totals;
+    int64_t Wrong = 0;
+    std::vector<TBucketCount> Buckets;
     TIterationSensors Sensors;
 };
 
@@ -58,10 +71,13 @@ struct TEndEvent {
     std::string NotRefereed;
 };
 
-using TEvent
-    = std::variant<TStartEvent, TIterationEvent, TErrorEvent, TRetestEvent, TFailureEvent, TSignalLogEvent, TEndEvent>;
+using TEvent = std::variant<TStartEvent, TIterationEvent, TSecondEvent, TErrorEvent, TRetestEvent, TFailureEvent,
+                            TSignalLogEvent, TEndEvent>;
 
 // One line's event, its members checked; raises naming the line for what no run writes.
 TEvent EventOf(const TFields& event, const std::string& kind);
+// The same for a line per iteration or per second read in place; nothing for any other line,
+// or for a member that could not be, which EventOf then names.
+std::optional<TEvent> FlatEventOf(const TFlatLine& event, const std::string& kind);
 
 } // namespace vornex

@@ -22,6 +22,7 @@
 #include "TestFiles.h"
 #include "burn/CpuList.h"
 #include "burn/RecordStore.h"
+#include "burn/TimeHistogram.h"
 #include "burn/Workloads.h"
 #include "cli/StatusLines.h"
 #include "common/Exceptions.h"
@@ -52,12 +53,29 @@ protected:
         return events;
     }
 
-    // A short run of every CPU into NAME.log and NAME.json; a fault ("CPU:ITERATION") fails it.
-    TResult Burn(const std::string& name, const std::string& fault = "")
+    // A short run of every CPU into NAME.log and NAME.json; a fault ("CPU:ITERATION") fails it. Its
+    // log holds the lines per iteration beside those per second unless `seconds` alone.
+    TResult Burn(const std::string& name, const std::string& fault = "", bool secondsAlone = false)
     {
-        TChild child({"--cpus", "all", "--workload", "fibonacci", "--n", "15", "--iterations", "3", "--min-stability",
-                      "0", "--log", File(name + ".log"), "--json", File(name + ".json"), "--sysfs-root", NoSensors},
-                     false, {},
+        std::vector<std::string> arguments{"--cpus",
+                                           "all",
+                                           "--workload",
+                                           "fibonacci",
+                                           "--n",
+                                           "15",
+                                           "--iterations",
+                                           "3",
+                                           "--min-stability",
+                                           "0",
+                                           "--log",
+                                           File(name + ".log"),
+                                           "--json",
+                                           File(name + ".json"),
+                                           "--sysfs-root",
+                                           NoSensors};
+        if (!secondsAlone)
+            arguments.push_back("--log-iterations");
+        TChild child(arguments, false, {},
                      fault.empty() ? std::vector<std::string>{} : std::vector{"VORNEX_INJECT_FAULT=" + fault});
         const std::string out = child.ReadOut();
         const std::string err = child.ReadErr();
@@ -79,7 +97,7 @@ std::vector<std::string> VerdictsHeld(const std::string& log)
     for (const std::string& line : Lines(log)) {
         verdicts.resize(verdicts.size() + line.size(), verdict);
         const TJson event = ParseJson(line);
-        wrong = wrong || event["event"] == "error" || event.value("ok", true) == false;
+        wrong = wrong || event["event"] == "error" || event.value("ok", true) == false || event.value("wrong", 0) > 0;
         const bool ended = event["event"] == "end" || verdict == "PASS";
         verdict = wrong ? "FAIL" : ended ? "PASS" : "INCOMPLETE";
         verdicts.push_back(verdict);
@@ -134,8 +152,16 @@ TEST_F(CliEngineTest, BurnsEveryAllowedCpuAndReportsEachOne)
     EXPECT_EQ(json["statistics"]["count"], iterationLines);
     EXPECT_EQ(json["timer_dominates"], true);
 
+    // Without --log-iterations the log sums each CPU's iterations up a second at a time.
     const std::vector<TJson> events = LogEvents("r.log");
-    ASSERT_EQ(events.size(), 1 + iterationLines + 1);
+    std::map<int, int64_t> summed;
+    for (const TJson& event : events) {
+        EXPECT_NE(event["event"], "iteration");
+        if (event["event"] == "second")
+            summed[event["cpu"].get<int>()] += event["count"].get<int64_t>();
+    }
+    for (const int cpu : cpus)
+        EXPECT_EQ(summed[cpu], 4) << "CPU " << cpu;
     EXPECT_EQ(events.front()["event"], "start");
     EXPECT_EQ(events.back()["event"], "end");
     EXPECT_EQ(events.back()["verdict"], json["verdict"]);
@@ -271,14 +297,19 @@ TEST_F(CliEngineTest, AWrongResultIsNamedTheOtherCpusFinishAndTheRunFails)
 // every whole iteration and says the run is incomplete.
 TEST_F(CliEngineTest, ALogCutOffByACrashStillReports)
 {
-    const TResult run = RunTool(
-        {"--cpus", "all", "--workload", "fibonacci", "--n", "12", "--iterations", "5", "--log", File("r.log")});
+    const TResult run = RunTool({"--cpus", "all", "--workload", "fibonacci", "--n", "12", "--iterations", "5", "--log",
+                                 File("r.log"), "--log-iterations"});
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     const std::vector<std::string> lines = Lines(ReadFile(File("r.log")));
+    const auto lastIteration = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& line) {
+        return line.starts_with(R"({"event":"iteration")");
+    });
+    ASSERT_NE(lastIteration, lines.rend());
+    const auto cutAt = static_cast<size_t>(lines.rend() - lastIteration - 1);
     std::ofstream cut(File("cut.log"));
-    for (size_t i = 0; i + 2 < lines.size(); ++i)
+    for (size_t i = 0; i < cutAt; ++i)
         cut << lines[i] << "\n";
-    cut << lines[lines.size() - 2].substr(0, 25);
+    cut << lines[cutAt].substr(0, 25);
     cut.close();
 
     const TResult report = RunTool({"report", File("cut.log"), "--json", File("cut.json")});
@@ -294,11 +325,13 @@ TEST_F(CliEngineTest, ALogCutOffByACrashStillReports)
     EXPECT_EQ(Lines(whole.Out).back(), Lines(run.Out).back()) << "the same verdict as the run";
 }
 
-// A log is judged by the minimum stability its run was given, unless 'report' is given another.
+// A log is judged by the minimum stability its run was given, unless 'report' is given another
+// (its iterations logged, so the stability is the run's to the digit).
 TEST_F(CliEngineTest, AReportJudgesByTheRunsOwnMinimumStability)
 {
-    const TResult run = RunTool({"--cpus", "all", "--workload", "fibonacci", "--n", "16", "--iterations", "8",
-                                 "--min-stability", "0", "--log", File("r.log"), "--json", File("r.json")});
+    const TResult run
+        = RunTool({"--cpus", "all", "--workload", "fibonacci", "--n", "16", "--iterations", "8", "--min-stability", "0",
+                   "--log", File("r.log"), "--log-iterations", "--json", File("r.json")});
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     ASSERT_EQ(Json("r.json")["verdict"], "PASS");
     EXPECT_EQ(Lines(RunTool({"report", File("r.log")}).Out).back(), Lines(run.Out).back());
@@ -451,7 +484,7 @@ TEST_F(CliEngineTest, ASlowReaderCostsNoMemoryUnderATightLimit)
 #endif
     const TLimitedRun run
         = RunUnderAddressLimit({"--cpus", "all", "--workload", "fibonacci", "--n", "1", "--duration", "2s", "--log",
-                                File("r.log"), "--each-iteration", "--sysfs-root", NoSensors},
+                                File("r.log"), "--log-iterations", "--each-iteration", "--sysfs-root", NoSensors},
                                rlim_t{224} << 20, File("out.txt"), 3);
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_EQ(run.Err, "vornex-cli: no sensors readable on this machine\n");
@@ -461,7 +494,9 @@ TEST_F(CliEngineTest, ASlowReaderCostsNoMemoryUnderATightLimit)
     ASSERT_NE(total, lines.end());
     const std::vector<std::string> log = Lines(ReadFile(File("r.log")));
     ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(static_cast<size_t>(total - lines.begin()), log.size() - 2) << "a line and a log line an iteration";
+    const auto logged = std::count_if(
+        log.begin(), log.end(), [](const std::string& line) { return line.starts_with(R"({"event":"iteration")"); });
+    EXPECT_EQ(total - lines.begin(), logged) << "a line and a log line an iteration";
     EXPECT_GT(log.size(), 100000u);
     EXPECT_EQ(ParseJson(log.back())["event"], "end");
 }
@@ -762,17 +797,19 @@ TEST_F(CliEngineTest, EachCpusClockReachedAloneIsToldBesideTheHighest)
 }
 
 // A log cut at any byte, as a crash or a full disk leaves it, gives the verdict of the events
-// it holds whole: a wrong result is FAIL even when its error line (or its iteration line) was
-// cut off.
+// it holds whole: a wrong result is FAIL even when its error line (or its iteration or second
+// line) was cut off. Logs of seconds alone and of seconds and iterations alike.
 TEST_F(CliEngineTest, ALogCutAtAnyByteGivesTheVerdictOfWhatItHolds)
 {
     ASSERT_EQ(Burn("failed", FaultOnFirstCpu()).ExitCode, 3);
     ASSERT_EQ(Burn("passed").ExitCode, 0);
-    for (const std::string name : {"failed", "passed"}) {
+    ASSERT_EQ(Burn("failed-seconds", FaultOnFirstCpu(), true).ExitCode, 3);
+    ASSERT_EQ(Burn("passed-seconds", "", true).ExitCode, 0);
+    for (const std::string name : {"failed", "passed", "failed-seconds", "passed-seconds"}) {
         const std::string log = ReadFile(File(name + ".log"));
         const std::vector<std::string> held = VerdictsHeld(log);
         ASSERT_EQ(held.size(), log.size() + 1);
-        ASSERT_EQ(held.back(), name == "failed" ? "FAIL" : "PASS");
+        ASSERT_EQ(held.back(), name.starts_with("failed") ? "FAIL" : "PASS");
         std::ostringstream misread;
         for (size_t bytes = 0; bytes <= log.size(); ++bytes) {
             // A new file each time: truncating one costs a flush to disk on some file systems.
@@ -785,6 +822,45 @@ TEST_F(CliEngineTest, ALogCutAtAnyByteGivesTheVerdictOfWhatItHolds)
         }
         EXPECT_EQ(misread.str(), "") << name << ".log cut after";
     }
+}
+
+// A log of seconds gives back each CPU's figures within the histogram's error (0.1 %), its counts
+// and extremes exact, in about a kilobyte a CPU and second for iterations of microseconds. (A log of
+// both kinds counts each iteration once: the tests that burn with Burn() hold its report to the run.)
+TEST_F(CliEngineTest, ALogOfSecondsReportsTheRunsFiguresInAKilobyteACpuAndSecond)
+{
+    const TResult run = RunTool({"--cpus", "all", "--workload", "fibonacci", "--n", "15", "--duration", "3s",
+                                 "--min-stability", "0", "--json", File("r.json"), "--log", File("r.log")});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    const TResult report = RunTool({"report", File("r.log"), "--json", File("report.json")});
+    ASSERT_EQ(report.ExitCode, 0) << report.Err;
+    EXPECT_TRUE(Lines(report.Out).back().starts_with("Verdict: PASS")) << report.Out;
+    const TJson live = Json("r.json");
+    const TJson read = Json("report.json");
+    for (size_t i = 0; i < cpus.size(); ++i) {
+        const TJson& want = live["cpus"][i]["statistics"];
+        const TJson& got = read["cpus"][i]["statistics"];
+        for (const char* exact : {"count", "min_s", "max_s", "preempted"})
+            EXPECT_EQ(got[exact], want[exact]) << exact;
+        for (const char* near : {"median_s", "p5_s", "p95_s"})
+            EXPECT_NEAR(got[near].get<double>(), want[near].get<double>(),
+                        want[near].get<double>() * TTimeHistogram::RelativeError)
+                << near;
+        EXPECT_NEAR(got["mean_s"].get<double>(), want["mean_s"].get<double>(), want["mean_s"].get<double>() * 1e-9);
+    }
+    EXPECT_EQ(read["statistics"]["count"], live["statistics"]["count"]);
+
+    size_t seconds = 0;
+    size_t bytes = 0;
+    for (const std::string& line : Lines(ReadFile(File("r.log"))))
+        if (line.starts_with(R"({"event":"second")")) {
+            ++seconds;
+            bytes += line.size() + 1;
+            EXPECT_LT(line.size(), 4096u) << line;
+        }
+    // Some 800 bytes on an idle machine; a busy one spreads the times over more buckets.
+    EXPECT_GE(seconds, 3 * cpus.size());
+    EXPECT_LT(bytes / seconds, 1536u) << "bytes a CPU and second";
 }
 
 // A second vornex-cli is turned away from a log the first is writing, before it burns; once
@@ -886,7 +962,7 @@ TEST_F(CliEngineTest, ARunAppendedToACutLogStartsOnAFreshLine)
 TEST_F(CliEngineTest, AReportsJsonIsTheRunsOwn)
 {
     TChild run({"--cpus", "all", "--workload", "fibonacci", "--n", "20", "--iterations", "4", "--keep-going", "--slow",
-                "12.5", "--json", File("r.json"), "--log", File("r.log"), "--sysfs-root", Desktop},
+                "12.5", "--json", File("r.json"), "--log", File("r.log"), "--log-iterations", "--sysfs-root", Desktop},
                false, {}, {"VORNEX_INJECT_FAULT=" + FaultOnFirstCpu()});
     run.ReadOut();
     run.ReadErr();
@@ -1033,13 +1109,13 @@ TEST_F(CliEngineTest, AMachineCheckRowThatAppearsDuringTheRunIsReadBesideItsRise
 namespace {
 
 // Strict is a setting of the run: its JSON and its log hold it, and the log's report judges and
-// exits as the run did; a log from before runs recorded it reads as not strict unless report is
-// given --strict.
+// exits as the run did (its iterations logged, so the stability is the run's to the digit); a log from before runs
+// recorded it reads as not strict unless report is given --strict.
 TEST_F(CliEngineTest, AStrictRunsLogReportsAsStrictly)
 {
-    const TResult run
-        = RunTool({"--cpus", "all", "--workload", "fibonacci", "--n", "15", "--iterations", "20", "--min-stability",
-                   "100", "--strict", "--log", File("r.log"), "--json", File("r.json"), "--sysfs-root", NoSensors});
+    const TResult run = RunTool({"--cpus", "all", "--workload", "fibonacci", "--n", "15", "--iterations", "20",
+                                 "--min-stability", "100", "--strict", "--log", File("r.log"), "--log-iterations",
+                                 "--json", File("r.json"), "--sysfs-root", NoSensors});
     ASSERT_EQ(run.ExitCode, 4) << run.Out;
     EXPECT_EQ(Json("r.json")["settings"]["strict"], true);
     EXPECT_EQ(LogEvents("r.log").front()["settings"]["strict"], true);

@@ -138,7 +138,11 @@ TEST_P(StopSignal, EveryCpuStopsAfterItsIterationAndKeepsEveryFile)
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back()["event"], "end");
     EXPECT_EQ(events.back()["stopped_early"], true);
-    EXPECT_EQ(events.size(), 1 + IterationLines(lines) + 1);
+    // The seconds a stop cut short are logged too, before the end.
+    int64_t summed = 0;
+    for (const TJson& event : events)
+        summed += event["event"] == "second" ? event["count"].get<int64_t>() : 0;
+    EXPECT_EQ(summed, static_cast<int64_t>(IterationLines(lines)));
     EXPECT_EQ(PromVerdict(), "INCOMPLETE");
     EXPECT_EQ(Left(), (std::set<std::string>{"r.json", "r.log", "r.prom"}));
 }
