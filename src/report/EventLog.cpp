@@ -83,7 +83,7 @@ void TEventLog::Start(const TEngineResult& result, const TMachineInfo& machine)
     TJson event = {{"event", "start"},
                    {"run", FRunId},
                    {"format", "vornex-cli-log"},
-                   {"schema_version", 2},
+                   {"schema_version", 3},
                    {"time", UtcNow()},
                    {"settings", SettingsJson(result.Settings)},
                    {"machine", MachineJson(machine)},

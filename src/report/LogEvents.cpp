@@ -11,7 +11,10 @@ namespace vornex {
 
 namespace {
 
-constexpr int SchemaVersion = 2;
+// Schema 3 sums the iterations up a second at a time; a reader of schema 2, which expects a line per
+// iteration, refuses it instead of finding no iteration. Logs of schema 2 are still read.
+constexpr int OldestSchemaVersion = 2;
+constexpr int SchemaVersion = 3;
 
 TEngineSettings SettingsOf(const TFields& json)
 {
@@ -89,9 +92,10 @@ TStartEvent StartOf(const TFields& event)
 {
     if (event.Text("format") != "vornex-cli-log")
         event.Fail("not a log of vornex-cli (its format is \"" + event.Text("format") + "\")");
-    if (const int64_t version = event.Integer("schema_version", 0, INT64_MAX); version != SchemaVersion)
-        event.Fail("a log of schema version " + std::to_string(version)
-                   + ", which this vornex-cli cannot read (it reads " + std::to_string(SchemaVersion) + ")");
+    if (const int64_t version = event.Integer("schema_version", 0, INT64_MAX);
+        version < OldestSchemaVersion || version > SchemaVersion)
+        event.Fail("a log of schema version " + std::to_string(version) + ", which this vornex-cli cannot read (it reads "
+                   + std::to_string(OldestSchemaVersion) + " to " + std::to_string(SchemaVersion) + ")");
     TStartEvent start;
     start.Id = event.OptionalText("run");
     start.Time = event.OptionalText("time");
