@@ -94,8 +94,9 @@ TStartEvent StartOf(const TFields& event)
         event.Fail("not a log of vornex-cli (its format is \"" + event.Text("format") + "\")");
     if (const int64_t version = event.Integer("schema_version", 0, INT64_MAX);
         version < OldestSchemaVersion || version > SchemaVersion)
-        event.Fail("a log of schema version " + std::to_string(version) + ", which this vornex-cli cannot read (it reads "
-                   + std::to_string(OldestSchemaVersion) + " to " + std::to_string(SchemaVersion) + ")");
+        event.Fail("a log of schema version " + std::to_string(version)
+                   + ", which this vornex-cli cannot read (it reads " + std::to_string(OldestSchemaVersion) + " to "
+                   + std::to_string(SchemaVersion) + ")");
     TStartEvent start;
     start.Id = event.OptionalText("run");
     start.Time = event.OptionalText("time");
