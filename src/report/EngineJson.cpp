@@ -93,7 +93,7 @@ TJson CpuJson(const TCpuResult& cpu, const TTimeStatistics& statistics, const TC
     TJson json = {{"cpu", cpu.Cpu},
                   {"core", cpu.Core},
                   {"package", cpu.Package},
-                  {"iterations", cpu.Records.size()},
+                  {"iterations", cpu.Summary ? cpu.Summary->Totals().Count : static_cast<int64_t>(cpu.Records.size())},
                   {"error_count", cpu.ErrorCount},
                   {"errors", errors},
                   {"wrong_iterations", wrong},

@@ -842,6 +842,7 @@ TEST_F(CliEngineTest, ALogOfSecondsReportsTheRunsFiguresInAKilobyteACpuAndSecond
         const TJson& got = read["cpus"][i]["statistics"];
         for (const char* exact : {"count", "min_s", "max_s", "preempted"})
             EXPECT_EQ(got[exact], want[exact]) << exact;
+        EXPECT_EQ(read["cpus"][i]["iterations"], live["cpus"][i]["iterations"]);
         for (const char* near : {"median_s", "p5_s", "p95_s"})
             EXPECT_NEAR(got[near].get<double>(), want[near].get<double>(),
                         want[near].get<double>() * TTimeHistogram::RelativeError)
