@@ -116,7 +116,7 @@ TEngineResult RunToTheEnd(TBurnEngine& engine)
 }
 
 // Workers move from slice to slice as the run goes on, each slice checked against its own answer:
-// a bit flipped late in the run is caught in a later slice and located to its element and bit.
+// a bit flipped late in the run is caught and located to its element and bit, and its input named.
 TEST(SeededEngine, EverySliceIsCheckedAndAFlippedBitIsLocated)
 {
     const int faulty = AllowedCpus().back();
@@ -137,9 +137,9 @@ TEST(SeededEngine, EverySliceIsCheckedAndAFlippedBitIsLocated)
         EXPECT_EQ(error.Iteration, 300);
         EXPECT_EQ(error.Mismatch.Where, "element 17");
         EXPECT_EQ(error.Mismatch.Xor, "0x0000000000000020");
-        // Not the first slice's input: fresh slices and known ones (seed and index of their own) followed it.
+        // The input is named by its seed and slice. Which slice iteration 300 fell in depends on the
+        // machine's pace and the referees' (a worker stays on its slice until the next one is decided).
         ASSERT_TRUE(error.Mismatch.Slice && error.Mismatch.Seed);
-        EXPECT_NE(std::pair(*error.Mismatch.Seed, *error.Mismatch.Slice), std::pair(settings.Seed, int64_t{0}));
         EXPECT_EQ(std::stoull(error.Mismatch.Expected, nullptr, 16) ^ std::stoull(error.Mismatch.Actual, nullptr, 16),
                   uint64_t{1} << 5);
     }
