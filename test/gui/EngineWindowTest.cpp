@@ -117,6 +117,18 @@ protected:
 
     bool Enabled(const char* name) { return Control<QWidget>(window, name)->isEnabled(); }
 
+    // Burn is refused with `message` alone, before any worker starts, and the window is left as it was.
+    void ExpectBurnRefused(const char* message)
+    {
+        errors.clear();
+        Guarded([this] { window.btnBurnClick(); });
+        EXPECT_EQ(errors, QStringList{message});
+        EXPECT_FALSE(window.EngineRunning());
+        EXPECT_TRUE(Enabled("btnBurn"));
+        EXPECT_FALSE(Enabled("btnStop"));
+        EXPECT_EQ(Control<QLineEdit>(window, "edBandwidth")->text(), "Avg");
+    }
+
     // No column of the table cut, none beyond its edge.
     void ExpectEveryColumnWhole()
     {
@@ -513,14 +525,8 @@ TEST_F(EngineWindowTest, BadInputIsRefusedBeforeTheEngineStarts)
     Choose(EveryCpu);
     for (const TRefusalCase& c : cases) {
         SCOPED_TRACE(c.Message);
-        errors.clear();
         Set(c.Workload, c.N, c.Iterations);
-        Guarded([this] { window.btnBurnClick(); });
-        EXPECT_EQ(errors, QStringList{c.Message});
-        EXPECT_FALSE(window.EngineRunning());
-        EXPECT_TRUE(Enabled("btnBurn"));
-        EXPECT_FALSE(Enabled("btnStop"));
-        EXPECT_EQ(Control<QLineEdit>(window, "edBandwidth")->text(), "Avg");
+        ExpectBurnRefused(c.Message);
     }
 }
 
@@ -559,17 +565,11 @@ TEST_F(EngineWindowTest, ABadLengthIsRefusedBeforeAnyWork)
     Control<QComboBox>(window, "cboN")->setEditText("20");
     for (const TLengthRefusal& c : cases) {
         SCOPED_TRACE(c.Message);
-        errors.clear();
         Choose(c.Choice);
         Control<QComboBox>(window, "cboIterations")->setEditText(c.Iterations);
         SetLength(c.Length, c.Time, c.Unit);
-        Guarded([this] { window.btnBurnClick(); });
-        EXPECT_EQ(errors, QStringList{c.Message});
-        EXPECT_FALSE(window.EngineRunning());
+        ExpectBurnRefused(c.Message);
         EXPECT_EQ(Control<TChart>(window, "chartTestTimes")->Cpus(), nullptr) << "no run drawn";
-        EXPECT_TRUE(Enabled("btnBurn"));
-        EXPECT_FALSE(Enabled("btnStop"));
-        EXPECT_EQ(Control<QLineEdit>(window, "edBandwidth")->text(), "Avg");
     }
 }
 
